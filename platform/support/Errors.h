@@ -1,0 +1,93 @@
+#pragma once
+
+// Status codes. B_OK is 0 and every failure is negative; the values are ours, only their names
+// and signs are part of the kits' contract.
+
+#include <cstdint>
+
+enum : int32_t {
+    B_GENERAL_ERROR_BASE = INT32_MIN,
+    B_OS_ERROR_BASE = B_GENERAL_ERROR_BASE + 0x1000,
+    B_APP_ERROR_BASE = B_GENERAL_ERROR_BASE + 0x2000,
+    B_INTERFACE_ERROR_BASE = B_GENERAL_ERROR_BASE + 0x3000,
+    B_STORAGE_ERROR_BASE = B_GENERAL_ERROR_BASE + 0x6000,
+    B_TRANSLATION_ERROR_BASE = B_GENERAL_ERROR_BASE + 0x4800,
+};
+
+enum : int32_t {
+    B_OK = 0,
+    B_ERROR = -1,
+    B_NO_MEMORY = B_GENERAL_ERROR_BASE,
+    B_IO_ERROR,
+    B_PERMISSION_DENIED,
+    B_BAD_INDEX,
+    B_BAD_TYPE,
+    B_BAD_VALUE,
+    B_MISMATCHED_VALUES,
+    B_NAME_NOT_FOUND,
+    B_NAME_IN_USE,
+    B_TIMED_OUT,
+    B_INTERRUPTED,
+    B_WOULD_BLOCK,
+    B_CANCELED,
+    B_NO_INIT,
+    B_BUSY,
+    B_NOT_ALLOWED,
+    B_BAD_DATA,
+    B_DONT_DO_THAT,
+    B_NOT_SUPPORTED,
+
+    B_BAD_SEM_ID = B_OS_ERROR_BASE,
+    B_NO_MORE_SEMS,
+    B_BAD_THREAD_ID = B_OS_ERROR_BASE + 0x100,
+    B_NO_MORE_THREADS,
+    B_BAD_THREAD_STATE,
+    B_BAD_TEAM_ID,
+    B_NO_MORE_TEAMS,
+    B_BAD_PORT_ID = B_OS_ERROR_BASE + 0x200,
+    B_NO_MORE_PORTS,
+
+    B_BAD_REPLY = B_APP_ERROR_BASE,
+    B_DUPLICATE_REPLY,
+    B_MESSAGE_TO_SELF,
+    B_BAD_HANDLER,
+    B_ALREADY_RUNNING,
+    B_LAUNCH_FAILED,
+    B_AMBIGUOUS_APP_LAUNCH,
+    B_UNKNOWN_MIME_TYPE,
+    B_BAD_SCRIPT_SYNTAX,
+    B_LAUNCH_FAILED_NO_RESOLVE_LINK,
+    B_LAUNCH_FAILED_EXECUTABLE,
+    B_LAUNCH_FAILED_APP_NOT_FOUND,
+    B_LAUNCH_FAILED_APP_IN_TRASH,
+    B_LAUNCH_FAILED_NO_PREFERRED_APP,
+    B_LAUNCH_FAILED_FILES_APP_NOT_FOUND,
+    B_BAD_MIME_SNIFFER_RULE,
+    B_NOT_A_MESSAGE,
+
+    B_FILE_ERROR = B_STORAGE_ERROR_BASE,
+    B_FILE_NOT_FOUND, // unused; B_ENTRY_NOT_FOUND is what the storage kit reports
+    B_FILE_EXISTS,
+    B_ENTRY_NOT_FOUND,
+    B_NAME_TOO_LONG,
+    B_NOT_A_DIRECTORY,
+    B_DIRECTORY_NOT_EMPTY,
+    B_DEVICE_FULL,
+    B_READ_ONLY_DEVICE,
+    B_IS_A_DIRECTORY,
+    B_NO_MORE_FDS,
+    B_CROSS_DEVICE_LINK,
+    B_LINK_LIMIT,
+    B_BUSTED_PIPE,
+    B_UNSUPPORTED,
+    B_PARTITION_TOO_SMALL,
+
+    B_NO_TRANSLATOR = B_TRANSLATION_ERROR_BASE,
+    B_ILLEGAL_DATA,
+};
+
+// The status code that stands for an errno value (ENOENT is B_ENTRY_NOT_FOUND, and so on).
+int32_t status_from_errno(int error);
+
+// A short English text for a status code, for diagnostics.
+const char* strerror_status(int32_t status);
