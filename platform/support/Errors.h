@@ -36,6 +36,7 @@ enum : int32_t {
     B_BAD_DATA,
     B_DONT_DO_THAT,
     B_NOT_SUPPORTED,
+    B_BUFFER_OVERFLOW,
 
     B_BAD_SEM_ID = B_OS_ERROR_BASE,
     B_NO_MORE_SEMS,

@@ -1,0 +1,46 @@
+#pragma once
+
+// The kernel kit: threads, time and the debugger stop.
+
+#include "platform/support/SupportDefs.h"
+
+typedef int32 thread_id;
+typedef status_t (*thread_func)(void* data);
+
+// Thread priorities. B_NORMAL_PRIORITY and above run at the process's own niceness; each step
+// below it is one nice level higher (kinder to the rest of the machine). Raising a priority
+// above normal needs no privilege and changes nothing.
+enum {
+    B_LOWEST_ACTIVE_PRIORITY = 1,
+    B_LOW_PRIORITY = 5,
+    B_NORMAL_PRIORITY = 10,
+    B_DISPLAY_PRIORITY = 15,
+    B_URGENT_DISPLAY_PRIORITY = 20,
+    B_REAL_TIME_DISPLAY_PRIORITY = 100,
+    B_URGENT_PRIORITY = 110,
+    B_REAL_TIME_PRIORITY = 120,
+};
+
+constexpr int32 B_OS_NAME_LENGTH = 32;
+constexpr bigtime_t B_INFINITE_TIMEOUT = INT64_MAX;
+
+// Makes a suspended thread that runs entry(data) once resume_thread releases it. The thread's
+// id is its kernel thread id, as /proc/self/task lists it. Returns the id or a negative status.
+thread_id spawn_thread(thread_func entry, const char* name, int32 priority, void* data);
+status_t resume_thread(thread_id thread);
+// Waits until the thread has ended and gives its return value.
+status_t wait_for_thread(thread_id thread, status_t* exit_value);
+// Names a thread; the kernel keeps the first 15 bytes.
+status_t rename_thread(thread_id thread, const char* name);
+thread_id find_thread(const char* name); // null: the calling thread
+
+status_t snooze(bigtime_t microseconds);
+bigtime_t system_time(); // microseconds since an arbitrary moment, monotonic
+
+int32 atomic_add(int32* value, int32 add_value); // returns the previous value
+int32 atomic_get(int32* value);
+int32 atomic_set(int32* value, int32 new_value);
+
+// Prints the text on standard error and returns; a debugger attached to the process gets a
+// SIGTRAP first.
+void debugger(const char* message);
