@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/support/GraphicsDefs.h"
+#include "platform/support/Rect.h"
+#include "platform/support/SupportDefs.h"
+
+#include <cstdlib>
+#include <memory>
+
+// A rectangle of 32-bit pixels in memory. Every colour space this kit supports has four bytes per pixel:
+// B_RGB32 and B_RGBA32 store B, G, R, A (B_RGB32 ignores A), B_RGB32_BIG stores A, R, G, B. B_RGBA32 is not
+// premultiplied. Rows are packed (BytesPerRow() is four times the width), so a row is 4-byte aligned and the
+// buffer can be handed to Cairo as it is.
+//
+// The pixels are zero when the bitmap is made, so a decoder that stops half-way leaves transparent black,
+// never stale memory. A bitmap that fails to allocate reports it through InitCheck() and has no bits.
+//
+// Threads: a bitmap is a plain buffer without a lock. One thread writes it (a decoder), then it may be handed
+// to another; const access from several threads at once is safe.
+class BBitmap {
+public:
+    BBitmap(BRect bounds, color_space space, bool accepts_views = false, bool need_contiguous = false);
+    BBitmap(const BBitmap& other); // an independent copy of the pixels
+    BBitmap& operator=(const BBitmap&) = delete;
+    virtual ~BBitmap(); // out of line: one home for the vtable
+
+    status_t InitCheck() const { return status; }
+    bool IsValid() const { return status == B_OK; }
+
+    // (0, 0, width - 1, height - 1), whatever the left-top of the rectangle the bitmap was made with.
+    BRect Bounds() const { return bounds; }
+    void* Bits() const { return bits.get(); }
+    int32 BitsLength() const { return bits_length; }
+    int32 BytesPerRow() const { return bytes_per_row; }
+    color_space ColorSpace() const { return space; }
+
+    // Whether views may be attached to draw into this bitmap; the drawing itself belongs to the interface kit.
+    bool AcceptsViews() const { return accepts_views; }
+
+private:
+    struct FreeBits {
+        void operator()(uint8* p) const { std::free(p); }
+    };
+
+    status_t Allocate();
+
+    status_t status = B_NO_INIT;
+    BRect bounds;
+    color_space space = B_NO_COLOR_SPACE;
+    bool accepts_views = false;
+    int32 width = 0;
+    int32 height = 0;
+    int32 bytes_per_row = 0;
+    int32 bits_length = 0;
+    std::unique_ptr<uint8, FreeBits> bits;
+};

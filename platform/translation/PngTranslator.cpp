@@ -1,0 +1,186 @@
+#include "platform/translation/PngTranslator.h"
+
+#include "platform/interface/Bitmap.h"
+#include "platform/translation/ImageLimits.h"
+
+#include <csetjmp>
+#include <cstring>
+
+#include <png.h>
+
+// libpng reports errors through our error function, which jumps back with png_longjmp to the setjmp of the
+// step that called the library (libpng's default handler would print first). ReadHeader and ReadRows, the
+// functions that call setjmp, hold no object with a destructor; their state is in PngSession, a plain struct
+// owned by the caller.
+
+namespace {
+
+struct PngSession {
+    png_structp png;
+    png_infop info;
+    const uint8* data;
+    size_t size;
+    size_t offset;
+    uint32 width;
+    uint32 height;
+    bool alpha;
+    int passes;
+    int32 rows_done; // complete rows in the bitmap; an interlaced image counts only in its last pass
+};
+
+} // namespace
+
+// libpng's own limits, below ours so that it refuses first and we never see a larger request. One side may
+// be long (a panorama) as long as the area passes CheckBitmapSize; a million pixels a side is past any camera.
+static constexpr uint32 kMaxSide = 1 << 20;
+// Ancillary chunks are ignored (below), so chunks that are kept and cached are only the critical ones; this
+// bounds a file made of nothing but chunks.
+static constexpr uint32 kMaxCachedChunks = 128;
+// The largest allocation libpng makes for a single chunk. A palette is 768 bytes; the limit stays generous
+// for unknown critical chunks libpng must reject anyway.
+static constexpr png_alloc_size_t kMaxChunkBytes = 8 * 1024 * 1024;
+
+static void ErrorFn(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+static void WarningFn(png_structp, png_const_charp)
+{
+    // Nothing: the library must never print over the program's own lines.
+}
+
+static void ReadFn(png_structp png, png_bytep out, size_t length)
+{
+    auto* s = static_cast<PngSession*>(png_get_io_ptr(png));
+    if (s->offset > s->size || s->size - s->offset < length)
+        png_error(png, "truncated");
+    std::memcpy(out, s->data + s->offset, length);
+    s->offset += length;
+}
+
+static void EndSession(PngSession* s)
+{
+    if (s->png != nullptr)
+        png_destroy_read_struct(&s->png, &s->info, nullptr);
+}
+
+namespace {
+// Releases libpng's state however the caller returns. Lives in the callers, which never call setjmp.
+struct SessionGuard {
+    PngSession* session;
+    ~SessionGuard() { EndSession(session); }
+};
+} // namespace
+
+// Reads up to the first image data and sets the transformations that turn every kind of PNG into 8-bit
+// B, G, R, A.
+static status_t ReadHeader(PngSession* s)
+{
+    s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, s, ErrorFn, WarningFn);
+    if (s->png == nullptr)
+        return B_NO_MEMORY;
+    s->info = png_create_info_struct(s->png);
+    if (s->info == nullptr)
+        return B_NO_MEMORY;
+    if (setjmp(png_jmpbuf(s->png)))
+        return B_ILLEGAL_DATA;
+    png_set_user_limits(s->png, kMaxSide, kMaxSide);
+    png_set_chunk_cache_max(s->png, kMaxCachedChunks);
+    png_set_chunk_malloc_max(s->png, kMaxChunkBytes);
+    // We use no text, colour profile or other metadata, so libpng skips them unread: less work and less
+    // code exposed to hostile files (text chunks are a known vehicle for decompression bombs).
+    png_set_keep_unknown_chunks(s->png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_read_fn(s->png, s, ReadFn);
+    png_read_info(s->png, s->info);
+
+    int bit_depth;
+    int color_type;
+    int interlace;
+    png_get_IHDR(s->png, s->info, &s->width, &s->height, &bit_depth, &color_type, &interlace, nullptr, nullptr);
+    if (status_t status = CheckBitmapSize(s->width, s->height); status != B_OK)
+        return status;
+
+    s->alpha = (color_type & PNG_COLOR_MASK_ALPHA) != 0;
+    if (color_type == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb(s->png);
+    if (color_type == PNG_COLOR_TYPE_GRAY && bit_depth < 8)
+        png_set_expand_gray_1_2_4_to_8(s->png);
+    if (png_get_valid(s->png, s->info, PNG_INFO_tRNS)) {
+        png_set_tRNS_to_alpha(s->png);
+        s->alpha = true;
+    }
+    if (bit_depth == 16)
+        png_set_scale_16(s->png);
+    if ((color_type & PNG_COLOR_MASK_COLOR) == 0)
+        png_set_gray_to_rgb(s->png);
+    png_set_bgr(s->png);
+    if (!s->alpha)
+        png_set_filler(s->png, 0xff, PNG_FILLER_AFTER);
+    s->passes = png_set_interlace_handling(s->png);
+    png_read_update_info(s->png, s->info);
+    if (png_get_rowbytes(s->png, s->info) != size_t(s->width) * 4)
+        return B_ILLEGAL_DATA;
+    return B_OK;
+}
+
+static status_t ReadRows(PngSession* s, uint8* bits, size_t bytes_per_row)
+{
+    if (setjmp(png_jmpbuf(s->png)))
+        return B_ILLEGAL_DATA;
+    // With interlace handling each pass writes its pixels into the rows in place, keeping the earlier passes'.
+    for (int pass = 0; pass < s->passes; pass++) {
+        for (uint32 y = 0; y < s->height; y++) {
+            png_read_row(s->png, bits + y * bytes_per_row, nullptr);
+            if (pass == s->passes - 1)
+                s->rows_done = int32(y + 1);
+        }
+    }
+    // The chunks after the image data carry nothing we use, so they are not read: a damaged tail does not
+    // cost a complete picture.
+    return B_OK;
+}
+
+const char* PngTranslator::Name() const
+{
+    return "PNG";
+}
+
+bool PngTranslator::Sniff(const uint8* data, size_t size) const
+{
+    static constexpr uint8 kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    return size >= sizeof(kSignature) && std::memcmp(data, kSignature, sizeof(kSignature)) == 0;
+}
+
+status_t PngTranslator::ReadSize(const uint8* data, size_t size, int32* _width, int32* _height) const
+{
+    PngSession session{};
+    session.data = data;
+    session.size = size;
+    SessionGuard guard{&session};
+    if (status_t s = ReadHeader(&session); s != B_OK)
+        return s;
+    *_width = int32(session.width);
+    *_height = int32(session.height);
+    return B_OK;
+}
+
+status_t PngTranslator::Decode(const uint8* data, size_t size, std::unique_ptr<BBitmap>* _bitmap) const
+{
+    PngSession session{};
+    session.data = data;
+    session.size = size;
+    SessionGuard guard{&session};
+    if (status_t s = ReadHeader(&session); s != B_OK)
+        return s;
+    std::unique_ptr<BBitmap> bitmap;
+    if (status_t s = AllocateBitmap(session.width, session.height, session.alpha ? B_RGBA32 : B_RGB32, &bitmap);
+        s != B_OK)
+        return s;
+    status_t status = ReadRows(&session, static_cast<uint8*>(bitmap->Bits()), size_t(bitmap->BytesPerRow()));
+    // A damaged file keeps the rows decoded before the damage, as other viewers show it.
+    if (status != B_OK && session.rows_done == 0)
+        return status;
+    *_bitmap = std::move(bitmap);
+    return B_OK;
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "platform/translation/Translator.h"
+
+// PNG through libpng: palette, grey, 16-bit, alpha and interlaced images.
+class PngTranslator : public Translator {
+public:
+    const char* Name() const override;
+    bool Sniff(const uint8* data, size_t size) const override;
+    status_t ReadSize(const uint8* data, size_t size, int32* _width, int32* _height) const override;
+    status_t Decode(const uint8* data, size_t size, std::unique_ptr<BBitmap>* _bitmap) const override;
+};

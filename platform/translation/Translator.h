@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/support/GraphicsDefs.h"
+#include "platform/support/SupportDefs.h"
+
+#include <bit>
+#include <cstddef>
+#include <memory>
+
+class BBitmap;
+
+// Translators write a pixel as the uint32 0xAARRGGBB, which is the bitmap's B, G, R, A in memory only on a
+// little-endian machine.
+static_assert(std::endian::native == std::endian::little, "translators assume little-endian pixels");
+
+// One image format's decoder. A translator works on bytes already in memory, never on a path, so it can be
+// fed by a file, a test or a fuzzer alike.
+//
+// Threads: every method is const and a translator holds no state, so one instance is shared by every thread
+// and several decodes may run at once. Each decode keeps its library state on its own stack.
+class Translator {
+public:
+    virtual ~Translator(); // out of line: one home for the vtable
+
+    // A short name for diagnostics and benchmarks: "JPEG", "PNG", ...
+    virtual const char* Name() const = 0;
+
+    // Whether the first bytes are this format's signature. Looks at no more than the first 32 bytes.
+    virtual bool Sniff(const uint8* data, size_t size) const = 0;
+
+    // The size of the picture as it will be decoded (for a JPEG the upright size after its EXIF
+    // orientation), read from the header alone. Fails for a header that is damaged or over the limits of
+    // ImageLimits.h, so a caller can refuse a file before decoding it.
+    virtual status_t ReadSize(const uint8* data, size_t size, int32* _width, int32* _height) const = 0;
+
+    // Decodes the picture into a new bitmap: B_RGBA32 when it may have transparent pixels, B_RGB32 (alpha
+    // 255) otherwise. Animated formats give their first frame. A damaged file the decoder could partly read
+    // gives the rows it read, the rest left transparent black; one it cannot read gives a failure status and
+    // leaves *_bitmap empty.
+    virtual status_t Decode(const uint8* data, size_t size, std::unique_ptr<BBitmap>* _bitmap) const = 0;
+};
+
+// A zeroed bitmap of the given size after checking it against the limits of ImageLimits.h; the one place a
+// translator allocates its output.
+status_t AllocateBitmap(int64 width, int64 height, color_space space, std::unique_ptr<BBitmap>* _bitmap);

@@ -1,0 +1,105 @@
+#include "platform/translation/WebpTranslator.h"
+
+#include "platform/interface/Bitmap.h"
+#include "platform/translation/ImageLimits.h"
+
+#include <cstring>
+
+#include <webp/decode.h>
+#include <webp/demux.h>
+
+// libwebp keeps its state per call and reports errors as return values: it prints nothing and is re-entrant.
+// A still picture decodes straight into the bitmap. An animation goes through the demuxer's animation decoder,
+// which composes the first frame onto the canvas (a frame may be smaller than the canvas, or blend).
+
+namespace {
+
+struct AnimDecoderDeleter {
+    void operator()(WebPAnimDecoder* decoder) const { WebPAnimDecoderDelete(decoder); }
+};
+
+} // namespace
+
+static status_t ReadFeatures(const uint8* data, size_t size, WebPBitstreamFeatures* features)
+{
+    switch (WebPGetFeatures(data, size, features)) {
+    case VP8_STATUS_OK:
+        break;
+    case VP8_STATUS_OUT_OF_MEMORY:
+        return B_NO_MEMORY;
+    case VP8_STATUS_UNSUPPORTED_FEATURE:
+        return B_NO_TRANSLATOR;
+    default:
+        return B_ILLEGAL_DATA;
+    }
+    // For an animation (or any extended file) these are the canvas's sides.
+    return CheckBitmapSize(features->width, features->height);
+}
+
+static status_t DecodeFirstFrame(const uint8* data, size_t size, BBitmap* bitmap)
+{
+    WebPAnimDecoderOptions options;
+    if (!WebPAnimDecoderOptionsInit(&options))
+        return B_ERROR;
+    options.color_mode = MODE_BGRA;
+    options.use_threads = 0; // we decode many files at once; one thread each is the better use of the cores
+    const WebPData webp_data = {data, size};
+    std::unique_ptr<WebPAnimDecoder, AnimDecoderDeleter> decoder(WebPAnimDecoderNew(&webp_data, &options));
+    if (!decoder)
+        return B_ILLEGAL_DATA;
+    WebPAnimInfo info;
+    if (!WebPAnimDecoderGetInfo(decoder.get(), &info))
+        return B_ILLEGAL_DATA;
+    const BRect bounds = bitmap->Bounds();
+    if (int64(info.canvas_width) != int64(bounds.IntegerWidth()) + 1
+        || int64(info.canvas_height) != int64(bounds.IntegerHeight()) + 1)
+        return B_ILLEGAL_DATA;
+    uint8_t* canvas = nullptr;
+    int timestamp = 0;
+    if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp) || canvas == nullptr)
+        return B_ILLEGAL_DATA;
+    std::memcpy(bitmap->Bits(), canvas, size_t(bitmap->BitsLength()));
+    return B_OK;
+}
+
+const char* WebpTranslator::Name() const
+{
+    return "WebP";
+}
+
+bool WebpTranslator::Sniff(const uint8* data, size_t size) const
+{
+    return size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0;
+}
+
+status_t WebpTranslator::ReadSize(const uint8* data, size_t size, int32* _width, int32* _height) const
+{
+    WebPBitstreamFeatures features;
+    if (status_t s = ReadFeatures(data, size, &features); s != B_OK)
+        return s;
+    *_width = features.width;
+    *_height = features.height;
+    return B_OK;
+}
+
+status_t WebpTranslator::Decode(const uint8* data, size_t size, std::unique_ptr<BBitmap>* _bitmap) const
+{
+    WebPBitstreamFeatures features;
+    if (status_t s = ReadFeatures(data, size, &features); s != B_OK)
+        return s;
+    // An animation's frames may leave parts of the canvas transparent even when none has an alpha channel.
+    const bool alpha = features.has_alpha || features.has_animation;
+    std::unique_ptr<BBitmap> bitmap;
+    if (status_t s = AllocateBitmap(features.width, features.height, alpha ? B_RGBA32 : B_RGB32, &bitmap); s != B_OK)
+        return s;
+    if (features.has_animation) {
+        if (status_t s = DecodeFirstFrame(data, size, bitmap.get()); s != B_OK)
+            return s;
+    } else if (WebPDecodeBGRAInto(data, size, static_cast<uint8_t*>(bitmap->Bits()), size_t(bitmap->BitsLength()),
+                                  bitmap->BytesPerRow())
+               == nullptr) {
+        return B_ILLEGAL_DATA;
+    }
+    *_bitmap = std::move(bitmap);
+    return B_OK;
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "platform/translation/Translator.h"
+
+// WebP through libwebp: lossy, lossless and alpha; the first frame of an animation.
+class WebpTranslator : public Translator {
+public:
+    const char* Name() const override;
+    bool Sniff(const uint8* data, size_t size) const override;
+    status_t ReadSize(const uint8* data, size_t size, int32* _width, int32* _height) const override;
+    status_t Decode(const uint8* data, size_t size, std::unique_ptr<BBitmap>* _bitmap) const override;
+};
