@@ -1,0 +1,98 @@
+// The bundled samples/ folder, drawn by scripts/make-samples: every picture in it decodes, and exactly the
+// two files meant to be skipped give no bitmap.
+
+#include "TestSupport.h"
+
+#include "platform/interface/Bitmap.h"
+#include "platform/translation/TranslationUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace {
+
+std::set<std::string> SampleNames()
+{
+    std::set<std::string> names;
+    if (DIR* dir = opendir(PICTAVO_SAMPLES)) {
+        while (dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] != '.')
+                names.insert(entry->d_name);
+        }
+        closedir(dir);
+    }
+    return names;
+}
+
+std::unique_ptr<BBitmap> DecodeSample(const std::string& name)
+{
+    return std::unique_ptr<BBitmap>(BTranslationUtils::GetBitmapFile((std::string(PICTAVO_SAMPLES) + "/" + name).c_str()));
+}
+
+TEST(SamplesTest, EveryPictureDecodesAndTheRestIsSkipped)
+{
+    const std::set<std::string> skipped = {"notes.txt", "damaged.jpg"};
+    const std::set<std::string> names = SampleNames();
+    ASSERT_GE(names.size(), 20u);
+    for (const std::string& name : names) {
+        std::unique_ptr<BBitmap> bitmap = DecodeSample(name);
+        if (skipped.count(name) != 0) {
+            EXPECT_EQ(bitmap, nullptr) << name;
+            continue;
+        }
+        ASSERT_NE(bitmap, nullptr) << name;
+        EXPECT_GT(bitmap->BitsLength(), 0) << name;
+    }
+}
+
+TEST(SamplesTest, ShapesAndTransparency)
+{
+    struct Case {
+        const char* name;
+        int32 width;
+        int32 height;
+        color_space space;
+    };
+    const Case cases[] = {
+        {"one_pixel.png", 1, 1, B_RGB32},
+        {"panorama_1600x200.jpg", 1600, 200, B_RGB32},
+        {"tall_100x800.jpg", 100, 800, B_RGB32},
+        {"rotated_exif_6.jpg", 240, 320, B_RGB32}, // stored 320 x 240
+        {"transparent.png", 256, 256, B_RGBA32},
+        {"lossless_alpha.webp", 256, 256, B_RGBA32},
+        {"transparent.gif", 160, 160, B_RGBA32},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<BBitmap> bitmap = DecodeSample(c.name);
+        ASSERT_NE(bitmap, nullptr) << c.name;
+        EXPECT_EQ(BitmapWidth(*bitmap), c.width) << c.name;
+        EXPECT_EQ(BitmapHeight(*bitmap), c.height) << c.name;
+        EXPECT_EQ(bitmap->ColorSpace(), c.space) << c.name;
+    }
+    // The corners outside the circle are transparent.
+    std::unique_ptr<BBitmap> png = DecodeSample("transparent.png");
+    ASSERT_NE(png, nullptr);
+    EXPECT_EQ(PixelAt(*png, 0, 0).alpha, 0);
+    EXPECT_EQ(PixelAt(*png, 128, 128).alpha, 255);
+}
+
+// The turned photo shows its sky at the top once upright: a blue top and a sun at the top left.
+TEST(SamplesTest, RotatedPhotoStandsUpright)
+{
+    std::unique_ptr<BBitmap> bitmap = DecodeSample("rotated_exif_6.jpg");
+    ASSERT_NE(bitmap, nullptr);
+    const rgb_color top = PixelAt(*bitmap, 200, 5);
+    const rgb_color bottom = PixelAt(*bitmap, 200, 314);
+    const rgb_color sun = PixelAt(*bitmap, 45, 45);
+    EXPECT_GT(top.blue, top.red) << "the sky's blue is at the top";
+    EXPECT_GT(bottom.red, bottom.blue) << "the sand's yellow is at the bottom";
+    EXPECT_GT(sun.red, 200);
+    EXPECT_GT(sun.green, 180);
+    EXPECT_LT(sun.blue, 80);
+}
+
+} // namespace
