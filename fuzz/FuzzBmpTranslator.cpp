@@ -1,0 +1,9 @@
+#include "fuzz/FuzzCommon.h"
+
+#include "platform/translation/BmpTranslator.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const BmpTranslator translator;
+    return FuzzTranslator(translator, data, size);
+}
