@@ -1,0 +1,3 @@
+#include "platform/display/DisplayBackend.h"
+
+DisplayBackend::~DisplayBackend() = default;

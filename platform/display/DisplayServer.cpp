@@ -1,0 +1,466 @@
+#include "platform/display/DisplayServer.h"
+
+#include "platform/display/DisplayBackend.h"
+#include "platform/display/HeadlessBackend.h"
+#include "platform/display/SdlBackend.h"
+
+#include <condition_variable>
+#include <cstring>
+#include <future>
+
+// A one-shot signal from the server's thread to a caller that waits.
+struct DisplayServer::Completion {
+    std::mutex lock;
+    std::condition_variable signalled;
+    bool done = false;
+
+    void Signal()
+    {
+        {
+            std::lock_guard guard(lock);
+            done = true;
+        }
+        signalled.notify_all();
+    }
+    void Wait()
+    {
+        std::unique_lock guard(lock);
+        signalled.wait(guard, [this] { return done; });
+    }
+};
+
+// The running server. Start and Stop hold instance_lock, so two of them cannot race; Get() reads the pointer
+// without it.
+static std::mutex instance_lock;
+static std::atomic<DisplayServer*> instance{nullptr};
+
+DisplayServer* DisplayServer::Get()
+{
+    return instance.load(std::memory_order_acquire);
+}
+
+status_t DisplayServer::Start(const char* window_class, std::string* reason)
+{
+    std::string name = window_class != nullptr ? window_class : "";
+    return Launch(
+        std::unique_ptr<DisplayServer>(new DisplayServer()),
+        [name](std::unique_ptr<DisplayBackend>* backend, std::string* why) {
+            return SdlBackend::Create(name, backend, why);
+        },
+        reason);
+}
+
+status_t DisplayServer::StartHeadless(int32 screen_width, int32 screen_height)
+{
+    if (screen_width <= 0 || screen_height <= 0)
+        return B_BAD_VALUE;
+    std::string reason;
+    return Launch(
+        std::unique_ptr<DisplayServer>(new DisplayServer()),
+        [screen_width, screen_height](std::unique_ptr<DisplayBackend>* backend, std::string*) {
+            *backend = std::make_unique<HeadlessBackend>(screen_width, screen_height);
+            return B_OK;
+        },
+        &reason);
+}
+
+status_t DisplayServer::Launch(
+    std::unique_ptr<DisplayServer> server,
+    std::function<status_t(std::unique_ptr<DisplayBackend>*, std::string*)> make_backend, std::string* reason)
+{
+    std::lock_guard guard(instance_lock);
+    if (instance.load() != nullptr) {
+        *reason = "a display server is already running";
+        return B_NOT_ALLOWED;
+    }
+
+    // The backend is made in the server's thread: SDL's video calls, SDL_Init among them, must all come from
+    // the thread that pumps its events. The server is an std::thread rather than a kernel-kit thread because it
+    // lives below the kits and is never killed, only stopped.
+    std::promise<status_t> started;
+    std::future<status_t> result = started.get_future();
+    DisplayServer* self = server.get();
+    self->thread = std::thread([self, &make_backend, &started, reason] {
+        self->thread_id = std::this_thread::get_id();
+        status_t status = make_backend(&self->backend, reason);
+        if (status == B_OK) {
+            self->headless = dynamic_cast<HeadlessBackend*>(self->backend.get());
+            if (self->headless != nullptr)
+                self->headless->SetSequencer([self](std::function<void()> run) { self->Async(std::move(run)); });
+            uint32 held = 0;
+            BPoint where;
+            self->backend->GetPointer(&where, &held);
+            std::lock_guard pointer_guard(self->pointer_lock);
+            self->pointer = where;
+            self->buttons = held;
+        }
+        started.set_value(status);
+        if (status != B_OK)
+            return;
+        self->Loop();
+        self->backend.reset();
+    });
+    status_t status = result.get();
+    if (status != B_OK) {
+        self->thread.join();
+        return status;
+    }
+    instance.store(server.release(), std::memory_order_release);
+    return B_OK;
+}
+
+void DisplayServer::Stop()
+{
+    std::lock_guard guard(instance_lock);
+    DisplayServer* server = instance.exchange(nullptr);
+    if (server == nullptr)
+        return;
+    {
+        // Wake under the lock: once the loop sees `stopping` it may end and destroy the backend.
+        std::lock_guard request_guard(server->request_lock);
+        server->stopping = true;
+        server->backend->Wake();
+    }
+    server->thread.join();
+    delete server;
+}
+
+DisplayServer::~DisplayServer() = default;
+
+void DisplayServer::Loop()
+{
+    for (;;) {
+        bool has_work;
+        {
+            std::lock_guard guard(request_lock);
+            if (stopping && requests.empty())
+                break;
+            has_work = !requests.empty() || stopping;
+        }
+        // A request queued after the check has called Wake(), which makes the wait return at once.
+        if (!has_work)
+            backend->WaitForActivity();
+
+        std::deque<Request> batch;
+        {
+            std::lock_guard guard(request_lock);
+            batch.swap(requests);
+        }
+        std::vector<std::shared_ptr<Completion>> barriers;
+        for (Request& request : batch) {
+            if (request.barrier != nullptr) {
+                barriers.push_back(std::move(request.barrier));
+                continue;
+            }
+            request.run();
+            processed.fetch_add(1, std::memory_order_relaxed);
+        }
+        DisplayEvent event;
+        while (backend->NextEvent(&event))
+            Dispatch(event);
+        for (const std::shared_ptr<Completion>& barrier : barriers)
+            barrier->Signal();
+    }
+    for (const auto& [id, record] : records)
+        backend->DestroyWindow(id);
+    records.clear();
+}
+
+bool DisplayServer::Queue(Request request)
+{
+    // Wake under the lock, so the loop cannot end and take the backend away in between.
+    std::lock_guard guard(request_lock);
+    if (stopping)
+        return false;
+    requests.push_back(std::move(request));
+    backend->Wake();
+    return true;
+}
+
+void DisplayServer::Async(std::function<void()> run)
+{
+    if (OnServerThread()) {
+        run();
+        processed.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    (void)Queue(Request{std::move(run), nullptr});
+}
+
+void DisplayServer::Sync(std::function<void()> run)
+{
+    if (OnServerThread()) {
+        run();
+        processed.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    auto done = std::make_shared<Completion>();
+    bool queued = Queue(Request{[&run, done] {
+                                    run();
+                                    done->Signal();
+                                },
+                                nullptr});
+    if (queued)
+        done->Wait();
+}
+
+uint64 DisplayServer::WaitIdle()
+{
+    if (!OnServerThread()) {
+        auto done = std::make_shared<Completion>();
+        if (Queue(Request{nullptr, done}))
+            done->Wait();
+    }
+    return processed.load(std::memory_order_relaxed);
+}
+
+static bool IsPointerEvent(DisplayEventType type)
+{
+    switch (type) {
+    case DisplayEventType::MouseDown:
+    case DisplayEventType::MouseUp:
+    case DisplayEventType::MouseMoved:
+    case DisplayEventType::MouseWheel:
+    case DisplayEventType::FilesDropped:
+        return true;
+    case DisplayEventType::PointerEntered:
+    case DisplayEventType::PointerLeft:
+    case DisplayEventType::KeyDown:
+    case DisplayEventType::KeyUp:
+    case DisplayEventType::CloseRequested:
+    case DisplayEventType::FocusGained:
+    case DisplayEventType::FocusLost:
+    case DisplayEventType::Exposed:
+    case DisplayEventType::Moved:
+    case DisplayEventType::Resized:
+    case DisplayEventType::Quit:
+        return false;
+    }
+    return false;
+}
+
+void DisplayServer::Dispatch(DisplayEvent& event)
+{
+    if (IsPointerEvent(event.type)) {
+        std::lock_guard guard(pointer_lock);
+        pointer = event.screen_where;
+        if (event.type != DisplayEventType::FilesDropped)
+            buttons = event.buttons;
+    }
+    if (event.type == DisplayEventType::Quit) {
+        if (application_listener != nullptr)
+            application_listener->DisplayEventReceived(event);
+        return;
+    }
+
+    auto it = records.find(event.window);
+    if (it == records.end())
+        return; // a window that is gone, or input SDL could not place
+    WindowRecord& record = it->second;
+
+    switch (event.type) {
+    case DisplayEventType::MouseDown:
+        event.clicks = click_counter.Press(event.window, event.button, event.screen_where, event.when);
+        break;
+    case DisplayEventType::MouseUp:
+        event.clicks = std::max<int32>(click_counter.Count(), 1);
+        break;
+    case DisplayEventType::Moved:
+        // The backend reports our own moves as well; only news reaches the window.
+        if (event.frame.LeftTop() == record.frame.LeftTop())
+            return;
+        record.frame = event.frame;
+        break;
+    case DisplayEventType::Resized:
+        if (event.frame.Width() == record.frame.Width() && event.frame.Height() == record.frame.Height())
+            return;
+        record.frame = event.frame;
+        break;
+    case DisplayEventType::MouseMoved:
+    case DisplayEventType::MouseWheel:
+    case DisplayEventType::PointerEntered:
+    case DisplayEventType::PointerLeft:
+    case DisplayEventType::KeyDown:
+    case DisplayEventType::KeyUp:
+    case DisplayEventType::CloseRequested:
+    case DisplayEventType::FocusGained:
+    case DisplayEventType::FocusLost:
+    case DisplayEventType::Exposed:
+    case DisplayEventType::FilesDropped:
+    case DisplayEventType::Quit:
+        break;
+    }
+    record.listener->DisplayEventReceived(event);
+}
+
+status_t DisplayServer::CreateWindow(const WindowSpec& spec, DisplayListener* listener, WindowId* id)
+{
+    if (listener == nullptr || id == nullptr)
+        return B_BAD_VALUE;
+    PixelRect rect = PixelRectFromBRect(spec.frame);
+    if (rect.IsEmpty())
+        return B_BAD_VALUE;
+    status_t status = B_NO_INIT; // stays so when the server is stopping
+    Sync([&] {
+        WindowId new_id = next_id++;
+        status = backend->CreateWindow(new_id, spec);
+        if (status != B_OK)
+            return;
+        records[new_id] = WindowRecord{listener, BRectFromPixelRect(rect)};
+        *id = new_id;
+    });
+    return status;
+}
+
+void DisplayServer::DestroyWindow(WindowId id)
+{
+    Sync([this, id] {
+        if (records.erase(id) != 0)
+            backend->DestroyWindow(id);
+    });
+}
+
+void DisplayServer::SetApplicationListener(DisplayListener* listener)
+{
+    Sync([this, listener] { application_listener = listener; });
+}
+
+void DisplayServer::SetTitle(WindowId id, const std::string& title)
+{
+    Async([this, id, title] { backend->SetTitle(id, title); });
+}
+
+void DisplayServer::MoveTo(WindowId id, BPoint screen_left_top)
+{
+    PixelRect place = PixelRectFromBRect(BRect(screen_left_top, screen_left_top));
+    Async([this, id, place] {
+        auto it = records.find(id);
+        if (it == records.end())
+            return;
+        it->second.frame.OffsetTo(float(place.x), float(place.y));
+        backend->MoveTo(id, place.x, place.y);
+    });
+}
+
+void DisplayServer::ResizeTo(WindowId id, int32 width, int32 height)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    Async([this, id, width, height] {
+        auto it = records.find(id);
+        if (it == records.end())
+            return;
+        BRect& frame = it->second.frame;
+        frame.right = frame.left + float(width) - 1;
+        frame.bottom = frame.top + float(height) - 1;
+        backend->ResizeTo(id, width, height);
+    });
+}
+
+void DisplayServer::Show(WindowId id)
+{
+    Async([this, id] { backend->Show(id); });
+}
+
+void DisplayServer::Hide(WindowId id)
+{
+    Async([this, id] { backend->Hide(id); });
+}
+
+void DisplayServer::Activate(WindowId id)
+{
+    Async([this, id] { backend->Activate(id); });
+}
+
+void DisplayServer::Minimize(WindowId id)
+{
+    Async([this, id] { backend->Minimize(id); });
+}
+
+void DisplayServer::SetIcon(WindowId id, const uint32* argb, int32 width, int32 height)
+{
+    if (argb == nullptr || width <= 0 || height <= 0)
+        return;
+    std::vector<uint32_t> copy(argb, argb + size_t(width) * size_t(height));
+    Async([this, id, copy = std::move(copy), width, height] { backend->SetIcon(id, copy.data(), width, height); });
+}
+
+void DisplayServer::Present(WindowId id, const uint8* pixels, int32 width, int32 height, int32 bytes_per_row,
+                            const BRect* dirty, int32 dirty_count)
+{
+    if (pixels == nullptr || width <= 0 || height <= 0 || bytes_per_row / 4 < width || dirty_count <= 0)
+        return;
+    const PixelRect bounds{0, 0, width, height};
+    std::vector<PixelRect> rects;
+    rects.reserve(size_t(dirty_count));
+    int64 area = 0;
+    PixelRect box;
+    for (int32 i = 0; i < dirty_count; i++) {
+        PixelRect rect = PixelRectFromBRect(dirty[i]).Intersect(bounds);
+        if (rect.IsEmpty())
+            continue;
+        area += int64(rect.width) * rect.height;
+        if (box.IsEmpty()) {
+            box = rect;
+        } else {
+            int32 right = std::max(box.x + box.width, rect.x + rect.width);
+            int32 bottom = std::max(box.y + box.height, rect.y + rect.height);
+            box.x = std::min(box.x, rect.x);
+            box.y = std::min(box.y, rect.y);
+            box.width = right - box.x;
+            box.height = bottom - box.y;
+        }
+        rects.push_back(rect);
+    }
+    if (rects.empty())
+        return;
+    // Overlapping rectangles that cover their bounding box anyway go as that one box, copied once.
+    if (area >= int64(box.width) * box.height)
+        rects.assign(1, box);
+
+    std::vector<PresentTile> tiles(rects.size());
+    for (size_t i = 0; i < rects.size(); i++) {
+        const PixelRect& rect = rects[i];
+        tiles[i].rect = rect;
+        tiles[i].pixels.resize(size_t(rect.width) * size_t(rect.height));
+        for (int32 row = 0; row < rect.height; row++) {
+            const uint8* from = pixels + size_t(rect.y + row) * size_t(bytes_per_row) + size_t(rect.x) * 4;
+            std::memcpy(tiles[i].pixels.data() + size_t(row) * size_t(rect.width), from, size_t(rect.width) * 4);
+        }
+    }
+    Async([this, id, tiles = std::move(tiles)] {
+        if (records.count(id) != 0)
+            backend->Present(id, tiles);
+    });
+}
+
+bool DisplayServer::IsMinimized(WindowId id)
+{
+    bool minimized = false;
+    Sync([&] { minimized = records.count(id) != 0 && backend->IsMinimized(id); });
+    return minimized;
+}
+
+BRect DisplayServer::WindowFrame(WindowId id)
+{
+    BRect frame;
+    Sync([&] {
+        if (records.count(id) != 0)
+            frame = backend->WindowFrame(id);
+    });
+    return frame;
+}
+
+BRect DisplayServer::ScreenFrame(WindowId id)
+{
+    BRect frame;
+    Sync([&] { frame = backend->ScreenFrame(records.count(id) != 0 ? id : 0); });
+    return frame;
+}
+
+void DisplayServer::GetMouse(BPoint* screen_where, uint32* held) const
+{
+    std::lock_guard guard(pointer_lock);
+    *screen_where = pointer;
+    *held = buttons;
+}

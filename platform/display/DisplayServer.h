@@ -1,0 +1,126 @@
+#pragma once
+
+#include "platform/display/ClickCounter.h"
+#include "platform/display/DisplayTypes.h"
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class DisplayBackend;
+class HeadlessBackend;
+
+// The process's one display server. It owns the backend and runs it in a thread of its own, because SDL wants
+// every video call made from one thread. The interface kit never calls the backend: it calls the methods below
+// from any thread. They queue a request for the server's thread and return at once, except where a method says
+// it waits. Requests run in the order they were queued.
+//
+// The server turns backend events into DisplayEvents (counting multiple clicks on the way) and hands each to
+// the listener registered for its window, in the server's thread. It keeps the last pointer position and
+// buttons, so GetMouse answers from any thread without asking the backend.
+//
+// Backends: Start() opens the desktop through SDL2 and fails with a reason when there is none; tests and
+// benchmarks call StartHeadless() instead and reach the headless backend through Headless().
+class DisplayServer {
+public:
+    // Main thread, before any window and after the last. Start fails with B_NOT_ALLOWED when a server runs,
+    // and with B_ERROR and a one-line *reason when no display is available. window_class names the
+    // application to the desktop (the X11 WM_CLASS and the Wayland app id, for its task list); SDL has one for
+    // the whole process, so it is given here rather than per window.
+    static status_t Start(const char* window_class, std::string* reason);
+    static status_t StartHeadless(int32 screen_width, int32 screen_height);
+    // Destroys every window left and ends the server's thread. Nothing may call the server afterwards.
+    static void Stop();
+    // The running server, or nullptr.
+    static DisplayServer* Get();
+
+    // The headless backend when the server was started headless, otherwise nullptr.
+    HeadlessBackend* Headless() const { return headless; }
+
+    // Creates a hidden window and registers its listener (borrowed; it must outlive the window). Waits for the
+    // server's thread, so that the id is valid at once and a failure is reported.
+    status_t CreateWindow(const WindowSpec& spec, DisplayListener* listener, WindowId* id);
+    // Waits for the server's thread: once it returns, the window's listener is never called again.
+    void DestroyWindow(WindowId id);
+    // Receives the events that belong to no window (Quit). Waits, like DestroyWindow, so nullptr unregisters.
+    void SetApplicationListener(DisplayListener* listener);
+
+    void SetTitle(WindowId id, const std::string& title);
+    void MoveTo(WindowId id, BPoint screen_left_top);
+    void ResizeTo(WindowId id, int32 width, int32 height); // content size in pixels
+    void Show(WindowId id);
+    void Hide(WindowId id);
+    void Activate(WindowId id);
+    void Minimize(WindowId id);
+    // argb: width * height words 0xAARRGGBB with straight alpha; copied.
+    void SetIcon(WindowId id, const uint32* argb, int32 width, int32 height);
+
+    // Presents the dirty rectangles (window coordinates, the kits' inclusive convention) of a backing store of
+    // premultiplied ARGB32 pixels (Cairo's CAIRO_FORMAT_ARGB32; flush the Cairo surface first). The pixels of
+    // the rectangles are copied before it returns, so the caller may draw on at once.
+    void Present(WindowId id, const uint8* pixels, int32 width, int32 height, int32 bytes_per_row,
+                 const BRect* dirty, int32 dirty_count);
+
+    // These wait for the server's thread.
+    bool IsMinimized(WindowId id);
+    BRect WindowFrame(WindowId id);       // the content frame in screen coordinates
+    BRect ScreenFrame(WindowId id = 0);   // the screen that shows the window; 0: the primary screen
+
+    // The pointer's last known position in screen coordinates and the buttons held. Any thread, never waits.
+    void GetMouse(BPoint* screen_where, uint32* buttons) const;
+
+    // Returns once every request queued before the call has run, and every event the backend had by then
+    // (injected headless input included) has been handed to its listener. The result counts the requests the
+    // server has run so far, so a caller that waits for loopers too can loop until the count stands still.
+    // From the server's own thread it cannot wait and only returns the count.
+    uint64 WaitIdle();
+
+    ~DisplayServer();
+
+private:
+    struct Completion;
+    struct Request {
+        std::function<void()> run;
+        std::shared_ptr<Completion> barrier; // set for WaitIdle: completed after the events of its batch
+    };
+    struct WindowRecord {
+        DisplayListener* listener = nullptr; // borrowed from the window
+        BRect frame;                         // what the server last asked for or heard of
+    };
+
+    DisplayServer() = default;
+    static status_t Launch(std::unique_ptr<DisplayServer> server,
+                           std::function<status_t(std::unique_ptr<DisplayBackend>*, std::string*)> make_backend,
+                           std::string* reason);
+    void Loop();
+    bool Queue(Request request);
+    void Async(std::function<void()> run);
+    void Sync(std::function<void()> run);
+    bool OnServerThread() const { return std::this_thread::get_id() == thread_id; }
+    void Dispatch(DisplayEvent& event);
+
+    // Owned, created and destroyed in the server's thread. headless aliases it when it is a HeadlessBackend.
+    std::unique_ptr<DisplayBackend> backend;
+    HeadlessBackend* headless = nullptr;
+    std::thread thread;
+    std::thread::id thread_id;
+
+    // The server's thread alone touches these.
+    std::map<WindowId, WindowRecord> records;
+    DisplayListener* application_listener = nullptr;
+    WindowId next_id = 1;
+    ClickCounter click_counter;
+
+    std::mutex request_lock;
+    std::deque<Request> requests; // guarded by request_lock
+    bool stopping = false;        // guarded by request_lock
+    std::atomic<uint64> processed{0};
+
+    mutable std::mutex pointer_lock;
+    BPoint pointer;       // guarded by pointer_lock
+    uint32 buttons = 0;   // guarded by pointer_lock
+};

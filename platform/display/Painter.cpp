@@ -1,0 +1,193 @@
+#include "platform/display/Painter.h"
+
+#include "platform/display/DisplayTypes.h"
+#include "platform/display/ImageSurface.h"
+#include "platform/display/PixelConvert.h"
+
+#include <cairo.h>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+Painter::Painter(ImageSurface* surface)
+    : surface(surface)
+    , cr(cairo_create(surface->CairoSurface()))
+{
+}
+
+Painter::~Painter()
+{
+    cairo_destroy(cr);
+}
+
+void Painter::SetOrigin(BPoint new_origin)
+{
+    origin = new_origin;
+    cairo_identity_matrix(cr);
+    cairo_translate(cr, origin.x, origin.y);
+}
+
+void Painter::SetClipping(const BRect* rects, int32 count)
+{
+    // The clip path is taken in user space, so set it with no translation: the rectangles are surface pixels.
+    cairo_reset_clip(cr);
+    cairo_identity_matrix(cr);
+    cairo_new_path(cr);
+    for (int32 i = 0; i < count; i++) {
+        PixelRect rect = PixelRectFromBRect(rects[i]);
+        if (!rect.IsEmpty())
+            cairo_rectangle(cr, rect.x, rect.y, rect.width, rect.height);
+    }
+    // An empty path clips everything away, which is what an empty visible region means.
+    cairo_clip(cr);
+    cairo_translate(cr, origin.x, origin.y);
+}
+
+void Painter::ClearClipping()
+{
+    cairo_reset_clip(cr);
+}
+
+void Painter::SetSource(PaintColor color)
+{
+    const rgb_color& c = color == PaintColor::High ? high : low;
+    cairo_set_source_rgb(cr, c.red / 255.0, c.green / 255.0, c.blue / 255.0);
+}
+
+void Painter::FillPixels(PixelRect rect)
+{
+    // Cairo's paths are 24.8 fixed point: a rectangle thousands of times the surface's size would wrap. Cut it
+    // to the surface (a pixel of slack keeps edges exact) in drawing coordinates first.
+    PixelRect reach = Reach();
+    rect = rect.Intersect(reach);
+    if (rect.IsEmpty())
+        return;
+    cairo_rectangle(cr, rect.x, rect.y, rect.width, rect.height);
+    cairo_fill(cr);
+}
+
+PixelRect Painter::Reach() const
+{
+    int32 x = int32(std::floor(std::clamp(-origin.x, -1e8f, 1e8f))) - 1;
+    int32 y = int32(std::floor(std::clamp(-origin.y, -1e8f, 1e8f))) - 1;
+    return PixelRect{x, y, surface->Width() + 2, surface->Height() + 2};
+}
+
+void Painter::FillRect(BRect rect, PaintColor color)
+{
+    PixelRect pixels = PixelRectFromBRect(rect);
+    if (pixels.IsEmpty())
+        return;
+    SetSource(color);
+    FillPixels(pixels);
+}
+
+void Painter::StrokeRect(BRect rect, PaintColor color)
+{
+    PixelRect p = PixelRectFromBRect(rect);
+    if (p.IsEmpty())
+        return;
+    SetSource(color);
+    // Four runs of whole pixels rather than a stroked path: exact, whatever the antialiasing.
+    FillPixels(PixelRect{p.x, p.y, p.width, 1});
+    if (p.height > 1)
+        FillPixels(PixelRect{p.x, p.y + p.height - 1, p.width, 1});
+    if (p.height > 2) {
+        FillPixels(PixelRect{p.x, p.y + 1, 1, p.height - 2});
+        if (p.width > 1)
+            FillPixels(PixelRect{p.x + p.width - 1, p.y + 1, 1, p.height - 2});
+    }
+}
+
+void Painter::StrokeLine(BPoint from, BPoint to, PaintColor color)
+{
+    if (from.x == to.x || from.y == to.y) {
+        FillRect(BRect(std::min(from.x, to.x), std::min(from.y, to.y), std::max(from.x, to.x),
+                       std::max(from.y, to.y)),
+                 color);
+        return;
+    }
+    // From pixel centre to pixel centre, without antialiasing, like the classic look's lines: the pixels whose
+    // centres the one-pixel stroke covers. Square caps take in the end pixels and nothing beyond them.
+    SetSource(color);
+    cairo_save(cr);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_set_line_width(cr, 1);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
+    cairo_move_to(cr, std::floor(from.x + 0.5) + 0.5, std::floor(from.y + 0.5) + 0.5);
+    cairo_line_to(cr, std::floor(to.x + 0.5) + 0.5, std::floor(to.y + 0.5) + 0.5);
+    cairo_stroke(cr);
+    cairo_restore(cr);
+}
+
+void Painter::DrawString(std::string_view bytes, BPoint baseline, const FontSpec& font)
+{
+    SetSource(PaintColor::High);
+    TextRenderer::Draw(cr, font, bytes, baseline.x, baseline.y);
+}
+
+// True when the pixels can be given to Cairo as they are: B_RGB32 is Cairo's RGB24 layout.
+static bool CairoCanBorrow(const BitmapPixels& bitmap)
+{
+    return bitmap.space == B_RGB32 && bitmap.bytes_per_row % 4 == 0
+           && reinterpret_cast<uintptr_t>(bitmap.bits) % 4 == 0;
+}
+
+status_t Painter::DrawBitmap(const BitmapPixels& bitmap, BRect source, BRect destination)
+{
+    if (bitmap.bits == nullptr || bitmap.width <= 0 || bitmap.height <= 0 || !IsDrawableColorSpace(bitmap.space)
+        || bitmap.bytes_per_row / 4 < bitmap.width)
+        return B_BAD_VALUE;
+    PixelRect from = PixelRectFromBRect(source).Intersect(PixelRect{0, 0, bitmap.width, bitmap.height});
+    PixelRect to = PixelRectFromBRect(destination);
+    if (from.IsEmpty() || to.IsEmpty())
+        return B_OK;
+
+    const uint8* first = bitmap.bits + size_t(from.y) * size_t(bitmap.bytes_per_row) + size_t(from.x) * 4;
+    cairo_surface_t* image;
+    // Converted pixels live here until Cairo is done with them; per thread, so repeated draws reuse it.
+    thread_local std::vector<uint32_t> converted;
+    if (CairoCanBorrow(bitmap)) {
+        image = cairo_image_surface_create_for_data(const_cast<uint8*>(first), CAIRO_FORMAT_RGB24, from.width,
+                                                    from.height, bitmap.bytes_per_row);
+    } else {
+        converted.resize(size_t(from.width) * size_t(from.height));
+        for (int32 y = 0; y < from.height; y++) {
+            ConvertToNative(first + size_t(y) * size_t(bitmap.bytes_per_row), bitmap.space,
+                            converted.data() + size_t(y) * size_t(from.width), from.width);
+        }
+        image = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(converted.data()),
+                                                    HasAlpha(bitmap.space) ? CAIRO_FORMAT_ARGB32
+                                                                           : CAIRO_FORMAT_RGB24,
+                                                    from.width, from.height, from.width * 4);
+    }
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(image);
+        return B_NO_MEMORY;
+    }
+
+    cairo_save(cr);
+    cairo_rectangle(cr, to.x, to.y, to.width, to.height);
+    cairo_clip(cr);
+    cairo_translate(cr, to.x, to.y);
+    cairo_scale(cr, double(to.width) / from.width, double(to.height) / from.height);
+    cairo_set_source_surface(cr, image, 0, 0);
+    cairo_pattern_t* pattern = cairo_get_source(cr);
+    // GOOD averages over the covered source pixels when reducing (a box filter) and interpolates when
+    // enlarging. PAD keeps the edges from fading into transparent black outside the source rectangle.
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    // Drawing is synchronous for image surfaces, but Cairo may keep a reference to the source in a snapshot;
+    // finishing the surface detaches it from the pixels, which may change or go once this returns.
+    cairo_surface_finish(image);
+    cairo_surface_destroy(image);
+    return B_OK;
+}
+
+void Painter::Flush()
+{
+    surface->Flush();
+}

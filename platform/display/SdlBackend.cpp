@@ -1,0 +1,639 @@
+#include "platform/display/SdlBackend.h"
+
+#include <SDL2/SDL.h>
+#include <cstdlib>
+
+// The kit's bytes for keys that have no character.
+enum : uint8 {
+    kHomeByte = 0x01,
+    kEndByte = 0x04,
+    kInsertByte = 0x05,
+    kBackspaceByte = 0x08,
+    kTabByte = 0x09,
+    kEnterByte = 0x0a,
+    kPageUpByte = 0x0b,
+    kPageDownByte = 0x0c,
+    kFunctionKeyByte = 0x10,
+    kEscapeByte = 0x1b,
+    kLeftArrowByte = 0x1c,
+    kRightArrowByte = 0x1d,
+    kUpArrowByte = 0x1e,
+    kDownArrowByte = 0x1f,
+    kDeleteByte = 0x7f,
+};
+
+static uint32 ModifiersFromSdl(Uint16 mod)
+{
+    uint32 modifiers = 0;
+    if (mod & KMOD_SHIFT)
+        modifiers |= kDisplayShiftKey;
+    if (mod & KMOD_CTRL)
+        modifiers |= kDisplayCommandKey;
+    if (mod & KMOD_ALT)
+        modifiers |= kDisplayOptionKey;
+    if (mod & KMOD_GUI)
+        modifiers |= kDisplayMenuKey;
+    if (mod & KMOD_CAPS)
+        modifiers |= kDisplayCapsLock;
+    if (mod & KMOD_NUM)
+        modifiers |= kDisplayNumLock;
+    return modifiers;
+}
+
+static uint32 ButtonFromSdl(Uint8 button)
+{
+    switch (button) {
+    case SDL_BUTTON_LEFT:
+        return kDisplayPrimaryButton;
+    case SDL_BUTTON_RIGHT:
+        return kDisplaySecondaryButton;
+    case SDL_BUTTON_MIDDLE:
+        return kDisplayTertiaryButton;
+    default:
+        return 0; // the side buttons have no kit meaning
+    }
+}
+
+static uint32 ButtonsFromSdlMask(Uint32 mask)
+{
+    uint32 buttons = 0;
+    if (mask & SDL_BUTTON_LMASK)
+        buttons |= kDisplayPrimaryButton;
+    if (mask & SDL_BUTTON_RMASK)
+        buttons |= kDisplaySecondaryButton;
+    if (mask & SDL_BUTTON_MMASK)
+        buttons |= kDisplayTertiaryButton;
+    return buttons;
+}
+
+// The byte of a key without a character, or 0 for a key that types one.
+static uint8 ControlByte(SDL_Keycode key)
+{
+    switch (key) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+        return kEnterByte;
+    case SDLK_BACKSPACE:
+        return kBackspaceByte;
+    case SDLK_TAB:
+        return kTabByte;
+    case SDLK_ESCAPE:
+        return kEscapeByte;
+    case SDLK_DELETE:
+        return kDeleteByte;
+    case SDLK_INSERT:
+        return kInsertByte;
+    case SDLK_HOME:
+        return kHomeByte;
+    case SDLK_END:
+        return kEndByte;
+    case SDLK_PAGEUP:
+        return kPageUpByte;
+    case SDLK_PAGEDOWN:
+        return kPageDownByte;
+    case SDLK_LEFT:
+        return kLeftArrowByte;
+    case SDLK_RIGHT:
+        return kRightArrowByte;
+    case SDLK_UP:
+        return kUpArrowByte;
+    case SDLK_DOWN:
+        return kDownArrowByte;
+    default:
+        break;
+    }
+    if ((key >= SDLK_F1 && key <= SDLK_F12) || (key >= SDLK_F13 && key <= SDLK_F24))
+        return kFunctionKeyByte;
+    return 0;
+}
+
+// SDL's keycode of a character key is the character the key gives without modifiers.
+static std::string CharacterOfKey(SDL_Keycode key)
+{
+    if (key <= 0 || key >= 0x110000 || (key & SDLK_SCANCODE_MASK) != 0)
+        return std::string();
+    char utf8[5] = {};
+    uint32 c = uint32(key);
+    if (c < 0x80) {
+        utf8[0] = char(c);
+    } else if (c < 0x800) {
+        utf8[0] = char(0xc0 | (c >> 6));
+        utf8[1] = char(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+        utf8[0] = char(0xe0 | (c >> 12));
+        utf8[1] = char(0x80 | ((c >> 6) & 0x3f));
+        utf8[2] = char(0x80 | (c & 0x3f));
+    } else {
+        utf8[0] = char(0xf0 | (c >> 18));
+        utf8[1] = char(0x80 | ((c >> 12) & 0x3f));
+        utf8[2] = char(0x80 | ((c >> 6) & 0x3f));
+        utf8[3] = char(0x80 | (c & 0x3f));
+    }
+    return std::string(utf8);
+}
+
+static bool IsSet(const char* value)
+{
+    return value != nullptr && value[0] != '\0';
+}
+
+status_t SdlBackend::Create(const std::string& window_class, std::unique_ptr<DisplayBackend>* backend,
+                            std::string* reason)
+{
+    if (!IsSet(std::getenv("DISPLAY")) && !IsSet(std::getenv("WAYLAND_DISPLAY"))) {
+        *reason = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+        return B_ERROR;
+    }
+    if (!window_class.empty()) {
+        // SDL reads the class from the environment when it opens the display. setenv is not thread-safe, but
+        // this runs at start-up, before the application's other threads read the environment. A class the
+        // user set wins.
+        setenv("SDL_VIDEO_X11_WMCLASS", window_class.c_str(), 0);
+        setenv("SDL_VIDEO_WAYLAND_WMCLASS", window_class.c_str(), 0);
+    }
+    // Ctrl+C and SIGTERM end the process as usual rather than turning into SDL_QUIT; closing the last window is
+    // the application's decision, not SDL's; a thumbnail browser must not keep the screen saver away; and the
+    // click that activates a window also reaches it.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        *reason = std::string("no display: cannot open it (") + SDL_GetError() + ")";
+        return B_ERROR;
+    }
+    Uint32 wake_type = SDL_RegisterEvents(1);
+    if (wake_type == Uint32(-1)) {
+        *reason = "no display: SDL has no user event left";
+        SDL_Quit();
+        return B_ERROR;
+    }
+    SDL_StartTextInput();
+    backend->reset(new SdlBackend(wake_type));
+    return B_OK;
+}
+
+SdlBackend::SdlBackend(uint32 wake_type)
+    : wake_type(wake_type)
+    , waited(std::make_unique<SDL_Event>())
+{
+}
+
+SdlBackend::~SdlBackend()
+{
+    for (auto& [id, window] : windows)
+        SDL_DestroyWindow(window.sdl);
+    windows.clear();
+    SDL_Quit();
+}
+
+SdlBackend::Window* SdlBackend::Find(WindowId id)
+{
+    auto it = windows.find(id);
+    return it == windows.end() ? nullptr : &it->second;
+}
+
+WindowId SdlBackend::FromSdl(uint32 sdl_window_id) const
+{
+    auto it = by_sdl_id.find(sdl_window_id);
+    return it == by_sdl_id.end() ? 0 : it->second;
+}
+
+status_t SdlBackend::CreateWindow(WindowId id, const WindowSpec& spec)
+{
+    PixelRect rect = PixelRectFromBRect(spec.frame);
+    if (rect.IsEmpty())
+        return B_BAD_VALUE;
+    Uint32 flags = SDL_WINDOW_HIDDEN;
+    switch (spec.kind) {
+    case WindowKind::Normal:
+        if (spec.resizable)
+            flags |= SDL_WINDOW_RESIZABLE;
+        break;
+    case WindowKind::Tooltip:
+        flags |= SDL_WINDOW_TOOLTIP | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SKIP_TASKBAR;
+        break;
+    case WindowKind::PopUpMenu:
+        flags |= SDL_WINDOW_POPUP_MENU | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP
+                 | SDL_WINDOW_SKIP_TASKBAR;
+        break;
+    }
+    SDL_Window* sdl = SDL_CreateWindow(spec.title.c_str(), rect.x, rect.y, rect.width, rect.height, flags);
+    if (sdl == nullptr) {
+        fprintf(stderr, "display: cannot create window \"%s\": %s\n", spec.title.c_str(), SDL_GetError());
+        return B_ERROR;
+    }
+    windows[id] = Window{sdl, spec.kind, false};
+    by_sdl_id[SDL_GetWindowID(sdl)] = id;
+    return B_OK;
+}
+
+void SdlBackend::DestroyWindow(WindowId id)
+{
+    Window* window = Find(id);
+    if (window == nullptr)
+        return;
+    by_sdl_id.erase(SDL_GetWindowID(window->sdl));
+    SDL_DestroyWindow(window->sdl);
+    windows.erase(id);
+    std::erase_if(output, [id](const DisplayEvent& event) { return event.window == id; });
+}
+
+void SdlBackend::SetTitle(WindowId id, const std::string& title)
+{
+    if (Window* window = Find(id); window != nullptr)
+        SDL_SetWindowTitle(window->sdl, title.c_str());
+}
+
+void SdlBackend::MoveTo(WindowId id, int32 x, int32 y)
+{
+    if (Window* window = Find(id); window != nullptr)
+        SDL_SetWindowPosition(window->sdl, x, y);
+}
+
+void SdlBackend::ResizeTo(WindowId id, int32 width, int32 height)
+{
+    if (Window* window = Find(id); window != nullptr)
+        SDL_SetWindowSize(window->sdl, width, height);
+}
+
+void SdlBackend::Show(WindowId id)
+{
+    Window* window = Find(id);
+    if (window == nullptr)
+        return;
+    // The hint is read when the window is mapped: the help bubble must not take the focus from the window
+    // under the pointer.
+    bool passive = window->kind != WindowKind::Normal;
+    if (passive)
+        SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
+    SDL_ShowWindow(window->sdl);
+    if (passive)
+        SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "0");
+}
+
+void SdlBackend::Hide(WindowId id)
+{
+    if (Window* window = Find(id); window != nullptr)
+        SDL_HideWindow(window->sdl);
+}
+
+void SdlBackend::Activate(WindowId id)
+{
+    Window* window = Find(id);
+    if (window == nullptr)
+        return;
+    if (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED)
+        SDL_RestoreWindow(window->sdl);
+    SDL_RaiseWindow(window->sdl);
+}
+
+void SdlBackend::Minimize(WindowId id)
+{
+    if (Window* window = Find(id); window != nullptr)
+        SDL_MinimizeWindow(window->sdl);
+}
+
+bool SdlBackend::IsMinimized(WindowId id)
+{
+    Window* window = Find(id);
+    return window != nullptr && (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED) != 0;
+}
+
+void SdlBackend::SetIcon(WindowId id, const uint32_t* argb, int32 width, int32 height)
+{
+    Window* window = Find(id);
+    if (window == nullptr)
+        return;
+    // SDL copies the icon, so the surface may borrow the pixels for the call.
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(argb), width, height, 32,
+                                                           width * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (icon == nullptr)
+        return;
+    SDL_SetWindowIcon(window->sdl, icon);
+    SDL_FreeSurface(icon);
+}
+
+void SdlBackend::Present(WindowId id, const std::vector<PresentTile>& tiles)
+{
+    Window* window = Find(id);
+    if (window == nullptr || tiles.empty())
+        return;
+    // Made again after every resize: SDL drops the old one when the size changes.
+    SDL_Surface* surface = SDL_GetWindowSurface(window->sdl);
+    if (surface == nullptr)
+        return;
+    window->has_surface = true;
+    std::vector<SDL_Rect> updated;
+    updated.reserve(tiles.size());
+    for (const PresentTile& tile : tiles) {
+        // Premultiplied ARGB32 in memory is SDL's ARGB8888 on a little-endian machine. The window is opaque,
+        // so the copy ignores alpha rather than blending.
+        SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(tile.pixels.data()),
+                                                               tile.rect.width, tile.rect.height, 32,
+                                                               tile.rect.width * 4, SDL_PIXELFORMAT_ARGB8888);
+        if (from == nullptr)
+            continue;
+        SDL_SetSurfaceBlendMode(from, SDL_BLENDMODE_NONE);
+        SDL_Rect to{tile.rect.x, tile.rect.y, tile.rect.width, tile.rect.height};
+        SDL_BlitSurface(from, nullptr, surface, &to); // clips `to` to the surface
+        SDL_FreeSurface(from);
+        if (to.w > 0 && to.h > 0)
+            updated.push_back(to);
+    }
+    if (!updated.empty())
+        SDL_UpdateWindowSurfaceRects(window->sdl, updated.data(), int(updated.size()));
+}
+
+BRect SdlBackend::WindowFrame(WindowId id)
+{
+    Window* window = Find(id);
+    if (window == nullptr)
+        return BRect();
+    int x = 0, y = 0, width = 0, height = 0;
+    SDL_GetWindowPosition(window->sdl, &x, &y);
+    SDL_GetWindowSize(window->sdl, &width, &height);
+    return BRect(float(x), float(y), float(x + width - 1), float(y + height - 1));
+}
+
+BRect SdlBackend::ScreenFrame(WindowId id)
+{
+    int display = 0;
+    if (Window* window = Find(id); window != nullptr)
+        display = std::max(SDL_GetWindowDisplayIndex(window->sdl), 0);
+    SDL_Rect bounds;
+    if (SDL_GetDisplayBounds(display, &bounds) != 0 && SDL_GetDisplayBounds(0, &bounds) != 0)
+        return BRect(0, 0, 639, 479); // SDL lost its displays; any sane frame beats an invalid one
+    return BRect(float(bounds.x), float(bounds.y), float(bounds.x + bounds.w - 1), float(bounds.y + bounds.h - 1));
+}
+
+void SdlBackend::GetPointer(BPoint* screen_where, uint32* buttons)
+{
+    int x = 0, y = 0;
+    Uint32 mask = SDL_GetGlobalMouseState(&x, &y);
+    *screen_where = BPoint(float(x), float(y));
+    *buttons = ButtonsFromSdlMask(mask);
+}
+
+void SdlBackend::WaitForActivity()
+{
+    if (has_waited || !output.empty())
+        return;
+    has_waited = SDL_WaitEvent(waited.get()) == 1;
+}
+
+void SdlBackend::Wake()
+{
+    // One wake event in the queue is enough; NextEvent clears the flag when it takes it.
+    if (wake_pending.exchange(true))
+        return;
+    SDL_Event event{};
+    event.type = wake_type;
+    if (SDL_PushEvent(&event) != 1)
+        wake_pending.store(false);
+}
+
+bool SdlBackend::NextEvent(DisplayEvent* event)
+{
+    SDL_Event sdl;
+    while (output.empty()) {
+        if (has_waited) {
+            sdl = *waited;
+            has_waited = false;
+        } else if (SDL_PollEvent(&sdl) != 1) {
+            return false;
+        }
+        Translate(sdl);
+    }
+    *event = std::move(output.front());
+    output.pop_front();
+    return true;
+}
+
+void SdlBackend::Emit(DisplayEvent event)
+{
+    event.when = DisplayClockNow();
+    output.push_back(std::move(event));
+}
+
+BPoint SdlBackend::ToScreen(WindowId id, BPoint where)
+{
+    Window* window = Find(id);
+    if (window == nullptr)
+        return where;
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(window->sdl, &x, &y);
+    return BPoint(where.x + float(x), where.y + float(y));
+}
+
+void SdlBackend::Translate(const SDL_Event& sdl)
+{
+    if (sdl.type == wake_type) {
+        wake_pending.store(false);
+        return;
+    }
+    DisplayEvent event;
+    switch (sdl.type) {
+    case SDL_MOUSEMOTION:
+        event.type = DisplayEventType::MouseMoved;
+        event.window = FromSdl(sdl.motion.windowID);
+        event.where = BPoint(float(sdl.motion.x), float(sdl.motion.y));
+        event.screen_where = ToScreen(event.window, event.where);
+        held_buttons = ButtonsFromSdlMask(sdl.motion.state);
+        event.buttons = held_buttons;
+        event.modifiers = ModifiersFromSdl(SDL_GetModState());
+        Emit(std::move(event));
+        return;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        uint32 button = ButtonFromSdl(sdl.button.button);
+        if (button == 0)
+            return;
+        bool down = sdl.type == SDL_MOUSEBUTTONDOWN;
+        // SDL_GetMouseState() would tell the state after every queued event; keep our own instead.
+        held_buttons = down ? held_buttons | button : held_buttons & ~button;
+        event.type = down ? DisplayEventType::MouseDown : DisplayEventType::MouseUp;
+        event.window = FromSdl(sdl.button.windowID);
+        event.where = BPoint(float(sdl.button.x), float(sdl.button.y));
+        event.screen_where = ToScreen(event.window, event.where);
+        event.button = button;
+        event.buttons = held_buttons;
+        event.modifiers = ModifiersFromSdl(SDL_GetModState());
+        Emit(std::move(event));
+        return;
+    }
+    case SDL_MOUSEWHEEL: {
+        float direction = sdl.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+        event.type = DisplayEventType::MouseWheel;
+        event.window = FromSdl(sdl.wheel.windowID);
+        event.where = BPoint(float(sdl.wheel.mouseX), float(sdl.wheel.mouseY));
+        event.screen_where = ToScreen(event.window, event.where);
+        event.buttons = held_buttons;
+        event.modifiers = ModifiersFromSdl(SDL_GetModState());
+        // SDL counts positive away from the user; the kits count positive toward the end of the document.
+        event.wheel_dx = direction * sdl.wheel.preciseX;
+        event.wheel_dy = -direction * sdl.wheel.preciseY;
+        Emit(std::move(event));
+        return;
+    }
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        TranslateKey(sdl);
+        return;
+    case SDL_TEXTINPUT:
+        TranslateText(sdl);
+        return;
+    case SDL_WINDOWEVENT:
+        TranslateWindowEvent(sdl);
+        return;
+    case SDL_DROPBEGIN:
+        drops.Begin(FromSdl(sdl.drop.windowID));
+        return;
+    case SDL_DROPFILE:
+        if (sdl.drop.file != nullptr) {
+            drops.AddFile(FromSdl(sdl.drop.windowID), sdl.drop.file);
+            SDL_free(sdl.drop.file);
+        }
+        return;
+    case SDL_DROPTEXT:
+        SDL_free(sdl.drop.file); // dragged text is not a file
+        return;
+    case SDL_DROPCOMPLETE: {
+        WindowId target = 0;
+        if (!drops.Complete(&target, &event.paths))
+            return;
+        // SDL 2.26 gives a drop no point; the pointer is where the files were let go.
+        int x = 0, y = 0;
+        SDL_GetGlobalMouseState(&x, &y);
+        if (target == 0 && SDL_GetMouseFocus() != nullptr)
+            target = FromSdl(SDL_GetWindowID(SDL_GetMouseFocus()));
+        event.type = DisplayEventType::FilesDropped;
+        event.window = target;
+        event.screen_where = BPoint(float(x), float(y));
+        BRect frame = WindowFrame(target);
+        event.where = event.screen_where - frame.LeftTop();
+        event.buttons = held_buttons;
+        Emit(std::move(event));
+        return;
+    }
+    case SDL_QUIT:
+        event.type = DisplayEventType::Quit;
+        Emit(std::move(event));
+        return;
+    default:
+        return;
+    }
+}
+
+void SdlBackend::TranslateWindowEvent(const SDL_Event& sdl)
+{
+    DisplayEvent event;
+    event.window = FromSdl(sdl.window.windowID);
+    Window* window = Find(event.window);
+    if (window == nullptr)
+        return;
+    switch (sdl.window.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+        event.type = DisplayEventType::CloseRequested;
+        break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        event.type = DisplayEventType::FocusGained;
+        break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        event.type = DisplayEventType::FocusLost;
+        break;
+    case SDL_WINDOWEVENT_ENTER:
+        event.type = DisplayEventType::PointerEntered;
+        break;
+    case SDL_WINDOWEVENT_LEAVE:
+        event.type = DisplayEventType::PointerLeft;
+        break;
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_EXPOSED:
+        // SDL keeps the surface, so what was presented is shown again without drawing.
+        if (window->has_surface)
+            SDL_UpdateWindowSurface(window->sdl);
+        if (sdl.window.event == SDL_WINDOWEVENT_SHOWN)
+            return;
+        event.type = DisplayEventType::Exposed;
+        break;
+    case SDL_WINDOWEVENT_MOVED:
+        event.type = DisplayEventType::Moved;
+        event.frame = WindowFrame(event.window);
+        break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+        event.type = DisplayEventType::Resized;
+        event.frame = WindowFrame(event.window);
+        break;
+    default:
+        return;
+    }
+    Emit(std::move(event));
+}
+
+void SdlBackend::TranslateKey(const SDL_Event& sdl)
+{
+    const SDL_KeyboardEvent& key = sdl.key;
+    bool down = sdl.type == SDL_KEYDOWN;
+    uint32 modifiers = ModifiersFromSdl(key.keysym.mod);
+    DisplayEvent event;
+    event.type = down ? DisplayEventType::KeyDown : DisplayEventType::KeyUp;
+    event.window = FromSdl(key.windowID);
+    event.key = int32(key.keysym.scancode);
+    event.modifiers = modifiers;
+    event.repeat = key.repeat != 0;
+    if (down) {
+        key_pending = false;
+        swallow_text = false;
+    }
+
+    if (uint8 control = ControlByte(key.keysym.sym); control != 0) {
+        event.bytes = std::string(1, char(control));
+        Emit(std::move(event));
+        return;
+    }
+    std::string character = CharacterOfKey(key.keysym.sym);
+    if (character.empty())
+        return; // a modifier key on its own, or a key the kits have no byte for
+    if (!down || (key.keysym.mod & KMOD_CTRL) != 0) {
+        // With Control the key is a command: Ctrl+B arrives as 'b', whatever the layout would type.
+        event.bytes = character;
+        Emit(std::move(event));
+        swallow_text = down;
+        return;
+    }
+    key_pending = true;
+    pending_key = event.key;
+    pending_modifiers = modifiers;
+    pending_repeat = event.repeat;
+}
+
+void SdlBackend::TranslateText(const SDL_Event& sdl)
+{
+    if (swallow_text) {
+        swallow_text = false;
+        return;
+    }
+    // One key event per character, as a text of several characters comes from an input method.
+    const char* text = sdl.text.text;
+    size_t length = strnlen(text, sizeof(sdl.text.text));
+    for (size_t i = 0; i < length;) {
+        size_t n = 1;
+        while (i + n < length && (uint8(text[i + n]) & 0xc0) == 0x80)
+            n++;
+        DisplayEvent event;
+        event.type = DisplayEventType::KeyDown;
+        event.window = FromSdl(sdl.text.windowID);
+        event.bytes.assign(text + i, n);
+        if (key_pending) {
+            event.key = pending_key;
+            event.modifiers = pending_modifiers;
+            event.repeat = pending_repeat;
+            key_pending = false;
+        } else {
+            event.modifiers = ModifiersFromSdl(SDL_GetModState());
+        }
+        Emit(std::move(event));
+        i += n;
+    }
+}

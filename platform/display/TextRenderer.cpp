@@ -1,0 +1,201 @@
+#include "platform/display/TextRenderer.h"
+
+#include <pango/pangocairo.h>
+#include <cairo.h>
+#include <cmath>
+#include <algorithm>
+#include <list>
+
+static constexpr char kReplacement[] = "\xef\xbf\xbd"; // U+FFFD
+
+// Length of the well-formed UTF-8 sequence at the start of s (Unicode's table of well-formed byte sequences),
+// or 0 when there is none: no overlong forms, no surrogates, nothing past U+10FFFF.
+static size_t SequenceLength(const uint8* s, size_t available)
+{
+    uint8 lead = s[0];
+    if (lead >= 0x01 && lead <= 0x7f)
+        return 1;
+    size_t length;
+    uint8 low = 0x80;
+    uint8 high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        if (lead == 0xe0)
+            low = 0xa0;
+        else if (lead == 0xed)
+            high = 0x9f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        if (lead == 0xf0)
+            low = 0x90;
+        else if (lead == 0xf4)
+            high = 0x8f;
+    } else {
+        return 0; // NUL, a continuation byte, C0, C1 or F5..FF
+    }
+    if (available < length || s[1] < low || s[1] > high)
+        return 0;
+    for (size_t i = 2; i < length; i++) {
+        if (s[i] < 0x80 || s[i] > 0xbf)
+            return 0;
+    }
+    return length;
+}
+
+std::string TextRenderer::ValidUtf8(std::string_view bytes)
+{
+    std::string text;
+    text.reserve(bytes.size());
+    const uint8* s = reinterpret_cast<const uint8*>(bytes.data());
+    size_t i = 0;
+    while (i < bytes.size()) {
+        size_t length = SequenceLength(s + i, bytes.size() - i);
+        if (length == 0) {
+            text += kReplacement;
+            i++;
+            continue;
+        }
+        text.append(bytes.data() + i, length);
+        i += length;
+    }
+    return text;
+}
+
+namespace {
+
+// One thread's Pango objects. Made on the thread's first use of text and released when the thread ends.
+class ThreadText {
+public:
+    ThreadText()
+    {
+        // The default font map is per thread since Pango 1.32.6.
+        context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+        pango_cairo_context_set_resolution(context, 72);
+        // Fixed options rather than a surface's, so that measuring without a surface and drawing on any surface
+        // agree: unhinted metrics keep widths independent of the target, slight hinting keeps small text crisp.
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
+        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+        pango_cairo_context_set_font_options(context, options);
+        cairo_font_options_destroy(options);
+        layout = pango_layout_new(context);
+        pango_layout_set_single_paragraph_mode(layout, TRUE);
+    }
+    ~ThreadText()
+    {
+        g_object_unref(layout);
+        g_object_unref(context);
+        for (Entry& entry : fonts)
+            pango_font_description_free(entry.description);
+    }
+    ThreadText(const ThreadText&) = delete;
+    ThreadText& operator=(const ThreadText&) = delete;
+
+    // The thread's layout, set to the font and the text.
+    PangoLayout* Layout(const FontSpec& font, std::string_view bytes)
+    {
+        Entry& entry = Find(font);
+        if (&entry != current) {
+            pango_layout_set_font_description(layout, entry.description);
+            current = &entry;
+        }
+        std::string text = TextRenderer::ValidUtf8(bytes);
+        pango_layout_set_text(layout, text.data(), int(text.size()));
+        return layout;
+    }
+
+    FontMetrics Metrics(const FontSpec& font)
+    {
+        Entry& entry = Find(font);
+        if (!entry.has_metrics) {
+            PangoFontMetrics* metrics = pango_context_get_metrics(context, entry.description, nullptr);
+            float ascent = float(pango_font_metrics_get_ascent(metrics)) / PANGO_SCALE;
+            float descent = float(pango_font_metrics_get_descent(metrics)) / PANGO_SCALE;
+            float height = float(pango_font_metrics_get_height(metrics)) / PANGO_SCALE;
+            pango_font_metrics_unref(metrics);
+            entry.metrics = FontMetrics{ascent, descent, std::max(0.0f, height - ascent - descent)};
+            entry.has_metrics = true;
+        }
+        return entry.metrics;
+    }
+
+private:
+    struct Entry {
+        FontSpec spec;
+        PangoFontDescription* description = nullptr; // owned
+        FontMetrics metrics;
+        bool has_metrics = false;
+    };
+
+    // Most recently used first. A list, so that entries stay where they are while others come and go.
+    Entry& Find(const FontSpec& font)
+    {
+        if (current != nullptr && current->spec == font)
+            return *current;
+        for (auto it = fonts.begin(); it != fonts.end(); ++it) {
+            if (it->spec == font) {
+                fonts.splice(fonts.begin(), fonts, it);
+                return fonts.front();
+            }
+        }
+        // A program uses a handful of fonts; past this many the least recently used goes. The layout keeps a
+        // copy of its description, so losing the current entry only means setting it again next time.
+        constexpr size_t kMaxFonts = 32;
+        if (fonts.size() >= kMaxFonts) {
+            if (&fonts.back() == current)
+                current = nullptr;
+            pango_font_description_free(fonts.back().description);
+            fonts.pop_back();
+        }
+        Entry& entry = fonts.emplace_front();
+        entry.spec = font;
+        entry.description = pango_font_description_new();
+        pango_font_description_set_family(entry.description, font.family.c_str());
+        pango_font_description_set_weight(entry.description, font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+        // Pango sizes in points; at 72 dpi a point is a pixel, which is what a kit font size means.
+        double size = std::isfinite(font.size) && font.size > 0 ? std::min<double>(font.size, 10000) : 1.0;
+        pango_font_description_set_size(entry.description, int(std::lround(size * PANGO_SCALE)));
+        return entry;
+    }
+
+    PangoContext* context = nullptr;
+    PangoLayout* layout = nullptr;
+    std::list<Entry> fonts;
+    Entry* current = nullptr; // the entry whose description the layout has
+};
+
+} // namespace
+
+static ThreadText& Text()
+{
+    thread_local ThreadText text;
+    return text;
+}
+
+float TextRenderer::StringWidth(const FontSpec& font, std::string_view bytes)
+{
+    if (bytes.empty())
+        return 0;
+    PangoLayout* layout = Text().Layout(font, bytes);
+    PangoRectangle logical;
+    pango_layout_line_get_extents(pango_layout_get_line_readonly(layout, 0), nullptr, &logical);
+    return float(logical.width) / PANGO_SCALE;
+}
+
+FontMetrics TextRenderer::Metrics(const FontSpec& font)
+{
+    return Text().Metrics(font);
+}
+
+void TextRenderer::Draw(cairo_t* cr, const FontSpec& font, std::string_view bytes, double x, double y)
+{
+    if (bytes.empty())
+        return;
+    PangoLayout* layout = Text().Layout(font, bytes);
+    cairo_move_to(cr, x, y);
+    // show_layout_line puts the line's baseline at the current point.
+    pango_cairo_show_layout_line(cr, pango_layout_get_line_readonly(layout, 0));
+}

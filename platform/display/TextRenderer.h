@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/support/SupportDefs.h"
+
+#include <string>
+#include <string_view>
+
+typedef struct _cairo cairo_t;
+
+// A font as the kits describe it. The size counts in pixels: Pango works at 72 dpi, where a point is a pixel.
+struct FontSpec {
+    std::string family = "sans-serif"; // a fontconfig family or alias
+    float size = 10;
+    bool bold = false;
+
+    bool operator==(const FontSpec& other) const = default;
+};
+
+struct FontMetrics {
+    float ascent = 0;  // baseline to the top of the tallest glyphs
+    float descent = 0; // baseline to the bottom of the lowest
+    float leading = 0; // the space Pango puts between lines beyond ascent + descent
+};
+
+// Text through Pango and Cairo. Each thread keeps its own Pango context and layout (Pango objects must not be
+// shared between threads), so any thread may measure or draw. All text is taken as bytes that may not be UTF-8:
+// each byte that does not belong to a valid UTF-8 sequence shows as U+FFFD, the replacement character.
+class TextRenderer {
+public:
+    // Pango's logical width of the text on one line.
+    static float StringWidth(const FontSpec& font, std::string_view bytes);
+    static FontMetrics Metrics(const FontSpec& font);
+    // Draws one line with its baseline's left end at (x, y) in cr's user space, in cr's current source.
+    // Line breaks in the text are drawn as glyphs, not followed.
+    static void Draw(cairo_t* cr, const FontSpec& font, std::string_view bytes, double x, double y);
+
+    // The bytes as valid UTF-8: every byte that is not part of a well-formed sequence (and every NUL) becomes
+    // U+FFFD.
+    static std::string ValidUtf8(std::string_view bytes);
+};

@@ -1,0 +1,581 @@
+#include "platform/display/DisplayTypes.h"
+#include "platform/display/ImageSurface.h"
+#include "platform/display/Painter.h"
+#include "platform/display/PixelConvert.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr rgb_color kWhite = make_color(255, 255, 255);
+constexpr rgb_color kBlack = make_color(0, 0, 0);
+constexpr rgb_color kRed = make_color(255, 0, 0);
+constexpr rgb_color kBlue = make_color(0, 0, 255);
+
+// A surface cleared to white with a painter on it, and pixel reads in rgb_color.
+class Canvas {
+public:
+    Canvas(int32 width, int32 height)
+    {
+        EXPECT_EQ(ImageSurface::Create(width, height, &surface), B_OK);
+        painter = std::make_unique<Painter>(surface.get());
+        Clear(kWhite);
+    }
+
+    void Clear(rgb_color color)
+    {
+        painter->ClearClipping();
+        BPoint origin = painter->Origin();
+        painter->SetOrigin(B_ORIGIN);
+        rgb_color high = painter->HighColor();
+        painter->SetHighColor(color);
+        painter->FillRect(BRect(0, 0, float(surface->Width()) - 1, float(surface->Height()) - 1));
+        painter->SetHighColor(high);
+        painter->SetOrigin(origin);
+    }
+
+    uint32_t Raw(int32 x, int32 y)
+    {
+        painter->Flush();
+        uint32_t pixel;
+        std::memcpy(&pixel, surface->Bits() + size_t(y) * size_t(surface->BytesPerRow()) + size_t(x) * 4, 4);
+        return pixel;
+    }
+    rgb_color At(int32 x, int32 y) { return ColorFromPremultiplied(Raw(x, y)); }
+
+    // The smallest rectangle holding every pixel that is not `background`; empty when there is none.
+    PixelRect Painted(rgb_color background = kWhite)
+    {
+        int32 left = INT32_MAX, top = INT32_MAX, right = -1, bottom = -1;
+        for (int32 y = 0; y < surface->Height(); y++) {
+            for (int32 x = 0; x < surface->Width(); x++) {
+                if (At(x, y) == background)
+                    continue;
+                left = std::min(left, x);
+                top = std::min(top, y);
+                right = std::max(right, x);
+                bottom = std::max(bottom, y);
+            }
+        }
+        if (right < 0)
+            return PixelRect{};
+        return PixelRect{left, top, right - left + 1, bottom - top + 1};
+    }
+
+    int32 CountPainted(rgb_color background = kWhite)
+    {
+        int32 count = 0;
+        for (int32 y = 0; y < surface->Height(); y++) {
+            for (int32 x = 0; x < surface->Width(); x++)
+                count += At(x, y) != background;
+        }
+        return count;
+    }
+
+    std::unique_ptr<ImageSurface> surface;
+    std::unique_ptr<Painter> painter;
+};
+
+} // namespace
+
+// Readable failures; gtest finds these by argument-dependent lookup in the global namespace.
+static std::ostream& operator<<(std::ostream& out, const rgb_color& c)
+{
+    return out << "rgb(" << int(c.red) << ", " << int(c.green) << ", " << int(c.blue) << ", " << int(c.alpha)
+               << ")";
+}
+
+static std::ostream& operator<<(std::ostream& out, const PixelRect& r)
+{
+    return out << "PixelRect(" << r.x << ", " << r.y << ", " << r.width << " x " << r.height << ")";
+}
+
+struct FillCase {
+    const char* name;
+    BRect rect;
+    PixelRect expected;
+};
+
+const FillCase kFillCases[] = {
+    {"TenByTen", BRect(0, 0, 9, 9), PixelRect{0, 0, 10, 10}},
+    {"OnePixel", BRect(3, 4, 3, 4), PixelRect{3, 4, 1, 1}},
+    {"OneRow", BRect(2, 5, 12, 5), PixelRect{2, 5, 11, 1}},
+    {"Invalid", BRect(5, 5, 4, 4), PixelRect{}},
+    {"FractionalEdgesRound", BRect(1.4f, 1.6f, 3.4f, 3.6f), PixelRect{1, 2, 3, 3}},
+    {"ClippedBySurface", BRect(-5, -5, 2, 2), PixelRect{0, 0, 3, 3}},
+    {"HugeCoordinates", BRect(-1e30f, 18, 1e30f, 1e30f), PixelRect{0, 18, 20, 2}},
+};
+
+class FillRectTest : public testing::TestWithParam<FillCase> {};
+
+TEST_P(FillRectTest, FillsExactlyThePixelsOfTheInclusiveRectangle)
+{
+    const FillCase& c = GetParam();
+    Canvas canvas(20, 20);
+    canvas.painter->SetHighColor(kBlack);
+    canvas.painter->FillRect(c.rect);
+    PixelRect painted = canvas.Painted();
+    EXPECT_EQ(painted, c.expected);
+    EXPECT_EQ(canvas.CountPainted(), c.expected.width * c.expected.height) << "the painted area has holes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rects, FillRectTest, testing::ValuesIn(kFillCases),
+                         [](const testing::TestParamInfo<FillCase>& info) { return info.param.name; });
+
+TEST(PainterTest, StrokeRectPaintsTheOuterRingOfTheArea)
+{
+    Canvas canvas(20, 20);
+    canvas.painter->SetHighColor(kBlack);
+    canvas.painter->StrokeRect(BRect(0, 0, 9, 9));
+    for (int32 y = 0; y < 20; y++) {
+        for (int32 x = 0; x < 20; x++) {
+            bool inside = x <= 9 && y <= 9;
+            bool ring = inside && (x == 0 || x == 9 || y == 0 || y == 9);
+            ASSERT_EQ(canvas.At(x, y), ring ? kBlack : kWhite) << "at " << x << ", " << y;
+        }
+    }
+    EXPECT_EQ(canvas.CountPainted(), 36);
+}
+
+TEST(PainterTest, StrokeRectOfThinRectanglesPaintsEachPixelOnce)
+{
+    struct Case {
+        BRect rect;
+        int32 pixels;
+    } cases[] = {
+        {BRect(2, 2, 2, 2), 1},  {BRect(2, 2, 7, 2), 6},  {BRect(2, 2, 2, 7), 6},
+        {BRect(2, 2, 3, 3), 4},  {BRect(2, 2, 4, 4), 8},
+    };
+    for (const Case& c : cases) {
+        Canvas canvas(12, 12);
+        canvas.painter->SetHighColor(kBlack);
+        canvas.painter->StrokeRect(c.rect);
+        EXPECT_EQ(canvas.CountPainted(), c.pixels) << c.rect.left << "," << c.rect.top << " - " << c.rect.right
+                                                   << "," << c.rect.bottom;
+        EXPECT_EQ(canvas.Painted(), PixelRectFromBRect(c.rect));
+    }
+}
+
+TEST(PainterTest, StrokeLineIncludesBothEndPixels)
+{
+    struct Case {
+        BPoint from;
+        BPoint to;
+        PixelRect expected;
+    } cases[] = {
+        {BPoint(2, 5), BPoint(7, 5), PixelRect{2, 5, 6, 1}},
+        {BPoint(7, 5), BPoint(2, 5), PixelRect{2, 5, 6, 1}},
+        {BPoint(4, 1), BPoint(4, 8), PixelRect{4, 1, 1, 8}},
+        {BPoint(3, 3), BPoint(3, 3), PixelRect{3, 3, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        Canvas canvas(12, 12);
+        canvas.painter->SetHighColor(kBlack);
+        canvas.painter->StrokeLine(c.from, c.to);
+        EXPECT_EQ(canvas.Painted(), c.expected);
+        EXPECT_EQ(canvas.CountPainted(), c.expected.width * c.expected.height);
+    }
+}
+
+TEST(PainterTest, DiagonalLineReachesBothEnds)
+{
+    Canvas canvas(12, 12);
+    canvas.painter->SetHighColor(kBlack);
+    canvas.painter->StrokeLine(BPoint(1, 1), BPoint(8, 8));
+    EXPECT_EQ(canvas.Painted(), (PixelRect{1, 1, 8, 8}));
+    for (int32 i = 1; i <= 8; i++)
+        EXPECT_LT(canvas.At(i, i).red, 128) << "the diagonal pixel " << i << " is barely painted";
+}
+
+TEST(PainterTest, LowColorPaintsWhenAsked)
+{
+    Canvas canvas(8, 8);
+    canvas.painter->SetHighColor(kRed);
+    canvas.painter->SetLowColor(kBlue);
+    canvas.painter->FillRect(BRect(0, 0, 3, 3), PaintColor::Low);
+    canvas.painter->FillRect(BRect(4, 4, 7, 7));
+    EXPECT_EQ(canvas.At(1, 1), kBlue);
+    EXPECT_EQ(canvas.At(5, 5), kRed);
+}
+
+TEST(PainterTest, ColorsPaintOpaqueWhateverTheirAlpha)
+{
+    Canvas canvas(4, 4);
+    canvas.painter->SetHighColor(make_color(10, 20, 30, 0));
+    canvas.painter->FillRect(BRect(0, 0, 3, 3));
+    EXPECT_EQ(canvas.At(2, 2), make_color(10, 20, 30, 255));
+}
+
+TEST(PainterTest, ClippingLimitsDrawingToTheUnionOfItsRectangles)
+{
+    Canvas canvas(20, 20);
+    const BRect clip[] = {BRect(0, 0, 4, 4), BRect(10, 10, 14, 19)};
+    canvas.painter->SetClipping(clip, 2);
+    canvas.painter->SetHighColor(kBlack);
+    canvas.painter->FillRect(BRect(0, 0, 19, 19));
+    for (int32 y = 0; y < 20; y++) {
+        for (int32 x = 0; x < 20; x++) {
+            bool in_clip = (x <= 4 && y <= 4) || (x >= 10 && x <= 14 && y >= 10);
+            ASSERT_EQ(canvas.At(x, y), in_clip ? kBlack : kWhite) << "at " << x << ", " << y;
+        }
+    }
+}
+
+TEST(PainterTest, EmptyClippingDrawsNothingAndClearingItDrawsEverywhere)
+{
+    Canvas canvas(10, 10);
+    canvas.painter->SetHighColor(kBlack);
+    canvas.painter->SetClipping(nullptr, 0);
+    canvas.painter->FillRect(BRect(0, 0, 9, 9));
+    canvas.painter->DrawString("Hello", BPoint(0, 9), FontSpec{"DejaVu Sans", 10, false});
+    EXPECT_EQ(canvas.CountPainted(), 0);
+
+    canvas.painter->ClearClipping();
+    canvas.painter->FillRect(BRect(0, 0, 9, 9));
+    EXPECT_EQ(canvas.CountPainted(), 100);
+}
+
+TEST(PainterTest, OriginMovesDrawingButNotClipping)
+{
+    Canvas canvas(20, 20);
+    canvas.painter->SetOrigin(BPoint(5, 6));
+    const BRect clip[] = {BRect(0, 0, 7, 19)}; // surface pixels 0..7, whatever the origin
+    canvas.painter->SetClipping(clip, 1);
+    canvas.painter->SetHighColor(kBlack);
+    canvas.painter->FillRect(BRect(0, 0, 4, 1)); // surface 5..9 x 6..7, cut at column 7
+    EXPECT_EQ(canvas.Painted(), (PixelRect{5, 6, 3, 2}));
+
+    // A later origin keeps the clipping.
+    canvas.painter->SetOrigin(BPoint(-10, 0));
+    canvas.painter->FillRect(BRect(10, 15, 30, 15));
+    EXPECT_EQ(canvas.At(0, 15), kBlack);
+    EXPECT_EQ(canvas.At(8, 15), kWhite);
+}
+
+// ---- Text ----
+
+const FontSpec kDejaVu{"DejaVu Sans", 12, false};
+
+TEST(TextTest, DrawsDarkPixelsBetweenAscentAndDescentOfTheBaseline)
+{
+    Canvas canvas(80, 30);
+    canvas.painter->SetHighColor(kBlack);
+    const BPoint baseline(4, 20);
+    canvas.painter->DrawString("Hello", baseline, kDejaVu);
+    FontMetrics metrics = TextRenderer::Metrics(kDejaVu);
+    float width = TextRenderer::StringWidth(kDejaVu, "Hello");
+
+    PixelRect ink = canvas.Painted();
+    ASSERT_FALSE(ink.IsEmpty()) << "no text was drawn";
+    EXPECT_GE(ink.x, 4);
+    EXPECT_LE(ink.x + ink.width, int32(baseline.x + width) + 1);
+    EXPECT_GE(ink.y, int32(baseline.y - metrics.ascent) - 1);
+    EXPECT_LE(ink.y + ink.height, int32(baseline.y) + 1) << "'Hello' has no descender";
+    // 'H' has a full-height stem: some pixels must be really black, not only antialiasing.
+    int32 dark = 0;
+    for (int32 y = ink.y; y < ink.y + ink.height; y++) {
+        for (int32 x = ink.x; x < ink.x + ink.width; x++)
+            dark += canvas.At(x, y).red < 64;
+    }
+    EXPECT_GT(dark, 20);
+}
+
+TEST(TextTest, DrawsInTheHighColor)
+{
+    Canvas canvas(40, 30);
+    canvas.painter->SetHighColor(kRed);
+    canvas.painter->DrawString("H", BPoint(4, 20), kDejaVu);
+    int32 red = 0;
+    for (int32 y = 0; y < 30; y++) {
+        for (int32 x = 0; x < 40; x++) {
+            rgb_color c = canvas.At(x, y);
+            EXPECT_EQ(c.red, 255) << "antialiasing toward red keeps red at full";
+            red += c.green < 64 && c.blue < 64;
+        }
+    }
+    EXPECT_GT(red, 10);
+}
+
+TEST(TextTest, WidthsFollowTheTextTheFaceAndTheSize)
+{
+    float hello = TextRenderer::StringWidth(kDejaVu, "Hello");
+    EXPECT_GT(hello, 20);
+    EXPECT_LT(hello, 40);
+    EXPECT_NEAR(TextRenderer::StringWidth(kDejaVu, "HelloHello"), 2 * hello, 0.5);
+    EXPECT_EQ(TextRenderer::StringWidth(kDejaVu, ""), 0);
+    EXPECT_GT(TextRenderer::StringWidth(FontSpec{"DejaVu Sans", 12, true}, "Hello"), hello);
+    // Pango rounds each glyph's position to whole pixels, so doubling the size may be a pixel per glyph off.
+    EXPECT_NEAR(TextRenderer::StringWidth(FontSpec{"DejaVu Sans", 24, false}, "Hello"), 2 * hello, 5.0);
+    EXPECT_LT(TextRenderer::StringWidth(kDejaVu, "iiii"), TextRenderer::StringWidth(kDejaVu, "WWWW"));
+}
+
+TEST(TextTest, SizesCountInPixels)
+{
+    // DejaVu Sans's ascent and descent are 0.928 and 0.236 of its size; at 72 dpi a size is pixels.
+    FontMetrics ten = TextRenderer::Metrics(FontSpec{"DejaVu Sans", 10, false});
+    EXPECT_NEAR(ten.ascent, 9.28, 0.5);
+    EXPECT_NEAR(ten.descent, 2.36, 0.5);
+    EXPECT_GE(ten.leading, 0);
+    FontMetrics twenty = TextRenderer::Metrics(FontSpec{"DejaVu Sans", 20, false});
+    EXPECT_NEAR(twenty.ascent, 2 * ten.ascent, 0.5);
+
+    // The label strip of a thumbnail is 15 pixels high and holds a line of 9-point text.
+    FontMetrics label = TextRenderer::Metrics(FontSpec{"sans-serif", 9, false});
+    EXPECT_LE(label.ascent + label.descent + label.leading, 15);
+}
+
+TEST(TextTest, InvalidBytesShowAsReplacementCharacters)
+{
+    const FontSpec font = kDejaVu;
+    float replaced = TextRenderer::StringWidth(font, "ab\xef\xbf\xbd");
+    EXPECT_FLOAT_EQ(TextRenderer::StringWidth(font, "ab\xff"), replaced);
+    EXPECT_GT(replaced, TextRenderer::StringWidth(font, "ab"));
+
+    Canvas canvas(60, 30);
+    canvas.painter->SetHighColor(kBlack);
+    canvas.painter->DrawString(std::string_view("\xff\xfe\x80", 3), BPoint(2, 20), font);
+    EXPECT_GT(canvas.CountPainted(), 20) << "the replacement characters are visible";
+}
+
+struct Utf8Case {
+    const char* name;
+    std::string_view bytes;
+    std::string_view expected;
+};
+
+#define FFFD "\xef\xbf\xbd"
+const Utf8Case kUtf8Cases[] = {
+    {"Ascii", "photo.jpg", "photo.jpg"},
+    {"TwoByte", "caf\xc3\xa9", "caf\xc3\xa9"},
+    {"ThreeByte", "\xe2\x82\xac", "\xe2\x82\xac"},
+    {"FourByte", "\xf0\x9f\x93\xb7", "\xf0\x9f\x93\xb7"},
+    {"Latin1", "caf\xe9.jpg", "caf" FFFD ".jpg"},
+    {"LoneContinuation", "a\x80z", "a" FFFD "z"},
+    {"TruncatedAtEnd", "a\xe2\x82", "a" FFFD FFFD},
+    {"Overlong", "\xc0\xaf", FFFD FFFD},
+    {"OverlongThreeByte", "\xe0\x80\xaf", FFFD FFFD FFFD},
+    {"Surrogate", "\xed\xa0\x80", FFFD FFFD FFFD},
+    {"BeyondUnicode", "\xf4\x90\x80\x80", FFFD FFFD FFFD FFFD},
+    {"F5", "\xf5", FFFD},
+    {"EmbeddedNul", std::string_view("a\0b", 3), "a" FFFD "b"},
+};
+#undef FFFD
+
+class ValidUtf8Test : public testing::TestWithParam<Utf8Case> {};
+
+TEST_P(ValidUtf8Test, ReplacesEachBadByte)
+{
+    EXPECT_EQ(TextRenderer::ValidUtf8(GetParam().bytes), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, ValidUtf8Test, testing::ValuesIn(kUtf8Cases),
+                         [](const testing::TestParamInfo<Utf8Case>& info) { return info.param.name; });
+
+// ---- Bitmaps ----
+
+// A bitmap of one colour space, built pixel by pixel from rgb_color values with straight alpha.
+struct TestBitmap {
+    TestBitmap(int32 width, int32 height, color_space space, int32 padding = 0)
+        : width(width)
+        , height(height)
+        , bytes_per_row(width * 4 + padding)
+        , space(space)
+        , bits(size_t(bytes_per_row) * size_t(height), 0)
+    {
+    }
+
+    void Set(int32 x, int32 y, rgb_color c)
+    {
+        uint8* p = bits.data() + size_t(y) * size_t(bytes_per_row) + size_t(x) * 4;
+        if (space == B_RGB32 || space == B_RGBA32) {
+            p[0] = c.blue;
+            p[1] = c.green;
+            p[2] = c.red;
+            p[3] = c.alpha;
+        } else {
+            p[0] = c.alpha;
+            p[1] = c.red;
+            p[2] = c.green;
+            p[3] = c.blue;
+        }
+    }
+    void Fill(rgb_color c)
+    {
+        for (int32 y = 0; y < height; y++) {
+            for (int32 x = 0; x < width; x++)
+                Set(x, y, c);
+        }
+    }
+    BitmapPixels Pixels() const { return BitmapPixels{bits.data(), width, height, bytes_per_row, space}; }
+    BRect Bounds() const { return BRect(0, 0, float(width) - 1, float(height) - 1); }
+
+    int32 width;
+    int32 height;
+    int32 bytes_per_row;
+    color_space space;
+    std::vector<uint8> bits;
+};
+
+TEST(DrawBitmapTest, UnscaledCopyIsExact)
+{
+    TestBitmap bitmap(4, 3, B_RGB32, 8);
+    for (int32 y = 0; y < 3; y++) {
+        for (int32 x = 0; x < 4; x++)
+            bitmap.Set(x, y, make_color(uint8(x * 60), uint8(y * 100), uint8(x * 10 + y), 0));
+    }
+    Canvas canvas(10, 10);
+    ASSERT_EQ(canvas.painter->DrawBitmap(bitmap.Pixels(), bitmap.Bounds(), BRect(2, 3, 5, 5)), B_OK);
+    EXPECT_EQ(canvas.Painted(), (PixelRect{2, 3, 4, 3}));
+    for (int32 y = 0; y < 3; y++) {
+        for (int32 x = 0; x < 4; x++) {
+            EXPECT_EQ(canvas.At(2 + x, 3 + y), make_color(uint8(x * 60), uint8(y * 100), uint8(x * 10 + y)))
+                << "B_RGB32's alpha byte is ignored; at " << x << ", " << y;
+        }
+    }
+}
+
+TEST(DrawBitmapTest, EveryColorSpaceGivesTheSameColors)
+{
+    const rgb_color color = make_color(200, 120, 40);
+    for (color_space space : {B_RGB32, B_RGBA32, B_RGB32_BIG, B_RGBA32_BIG}) {
+        TestBitmap bitmap(2, 2, space);
+        bitmap.Fill(color);
+        Canvas canvas(4, 4);
+        ASSERT_EQ(canvas.painter->DrawBitmap(bitmap.Pixels(), bitmap.Bounds(), BRect(0, 0, 1, 1)), B_OK);
+        EXPECT_EQ(canvas.At(1, 1), color) << "colour space " << std::hex << space;
+    }
+}
+
+TEST(DrawBitmapTest, ReducingAveragesRatherThanSamples)
+{
+    // A one-pixel black and white checkerboard reduced eight times: sampling gives black or white pixels,
+    // averaging gives mid-grey everywhere.
+    TestBitmap bitmap(64, 64, B_RGB32);
+    for (int32 y = 0; y < 64; y++) {
+        for (int32 x = 0; x < 64; x++)
+            bitmap.Set(x, y, (x + y) % 2 == 0 ? kBlack : kWhite);
+    }
+    Canvas canvas(8, 8);
+    ASSERT_EQ(canvas.painter->DrawBitmap(bitmap.Pixels(), bitmap.Bounds(), BRect(0, 0, 7, 7)), B_OK);
+    for (int32 y = 0; y < 8; y++) {
+        for (int32 x = 0; x < 8; x++) {
+            rgb_color c = canvas.At(x, y);
+            EXPECT_NEAR(c.red, 128, 24) << "at " << x << ", " << y;
+            EXPECT_EQ(c.red, c.green);
+        }
+    }
+}
+
+TEST(DrawBitmapTest, ReducingAPhotoSizedBitmapKeepsItsColors)
+{
+    // Left half red, right half blue, reduced to a thumbnail: the halves stay pure, the seam blends.
+    TestBitmap bitmap(1200, 900, B_RGB32_BIG);
+    for (int32 y = 0; y < 900; y++) {
+        for (int32 x = 0; x < 1200; x++)
+            bitmap.Set(x, y, x < 600 ? kRed : kBlue);
+    }
+    Canvas canvas(120, 90);
+    ASSERT_EQ(canvas.painter->DrawBitmap(bitmap.Pixels(), bitmap.Bounds(), BRect(0, 0, 119, 89)), B_OK);
+    EXPECT_EQ(canvas.At(10, 45), kRed);
+    EXPECT_EQ(canvas.At(110, 45), kBlue);
+    EXPECT_EQ(canvas.At(0, 0), kRed) << "the edges do not fade";
+    EXPECT_EQ(canvas.At(119, 89), kBlue) << "the edges do not fade";
+}
+
+TEST(DrawBitmapTest, SourceRectangleSelectsPixelsWithoutBleeding)
+{
+    TestBitmap bitmap(8, 4, B_RGB32);
+    for (int32 y = 0; y < 4; y++) {
+        for (int32 x = 0; x < 8; x++)
+            bitmap.Set(x, y, x < 4 ? kRed : kBlue);
+    }
+    Canvas canvas(20, 20);
+    // Only the blue half, enlarged: no red may leak in at the seam.
+    ASSERT_EQ(canvas.painter->DrawBitmap(bitmap.Pixels(), BRect(4, 0, 7, 3), BRect(0, 0, 15, 15)), B_OK);
+    for (int32 y = 0; y < 16; y++) {
+        for (int32 x = 0; x < 16; x++)
+            ASSERT_EQ(canvas.At(x, y), kBlue) << "at " << x << ", " << y;
+    }
+    EXPECT_EQ(canvas.At(16, 16), kWhite);
+}
+
+TEST(DrawBitmapTest, TransparencyShowsTheBackground)
+{
+    TestBitmap bitmap(3, 1, B_RGBA32);
+    bitmap.Set(0, 0, make_color(255, 255, 255, 0));   // fully transparent
+    bitmap.Set(1, 0, make_color(255, 255, 255, 128)); // half
+    bitmap.Set(2, 0, make_color(0, 0, 255, 255));     // opaque
+    Canvas canvas(3, 1);
+    canvas.Clear(kBlack);
+    ASSERT_EQ(canvas.painter->DrawBitmap(bitmap.Pixels(), bitmap.Bounds(), BRect(0, 0, 2, 0)), B_OK);
+    EXPECT_EQ(canvas.At(0, 0), kBlack);
+    EXPECT_NEAR(canvas.At(1, 0).red, 128, 2);
+    EXPECT_EQ(canvas.At(1, 0).alpha, 255) << "the backing store stays opaque";
+    EXPECT_EQ(canvas.At(2, 0), kBlue);
+}
+
+TEST(DrawBitmapTest, DrawsWithTheOriginAndTheClipping)
+{
+    TestBitmap bitmap(4, 4, B_RGB32);
+    bitmap.Fill(kRed);
+    Canvas canvas(20, 20);
+    canvas.painter->SetOrigin(BPoint(10, 10));
+    const BRect clip[] = {BRect(0, 0, 11, 19)};
+    canvas.painter->SetClipping(clip, 1);
+    ASSERT_EQ(canvas.painter->DrawBitmap(bitmap.Pixels(), bitmap.Bounds(), BRect(0, 0, 3, 3)), B_OK);
+    EXPECT_EQ(canvas.Painted(), (PixelRect{10, 10, 2, 4}));
+}
+
+TEST(DrawBitmapTest, RefusesPixelsThatDoNotFitTheirDescription)
+{
+    TestBitmap good(4, 4, B_RGB32);
+    good.Fill(kRed);
+    struct Case {
+        const char* name;
+        BitmapPixels pixels;
+    } cases[] = {
+        {"NoBits", BitmapPixels{nullptr, 4, 4, 16, B_RGB32}},
+        {"RowsTooShort", BitmapPixels{good.bits.data(), 4, 4, 12, B_RGB32}},
+        {"UnknownColorSpace", BitmapPixels{good.bits.data(), 4, 4, 16, color_space(0x0005)}},
+        {"ZeroWidth", BitmapPixels{good.bits.data(), 0, 4, 16, B_RGB32}},
+    };
+    for (const Case& c : cases) {
+        Canvas canvas(8, 8);
+        EXPECT_EQ(canvas.painter->DrawBitmap(c.pixels, BRect(0, 0, 3, 3), BRect(0, 0, 3, 3)), B_BAD_VALUE)
+            << c.name;
+        EXPECT_EQ(canvas.CountPainted(), 0) << c.name;
+    }
+    // A source rectangle beyond the bitmap is cut to it, and one entirely outside draws nothing.
+    Canvas canvas(8, 8);
+    EXPECT_EQ(canvas.painter->DrawBitmap(good.Pixels(), BRect(10, 10, 20, 20), BRect(0, 0, 3, 3)), B_OK);
+    EXPECT_EQ(canvas.CountPainted(), 0);
+}
+
+TEST(PixelConvertTest, RoundTripsEveryColorSpace)
+{
+    const rgb_color colors[] = {make_color(0, 0, 0, 0), make_color(255, 255, 255), make_color(12, 200, 99, 255),
+                                make_color(250, 128, 3, 200)};
+    for (color_space space : {B_RGB32, B_RGBA32, B_RGB32_BIG, B_RGBA32_BIG}) {
+        for (rgb_color color : colors) {
+            TestBitmap bitmap(1, 1, space);
+            bitmap.Set(0, 0, color);
+            uint32_t native = 0;
+            ConvertToNative(bitmap.bits.data(), space, &native, 1);
+            rgb_color expected = HasAlpha(space) ? color : make_color(color.red, color.green, color.blue);
+            rgb_color seen = ColorFromPremultiplied(native);
+            // Premultiplying by a small alpha loses precision; 200 keeps it within one step.
+            EXPECT_NEAR(seen.red, expected.red, expected.alpha == 0 ? 255 : 1) << std::hex << space;
+            EXPECT_EQ(seen.alpha, expected.alpha) << std::hex << space;
+
+            uint8 back[4];
+            ConvertFromNative(&native, space, back, 1);
+            uint32_t again = 0;
+            ConvertToNative(back, space, &again, 1);
+            EXPECT_EQ(again, native) << "converting back and forth is stable, space " << std::hex << space;
+        }
+    }
+}

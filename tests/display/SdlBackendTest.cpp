@@ -1,0 +1,181 @@
+// The SDL2 backend on a real X server (Xvfb, through run-under-xvfb.sh). What the test checks it asks the X
+// server itself, over a connection of its own: the window's size, the pixels on the screen, and the close box
+// (the WM_DELETE_WINDOW message a window manager sends).
+
+#include "platform/display/DisplayServer.h"
+#include "platform/display/ImageSurface.h"
+#include "platform/display/Painter.h"
+
+#include <gtest/gtest.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+const char kTitle[] = "pictavo display test";
+
+class Recorder : public DisplayListener {
+public:
+    void DisplayEventReceived(const DisplayEvent& event) override
+    {
+        std::lock_guard guard(lock);
+        events.push_back(event);
+        changed.notify_all();
+    }
+
+    bool WaitFor(DisplayEventType type, std::chrono::milliseconds timeout)
+    {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, timeout, [&] {
+            return std::any_of(events.begin(), events.end(), [&](const DisplayEvent& e) { return e.type == type; });
+        });
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<DisplayEvent> events;
+};
+
+// Polls until the condition holds or five seconds pass: the X server works at its own pace.
+bool Eventually(const std::function<bool()>& condition)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+Window FindByName(Display* display, Window parent, const char* name)
+{
+    Window root_return, parent_return;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, parent, &root_return, &parent_return, &children, &count))
+        return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && found == 0; i++) {
+        char* window_name = nullptr;
+        if (XFetchName(display, children[i], &window_name) && window_name != nullptr) {
+            if (std::strcmp(window_name, name) == 0)
+                found = children[i];
+            XFree(window_name);
+        }
+        if (found == 0)
+            found = FindByName(display, children[i], name);
+    }
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+
+class SdlBackendTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* name = std::getenv("DISPLAY");
+        if (name == nullptr || name[0] == '\0')
+            GTEST_SKIP() << "no X display; run through tests/display/run-under-xvfb.sh";
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        std::string reason;
+        ASSERT_EQ(DisplayServer::Start("pictavo-test", &reason), B_OK) << reason;
+        server = DisplayServer::Get();
+    }
+    void TearDown() override
+    {
+        DisplayServer::Stop();
+        if (display != nullptr)
+            XCloseDisplay(display);
+    }
+
+    Display* display = nullptr;
+    DisplayServer* server = nullptr;
+};
+
+TEST_F(SdlBackendTest, WindowShowsPresentedPixelsAndAnswersTheCloseBox)
+{
+    ASSERT_EQ(server->Headless(), nullptr) << "a real display";
+
+    Recorder recorder;
+    WindowSpec spec;
+    spec.title = kTitle;
+    spec.frame = BRect(40, 30, 239, 179); // 200 x 150
+    WindowId id = 0;
+    ASSERT_EQ(server->CreateWindow(spec, &recorder, &id), B_OK);
+    server->Show(id);
+
+    std::unique_ptr<ImageSurface> surface;
+    ASSERT_EQ(ImageSurface::Create(200, 150, &surface), B_OK);
+    Painter painter(surface.get());
+    painter.SetHighColor(make_color(10, 200, 30));
+    painter.FillRect(BRect(0, 0, 199, 149));
+    painter.SetHighColor(make_color(200, 0, 100));
+    painter.FillRect(BRect(150, 100, 199, 149));
+    painter.Flush();
+    const BRect all(0, 0, 199, 149);
+    server->Present(id, surface->Bits(), 200, 150, surface->BytesPerRow(), &all, 1);
+    server->WaitIdle();
+
+    Window window = 0;
+    ASSERT_TRUE(Eventually([&] { return (window = FindByName(display, DefaultRootWindow(display), kTitle)) != 0; }))
+        << "the window never appeared on the X server";
+    XWindowAttributes attributes;
+    ASSERT_TRUE(Eventually([&] {
+        return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+    }));
+    EXPECT_EQ(attributes.width, 200);
+    EXPECT_EQ(attributes.height, 150);
+    EXPECT_EQ(server->WindowFrame(id).IntegerWidth() + 1, 200);
+    EXPECT_EQ(server->ScreenFrame(id), BRect(0, 0, 1279, 1023));
+
+    // The pixels on the screen are the ones presented.
+    auto pixel_at = [&](int x, int y) {
+        XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return 0ul;
+        unsigned long value = XGetPixel(image, 0, 0) & 0xffffff;
+        XDestroyImage(image);
+        return value;
+    };
+    EXPECT_TRUE(Eventually([&] { return pixel_at(10, 10) == 0x0ac81e; })) << std::hex << pixel_at(10, 10);
+    EXPECT_EQ(pixel_at(175, 125), 0xc80064ul);
+
+    // A resize from the program reaches the X window.
+    server->ResizeTo(id, 300, 120);
+    EXPECT_TRUE(Eventually([&] {
+        return XGetWindowAttributes(display, window, &attributes) && attributes.width == 300
+               && attributes.height == 120;
+    })) << attributes.width << " x " << attributes.height;
+
+    // The close box: what a window manager sends when the user clicks it.
+    Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window;
+    close.xclient.message_type = protocols;
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = long(delete_window);
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &close);
+    XFlush(display);
+    EXPECT_TRUE(recorder.WaitFor(DisplayEventType::CloseRequested, std::chrono::seconds(5)));
+
+    server->DestroyWindow(id);
+    EXPECT_TRUE(Eventually([&] { return FindByName(display, DefaultRootWindow(display), kTitle) == 0; }))
+        << "the window is gone from the X server";
+}
+
+} // namespace
