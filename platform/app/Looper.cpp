@@ -388,9 +388,11 @@ void BLooper::Quit()
     if (find_thread(nullptr) == thread)
         return; // the loop ends after the message in hand, and its thread deletes the looper
     // Another thread: let go of the lock so the loop can see the flag, and wait for it to end.
+    // The looper may be deleted as soon as the last hold goes: nothing of it is read after that.
     thread_id id = thread;
-    while (lock->locker.IsLocked())
-        lock->locker.Unlock();
+    std::shared_ptr<Lock_> held = lock;
+    while (held->locker.IsLocked())
+        held->locker.Unlock();
     status_t ignored;
     (void)wait_for_thread(id, &ignored);
 }

@@ -1,0 +1,147 @@
+#include "app/Pictavo.h"
+
+#include "settings/PrefData.h"
+
+#include "platform/app/AppDefs.h"
+#include "platform/app/Message.h"
+
+#include <cstdio>
+
+bool finished = false;
+BMessage* drop_msg = nullptr;
+
+static bool drop_pending = false;
+
+namespace {
+
+constexpr char kSignature[] = "application/x-vnd.Corvane-Pictavo";
+
+// The label strip above each thumbnail, and the button bar above the grid with the window's
+// border below it.
+constexpr int32 kLabelHeight = 15;
+constexpr int32 kButtonBarHeight = 38;
+constexpr float kWindowOrigin = 50;
+
+// Looks up an int32 preference; a missing key (and only a missing key) is added with its default.
+// The variable starts at the default, so it holds a usable value whatever the lookup did.
+void Settle(const char* key, int32 fallback, int32* value, const char* message = nullptr)
+{
+    *value = fallback;
+    if (PrefData()->FindInt32(key, value) != B_NAME_NOT_FOUND)
+        return;
+    if (message != nullptr)
+        fprintf(stderr, message, long(*value));
+    *value = fallback;
+    PrefData()->AddInt32(key, fallback);
+}
+
+} // namespace
+
+Pictavo::Pictavo()
+    : BApplication(kSignature)
+{
+    PrefData()->Load();
+
+    int32 width;
+    int32 height;
+    int32 per_row;
+    int32 rows;
+    Settle("img_width", 100, &width, " \nseems it's resetting things\t-> %ld\n");
+    Settle("img_height", 100, &height, " \nseems it's resetting things\n");
+    Settle("imgs_per_row", 5, &per_row);
+    Settle("num_of_rows", 4, &rows);
+    bool system_viewer = false;
+    if (PrefData()->FindBool("system_viewer", &system_viewer) == B_NAME_NOT_FOUND)
+        PrefData()->AddBool("system_viewer", false);
+
+    (void)PrefData()->Save();
+
+    // The values come from a file anyone can edit: compute in 64 bits so no product overflows.
+    int64 w = int64(width) * per_row;
+    int64 h = (int64(height) + kLabelHeight) * rows + kButtonBarHeight;
+    browser_frame = BRect(kWindowOrigin, kWindowOrigin, float(w + 50), float(h + 50));
+
+    finished = false;
+}
+
+Pictavo::~Pictavo()
+{
+    delete early_request;
+}
+
+void Pictavo::ReadyToRun()
+{
+    if (!drop_pending)
+        return;
+    be_app->PostMessage(drop_msg);
+    delete drop_msg;
+    drop_msg = nullptr;
+    drop_pending = false;
+}
+
+void Pictavo::RefsReceived(BMessage* message)
+{
+    drop_pending = true;
+    delete drop_msg;
+    drop_msg = new BMessage('SDIR');
+    (void)message->FindRef("refs", 0, &ref);
+    drop_msg->AddRef("refs", &ref);
+}
+
+void Pictavo::MessageReceived(BMessage* message)
+{
+    switch (message->what) {
+    case 'BROW':
+        finished = false;
+        break;
+    case 'SDIR':
+        finished = false;
+        (void)message->FindRef("refs", 0, &ref);
+        SendFolderRequest();
+        break;
+    case 'SCWD':
+        finished = false;
+        (void)message->FindRef("refs", 0, &ref);
+        SendFolderRequest();
+        break;
+    case 'TLHA': {
+        void* pointer = nullptr;
+        if (message->FindPointer("handler", &pointer) != B_OK || pointer == nullptr)
+            break;
+        handler = static_cast<BHandler*>(pointer);
+        be_app->AddHandler(handler);
+        BMessage hack('HACK');
+        be_app->PostMessage(&hack, handler);
+        if (early_request != nullptr) {
+            be_app->PostMessage(early_request, handler);
+            delete early_request;
+            early_request = nullptr;
+        }
+        break;
+    }
+    case 'DIEN':
+        finished = true;
+        Quit();
+        break;
+    case B_KEY_DOWN:
+        break;
+    default:
+        BApplication::MessageReceived(message);
+        break;
+    }
+}
+
+void Pictavo::SendFolderRequest()
+{
+    BMessage request('SDIR');
+    request.AddPointer("myentry", &entry);
+    request.AddPointer("ended", &finished);
+    request.AddRef("refs", &ref);
+    if (handler == nullptr) {
+        // The loader is not there yet: keep the latest request for it.
+        delete early_request;
+        early_request = new BMessage(request);
+        return;
+    }
+    be_app->PostMessage(&request, handler);
+}

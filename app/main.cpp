@@ -1,0 +1,8 @@
+#include "app/Pictavo.h"
+
+int main()
+{
+    Pictavo application;
+    application.Run();
+    return 0;
+}

@@ -1,0 +1,263 @@
+#include "app/Pictavo.h"
+
+#include "settings/SettingsFile.h"
+
+#include "platform/app/AppDefs.h"
+#include "platform/app/Message.h"
+#include "platform/storage/Node.h"
+
+#include "tests/TempDir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+// Each start-up runs in a child process of its own (gtest's death-test machinery), since the
+// preference store is made once per process. The child checks what it can see and exits 0 when
+// all holds; the parent checks the exit and what the child printed on standard error.
+
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+#define CHECK(condition)                                                                                    \
+    do {                                                                                                    \
+        if (!(condition)) {                                                                                 \
+            fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #condition);                      \
+            _exit(1);                                                                                       \
+        }                                                                                                   \
+    } while (0)
+
+const char kResetWidth[] = " \nseems it's resetting things\t-> 100\n";
+const char kResetHeight[] = " \nseems it's resetting things\n";
+
+// Stands in for the loader: takes the folder requests the hub sends it, and ends the run once it
+// has seen the number it waits for.
+class FakeLoader : public BHandler {
+public:
+    explicit FakeLoader(size_t wanted)
+        : BHandler("fake loader")
+        , wanted(wanted)
+    {
+    }
+    void MessageReceived(BMessage* message) override
+    {
+        codes.push_back(message->what);
+        if (message->what != 'SDIR')
+            return;
+        entry_ref ref;
+        CHECK(message->FindRef("refs", &ref) == B_OK);
+        folders.push_back(ref.Path());
+        void* entry = nullptr;
+        void* ended = nullptr;
+        CHECK(message->FindPointer("myentry", &entry) == B_OK && entry != nullptr);
+        CHECK(message->FindPointer("ended", &ended) == B_OK && ended == &finished);
+        const char* name;
+        type_code type;
+        CHECK(message->GetInfo(B_ANY_TYPE, 0, &name, &type) == B_OK && strcmp(name, "myentry") == 0);
+        CHECK(message->GetInfo(B_ANY_TYPE, 2, &name, &type) == B_OK && strcmp(name, "refs") == 0);
+        if (folders.size() == wanted)
+            be_app->PostMessage('DIEN');
+    }
+    size_t wanted;
+    std::vector<uint32> codes;
+    std::vector<std::string> folders;
+};
+
+void PostLoader(FakeLoader* loader)
+{
+    BMessage adopt('TLHA');
+    adopt.AddPointer("handler", static_cast<BHandler*>(loader));
+    be_app->PostMessage(&adopt);
+}
+
+void WriteSettings(const std::string& config, int32 width, int32 height, int32 per_row, int32 rows)
+{
+    std::string relative = config.substr(1) + "/Pictavo";
+    SettingsFile settings("Pictavo.settings", relative.c_str(), directory_which(-1));
+    settings.AddInt32("img_width", width);
+    settings.AddInt32("img_height", height);
+    settings.AddInt32("imgs_per_row", per_row);
+    settings.AddInt32("num_of_rows", rows);
+    settings.AddBool("system_viewer", true);
+    CHECK(settings.Save() == B_OK);
+}
+
+void ExpectDefaultsSaved(const std::string& config)
+{
+    std::string file = config + "/Pictavo/Pictavo.settings";
+    std::string relative = config.substr(1) + "/Pictavo";
+    SettingsFile settings("Pictavo.settings", relative.c_str(), directory_which(-1));
+    CHECK(settings.Load() == B_OK);
+    const char* keys[] = {"img_width", "img_height", "imgs_per_row", "num_of_rows", "system_viewer"};
+    const int32 values[] = {100, 100, 5, 4};
+    for (int32 i = 0; i < 5; i++) {
+        const char* name;
+        type_code type;
+        int32 count;
+        CHECK(settings.GetInfo(B_ANY_TYPE, i, &name, &type, &count) == B_OK);
+        CHECK(strcmp(name, keys[i]) == 0 && count == 1);
+        CHECK(type == (i < 4 ? B_INT32_TYPE : B_BOOL_TYPE));
+        if (i < 4) {
+            int32 value;
+            CHECK(settings.FindInt32(keys[i], &value) == B_OK && value == values[i]);
+        }
+    }
+    CHECK(settings.CountNames(B_ANY_TYPE) == 5);
+    BNode node(file.c_str());
+    for (int32 i = 0; i < 5; i++) {
+        attr_info info;
+        if (node.GetAttrInfo(keys[i], &info) == B_UNSUPPORTED)
+            break;
+        CHECK(node.GetAttrInfo(keys[i], &info) == B_OK);
+        CHECK(info.type == (i < 4 ? B_INT32_TYPE : B_BOOL_TYPE));
+        CHECK(info.size == (i < 4 ? 4 : 1));
+    }
+}
+
+void CheckFrame(const Pictavo& app, BRect expected)
+{
+    BRect frame = app.BrowserFrame();
+    if (frame != expected) {
+        fprintf(stderr, "frame (%g, %g, %g, %g)\n", frame.left, frame.top, frame.right, frame.bottom);
+        _exit(1);
+    }
+}
+
+class StartupTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+    TempDir config;
+};
+
+TEST_F(StartupTest, FirstRunAddsTheDefaultsAndSavesThem)
+{
+    EXPECT_EXIT(
+        {
+            setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+            BApplication::SetLaunchArguments({});
+            Pictavo app;
+            CheckFrame(app, BRect(50, 50, 550, 548));
+            ExpectDefaultsSaved(config.Path());
+            app.PostMessage('DIEN');
+            app.Run();
+            CHECK(finished);
+            _exit(0);
+        },
+        testing::ExitedWithCode(0), HasSubstr(std::string(kResetWidth) + kResetHeight));
+}
+
+TEST_F(StartupTest, StoredPreferencesAreKeptAndGiveTheFrame)
+{
+    EXPECT_EXIT(
+        {
+            setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+            WriteSettings(config.Path(), 120, 80, 4, 3);
+            BApplication::SetLaunchArguments({});
+            Pictavo app;
+            CheckFrame(app, BRect(50, 50, 530, 373));
+            app.PostMessage('DIEN');
+            app.Run();
+            _exit(0);
+        },
+        testing::ExitedWithCode(0), Not(HasSubstr("resetting")));
+}
+
+TEST_F(StartupTest, DamagedSettingsAreRepairedWithTheDefaults)
+{
+    EXPECT_EXIT(
+        {
+            setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+            std::string folder = config.Path() + "/Pictavo";
+            CHECK(mkdir(folder.c_str(), 0755) == 0);
+            int fd = open((folder + "/Pictavo.settings").c_str(), O_WRONLY | O_CREAT, 0644);
+            CHECK(write(fd, "PvGM\x01\x00garbage", 13) == 13);
+            close(fd);
+            BApplication::SetLaunchArguments({});
+            Pictavo app;
+            CheckFrame(app, BRect(50, 50, 550, 548));
+            ExpectDefaultsSaved(config.Path());
+            _exit(0);
+        },
+        testing::ExitedWithCode(0), HasSubstr(kResetHeight));
+}
+
+TEST_F(StartupTest, AnUnwritableSettingsFolderLeavesTheDefaultsInMemory)
+{
+    EXPECT_EXIT(
+        {
+            // A regular file where the settings folder should be: nothing can be created below it.
+            std::string blocker = config.Path() + "/file";
+            close(open(blocker.c_str(), O_WRONLY | O_CREAT, 0644));
+            setenv("XDG_CONFIG_HOME", blocker.c_str(), 1);
+            BApplication::SetLaunchArguments({});
+            Pictavo app;
+            CheckFrame(app, BRect(50, 50, 550, 548));
+            app.PostMessage('DIEN');
+            app.Run();
+            _exit(0);
+        },
+        testing::ExitedWithCode(0), HasSubstr(kResetHeight));
+}
+
+TEST_F(StartupTest, AFolderGivenAtLaunchIsRequestedOnceTheApplicationIsReady)
+{
+    EXPECT_EXIT(
+        {
+            setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+            std::string first = config.Path() + "/first folder";
+            std::string second = config.Path() + "/second";
+            mkdir(first.c_str(), 0755);
+            mkdir(second.c_str(), 0755);
+            // Several refs: only the first is shown. A name that is not there is reported.
+            BApplication::SetLaunchArguments({first, second, config.Path() + "/missing"});
+            Pictavo app;
+            FakeLoader* loader = new FakeLoader(1);
+            PostLoader(loader); // queued before the launch refs, as the loader thread's would be
+            app.Run();
+            CHECK(loader->folders == std::vector<std::string>{first});
+            CHECK(loader->codes.front() == 'HACK');
+            _exit(0);
+        },
+        testing::ExitedWithCode(0), HasSubstr("/missing: No such file or directory"));
+}
+
+TEST_F(StartupTest, TheHubForwardsFolderMessagesAndHoldsEarlyOnes)
+{
+    EXPECT_EXIT(
+        {
+            setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+            BApplication::SetLaunchArguments({});
+            Pictavo app;
+            // A folder chosen before the loader exists is held and sent once it is registered.
+            BMessage early('SDIR');
+            entry_ref folder("/tmp");
+            early.AddRef("refs", &folder);
+            app.PostMessage(&early);
+            FakeLoader* loader = new FakeLoader(3);
+            PostLoader(loader);
+            BMessage key(B_KEY_DOWN);
+            key.AddString("bytes", "a");
+            app.PostMessage(&key); // consumed with no effect
+            BMessage dropped('SDIR');
+            entry_ref other("/usr");
+            dropped.AddRef("refs", &other);
+            dropped.AddInt32("buttons", 1); // a dropped message keeps its other fields
+            app.PostMessage(&dropped);
+            app.PostMessage('SDIR'); // no refs: the folder last requested again
+            app.Run();
+            CHECK((loader->folders == std::vector<std::string>{"/tmp", "/usr", "/usr"}));
+            _exit(0);
+        },
+        testing::ExitedWithCode(0), testing::_);
+}
+
+} // namespace
