@@ -87,9 +87,13 @@ TEST(ConcurrencyTest, FileChangingDuringDecode)
         }
     });
     int decoded = 0;
+    int attempts = 0;
     bool sizes_ok = true;
-    for (int i = 0; i < 2000; i++) {
+    // A third of a second of decodes, so that the writer goes through its cycle many times meanwhile.
+    const auto start = std::chrono::steady_clock::now();
+    while (SecondsSince(start) < 0.3) {
         std::unique_ptr<BBitmap> bitmap(BTranslationUtils::GetBitmapFile(path.c_str()));
+        attempts++;
         if (bitmap == nullptr)
             continue;
         decoded++;
@@ -98,8 +102,9 @@ TEST(ConcurrencyTest, FileChangingDuringDecode)
     stop = true;
     writer.join();
     EXPECT_TRUE(sizes_ok);
-    // Mostly to show the race was real: some decodes met a whole file.
-    RecordProperty("decoded", decoded);
+    // Both outcomes happen, so the decodes did meet the file in its different states.
+    EXPECT_GT(decoded, 0);
+    EXPECT_LT(decoded, attempts);
 }
 
 } // namespace

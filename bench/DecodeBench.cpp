@@ -1,0 +1,289 @@
+// bench_decode: how fast the translation kit turns a folder of image files into bitmaps.
+//
+//   bench_decode [--threads N] [--compare] FOLDER
+//
+// Decodes every regular file of FOLDER (not its subfolders) with BTranslationUtils::GetBitmapFile, first in
+// one thread, then in N threads (default: every core), and prints images per second and the peak resident
+// memory of each pass. The files are read once before timing, so both passes find them in the page cache.
+//
+// --compare runs vipsthumbnail, libvips' thumbnailer, over the same files in the same way (one process with
+// one thread, then one single-threaded process per core) and prints our rate divided by its rate. It makes
+// 128-pixel thumbnails and so may shrink JPEGs while decoding them; we decode every picture at full size.
+// The ratio is therefore the cost of full-size decoding against the fastest common peer, not like for like.
+
+#include "platform/interface/Bitmap.h"
+#include "platform/kernel/OS.h"
+#include "platform/translation/TranslationUtils.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Pass {
+    double seconds = 0;
+    int decoded = 0;
+    long peak_kib = 0; // peak resident memory during the pass
+};
+
+struct Work {
+    const std::vector<std::string>* files;
+    int32 next;    // index of the next file to take, shared by the threads
+    int32 decoded; // files that gave a bitmap
+};
+
+} // namespace
+
+static std::vector<std::string> ListFiles(const std::string& folder)
+{
+    std::vector<std::string> files;
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr)
+        return files;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const std::string path = folder + "/" + entry->d_name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            files.push_back(path);
+    }
+    closedir(dir);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Reads every file once so that the timed passes do not measure the disk.
+static uint64 WarmCache(const std::vector<std::string>& files)
+{
+    uint64 total = 0;
+    std::vector<char> buffer(1 << 20);
+    for (const std::string& path : files) {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        ssize_t n;
+        while ((n = read(fd, buffer.data(), buffer.size())) > 0)
+            total += uint64(n);
+        close(fd);
+    }
+    return total;
+}
+
+// Linux keeps the peak resident size (VmHWM) and resets it when "5" is written to clear_refs.
+static void ResetPeakMemory()
+{
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
+static long PeakMemoryKiB()
+{
+    long kib = 0;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof(line), f) != nullptr) {
+            if (std::strncmp(line, "VmHWM:", 6) == 0)
+                kib = std::strtol(line + 6, nullptr, 10);
+        }
+        std::fclose(f);
+    }
+    return kib;
+}
+
+static status_t DecodeWorker(void* data)
+{
+    auto* work = static_cast<Work*>(data);
+    const int32 count = int32(work->files->size());
+    for (;;) {
+        const int32 i = atomic_add(&work->next, 1);
+        if (i >= count)
+            break;
+        std::unique_ptr<BBitmap> bitmap(BTranslationUtils::GetBitmapFile((*work->files)[size_t(i)].c_str()));
+        if (bitmap != nullptr)
+            atomic_add(&work->decoded, 1);
+    }
+    return B_OK;
+}
+
+static Pass DecodeAll(const std::vector<std::string>& files, int threads)
+{
+    Work work{&files, 0, 0};
+    ResetPeakMemory();
+    const bigtime_t start = system_time();
+    std::vector<thread_id> ids;
+    for (int t = 0; t < threads; t++) {
+        const thread_id id = spawn_thread(DecodeWorker, "decoder", B_NORMAL_PRIORITY, &work);
+        if (id < 0)
+            break;
+        ids.push_back(id);
+        resume_thread(id);
+    }
+    for (thread_id id : ids) {
+        status_t result;
+        wait_for_thread(id, &result);
+    }
+    Pass pass;
+    pass.seconds = double(system_time() - start) / 1e6;
+    pass.decoded = atomic_get(&work.decoded);
+    pass.peak_kib = PeakMemoryKiB();
+    return pass;
+}
+
+// Runs vipsthumbnail over the files split into `processes` single-threaded processes at once, thumbnails
+// going to out_dir. Gives the wall time and the largest peak memory of one process.
+static bool RunVips(const std::vector<std::string>& files, int processes, const std::string& out_dir, Pass* pass)
+{
+    const std::string output = "--output=" + out_dir + "/%s.jpg";
+    std::vector<pid_t> children;
+    const bigtime_t start = system_time();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // vipsthumbnail reports each file it cannot read; the text files and damaged images are expected.
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e != nullptr; e++) {
+        if (std::strncmp(*e, "VIPS_CONCURRENCY=", 17) != 0)
+            env_strings.push_back(*e);
+    }
+    env_strings.push_back("VIPS_CONCURRENCY=1");
+    std::vector<char*> env;
+    for (std::string& s : env_strings)
+        env.push_back(s.data());
+    env.push_back(nullptr);
+    for (int p = 0; p < processes; p++) {
+        std::vector<std::string> args = {"vipsthumbnail", output};
+        for (size_t i = size_t(p); i < files.size(); i += size_t(processes))
+            args.push_back(files[i]);
+        if (args.size() == 2)
+            continue;
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid;
+        if (posix_spawnp(&pid, "vipsthumbnail", &actions, nullptr, argv.data(), env.data()) != 0) {
+            posix_spawn_file_actions_destroy(&actions);
+            return false;
+        }
+        children.push_back(pid);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    long peak = 0;
+    for (pid_t pid : children) {
+        int status;
+        struct rusage usage;
+        if (wait4(pid, &status, 0, &usage) == pid)
+            peak = std::max(peak, usage.ru_maxrss);
+    }
+    pass->seconds = double(system_time() - start) / 1e6;
+    pass->peak_kib = peak;
+    pass->decoded = 0;
+    if (DIR* dir = opendir(out_dir.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] != '.') {
+                pass->decoded++;
+                (void)unlink((out_dir + "/" + entry->d_name).c_str());
+            }
+        }
+        closedir(dir);
+    }
+    return true;
+}
+
+static void Print(const char* who, const char* how, size_t files, const Pass& pass)
+{
+    std::printf("%-14s %-12s %6d of %zu decoded  %8.3f s  %8.1f images/s  peak %7.1f MiB\n", who, how,
+                pass.decoded, files, pass.seconds, pass.decoded / std::max(pass.seconds, 1e-9),
+                double(pass.peak_kib) / 1024.0);
+}
+
+static double Rate(const Pass& pass)
+{
+    return pass.decoded / std::max(pass.seconds, 1e-9);
+}
+
+static int Usage()
+{
+    std::fprintf(stderr, "usage: bench_decode [--threads N] [--compare] FOLDER\n");
+    return 2;
+}
+
+int main(int argc, char** argv)
+{
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    int threads = int(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+    bool compare = false;
+    std::string folder;
+    for (int i = 1; i < argc; i++) {
+        const std::string arg = argv[i];
+        if (arg == "--compare") {
+            compare = true;
+        } else if (arg == "--threads" && i + 1 < argc) {
+            threads = std::atoi(argv[++i]);
+            if (threads < 1)
+                return Usage();
+        } else if (!arg.empty() && arg[0] != '-' && folder.empty()) {
+            folder = arg;
+        } else {
+            return Usage();
+        }
+    }
+    if (folder.empty())
+        return Usage();
+    const std::vector<std::string> files = ListFiles(folder);
+    if (files.empty()) {
+        std::fprintf(stderr, "bench_decode: no files in %s\n", folder.c_str());
+        return 1;
+    }
+    const uint64 bytes = WarmCache(files);
+    std::printf("%s: %zu files, %.1f MB; %d threads for the parallel pass\n", folder.c_str(), files.size(),
+                double(bytes) / 1e6, threads);
+
+    const Pass one = DecodeAll(files, 1);
+    Print("pictavo", "1 thread", files.size(), one);
+    const Pass all = DecodeAll(files, threads);
+    char how[32];
+    std::snprintf(how, sizeof(how), "%d threads", threads);
+    Print("pictavo", how, files.size(), all);
+    if (!compare)
+        return 0;
+
+    char out_dir[] = "/tmp/bench-decode-vips-XXXXXX";
+    if (mkdtemp(out_dir) == nullptr) {
+        std::fprintf(stderr, "bench_decode: cannot make a folder for vipsthumbnail's output\n");
+        return 1;
+    }
+    Pass vips_one;
+    Pass vips_all;
+    const bool ran = RunVips(files, 1, out_dir, &vips_one) && RunVips(files, threads, out_dir, &vips_all);
+    (void)rmdir(out_dir);
+    if (!ran) {
+        std::fprintf(stderr, "bench_decode: cannot run vipsthumbnail (Debian: libvips-tools)\n");
+        return 1;
+    }
+    Print("vipsthumbnail", "1 process", files.size(), vips_one);
+    std::snprintf(how, sizeof(how), "%d processes", threads);
+    Print("vipsthumbnail", how, files.size(), vips_all);
+    std::printf("ratio pictavo / vipsthumbnail (images per second): %.2f with one thread, %.2f with %d\n",
+                Rate(one) / std::max(Rate(vips_one), 1e-9), Rate(all) / std::max(Rate(vips_all), 1e-9), threads);
+    return 0;
+}
