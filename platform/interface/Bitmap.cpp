@@ -24,8 +24,8 @@ static bool SupportedSpace(color_space space)
 
 // need_contiguous asks for physically contiguous memory, which only mattered to drivers on the original
 // platform; ordinary process memory serves every use here.
-BBitmap::BBitmap(BRect frame, color_space color_space, bool accepts, bool /*need_contiguous*/)
-    : space(color_space)
+BBitmap::BBitmap(BRect frame, color_space depth, bool accepts, bool /*need_contiguous*/)
+    : space(depth)
     , accepts_views(accepts)
 {
     if (!SupportedSpace(space) || !PixelCount(frame.left, frame.right, &width)

@@ -5,7 +5,7 @@ status_t CheckBitmapSize(int64 width, int64 height, size_t* _bytes)
     if (width <= 0 || height <= 0)
         return B_BAD_VALUE;
     // Each side is checked first, so the pixel product below cannot overflow an int64.
-    if (uint64(width) > kMaxPixels || uint64(height) > kMaxPixels || uint64(width) * uint64(height) > kMaxPixels)
+    if (width > kMaxSide || height > kMaxSide || uint64(width) * uint64(height) > kMaxPixels)
         return B_NO_MEMORY;
     size_t bytes_per_row;
     size_t bytes;

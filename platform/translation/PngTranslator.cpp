@@ -32,7 +32,7 @@ struct PngSession {
 
 // libpng's own limits, below ours so that it refuses first and we never see a larger request. One side may
 // be long (a panorama) as long as the area passes CheckBitmapSize; a million pixels a side is past any camera.
-static constexpr uint32 kMaxSide = 1 << 20;
+static constexpr uint32 kMaxPngSide = 1 << 20;
 // Ancillary chunks are ignored (below), so chunks that are kept and cached are only the critical ones; this
 // bounds a file made of nothing but chunks.
 static constexpr uint32 kMaxCachedChunks = 128;
@@ -85,7 +85,7 @@ static status_t ReadHeader(PngSession* s)
         return B_NO_MEMORY;
     if (setjmp(png_jmpbuf(s->png)))
         return B_ILLEGAL_DATA;
-    png_set_user_limits(s->png, kMaxSide, kMaxSide);
+    png_set_user_limits(s->png, kMaxPngSide, kMaxPngSide);
     png_set_chunk_cache_max(s->png, kMaxCachedChunks);
     png_set_chunk_malloc_max(s->png, kMaxChunkBytes);
     // We use no text, colour profile or other metadata, so libpng skips them unread: less work and less

@@ -17,6 +17,9 @@ status_t AllocateBitmap(int64 width, int64 height, color_space space, std::uniqu
         return B_NO_MEMORY;
     if (status_t s = bitmap->InitCheck(); s != B_OK)
         return s;
+    // The translators write width pixels a row and height rows; the bitmap must hold exactly that.
+    if (bitmap->BytesPerRow() != width * 4 || int64(bitmap->BitsLength()) != width * 4 * height)
+        return B_ERROR;
     *_bitmap = std::move(bitmap);
     return B_OK;
 }
