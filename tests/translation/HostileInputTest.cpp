@@ -12,7 +12,9 @@
 
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <sys/socket.h>
@@ -391,6 +393,46 @@ TEST(GetBitmapFileTest, UnreadableFile)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the locked file decoded or the open one did not; 2: no setuid";
+}
+
+// libjpeg, libpng and libtiff print warnings and errors by default (and libjpeg's default error handler
+// exits); with our hooks nothing reaches standard output or standard error. Inputs chosen to make each
+// library complain: corrupt JPEG data, a PNG chunk with a wrong checksum, a TIFF cut inside its strip.
+TEST(GetBitmapFileTest, LibrariesPrintNothing)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.Valid());
+    std::vector<uint8> bad_crc = Fixture("png_rgb.png");
+    bad_crc[bad_crc.size() - 16] ^= 0xff; // inside the last IDAT's checksum
+    const std::vector<std::string> paths = {
+        File(dir, "damaged.jpg", DamagedJpeg()),
+        File(dir, "truncated.jpg", Prefix(Fixture("jpeg_progressive.jpg"), 300)),
+        File(dir, "crc.png", bad_crc),
+        File(dir, "truncated.tif", Prefix(Fixture("tiff_lzw.tif"), 200)),
+        File(dir, "strip.tif", Tiff(16, 16, 1u << 30, 256)),
+        File(dir, "truncated.gif", Prefix(Fixture("gif_quad.gif"), 60)),
+        File(dir, "truncated.webp", Prefix(Fixture("webp_lossy.webp"), 100)),
+    };
+    const std::string captured = dir.Path("output");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int saved_out = dup(STDOUT_FILENO);
+    const int saved_err = dup(STDERR_FILENO);
+    const int sink = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(sink, 0);
+    dup2(sink, STDOUT_FILENO);
+    dup2(sink, STDERR_FILENO);
+    close(sink);
+    for (const std::string& path : paths)
+        delete BTranslationUtils::GetBitmapFile(path.c_str());
+    std::fflush(stdout);
+    std::fflush(stderr);
+    dup2(saved_out, STDOUT_FILENO);
+    dup2(saved_err, STDERR_FILENO);
+    close(saved_out);
+    close(saved_err);
+    const std::vector<uint8> output = ReadBytes(captured);
+    EXPECT_TRUE(output.empty()) << std::string(output.begin(), output.end());
 }
 
 } // namespace
