@@ -15,20 +15,21 @@
 #include "platform/kernel/OS.h"
 #include "platform/translation/TranslationUtils.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <memory>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -149,7 +150,8 @@ static Pass DecodeAll(const std::vector<std::string>& files, int threads)
 
 // Runs vipsthumbnail over the files split into `processes` single-threaded processes at once, thumbnails
 // going to out_dir. Gives the wall time and the largest peak memory of one process.
-static bool RunVips(const std::vector<std::string>& files, int processes, const std::string& out_dir, Pass* pass)
+static bool RunVips(const std::vector<std::string>& files, int processes, const std::string& out_dir,
+                    Pass* pass)
 {
     const std::string output = "--output=" + out_dir + "/%s.jpg";
     std::vector<pid_t> children;
@@ -284,6 +286,7 @@ int main(int argc, char** argv)
     std::snprintf(how, sizeof(how), "%d processes", threads);
     Print("vipsthumbnail", how, files.size(), vips_all);
     std::printf("ratio pictavo / vipsthumbnail (images per second): %.2f with one thread, %.2f with %d\n",
-                Rate(one) / std::max(Rate(vips_one), 1e-9), Rate(all) / std::max(Rate(vips_all), 1e-9), threads);
+                Rate(one) / std::max(Rate(vips_one), 1e-9), Rate(all) / std::max(Rate(vips_all), 1e-9),
+                threads);
     return 0;
 }

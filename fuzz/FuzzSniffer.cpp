@@ -1,6 +1,6 @@
-#include "fuzz/FuzzCommon.h"
-
 #include "platform/translation/Sniffer.h"
+
+#include "fuzz/FuzzCommon.h"
 
 // Whatever the first bytes say, decoded by the translator they pick: the path GetBitmapFile takes after
 // reading a file.

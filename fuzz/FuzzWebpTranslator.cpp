@@ -1,6 +1,6 @@
-#include "fuzz/FuzzCommon.h"
-
 #include "platform/translation/WebpTranslator.h"
+
+#include "fuzz/FuzzCommon.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

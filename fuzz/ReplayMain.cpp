@@ -2,13 +2,14 @@
 // fuzz/corpus/ becomes a regression test that any compiler can run. Arguments are files or folders (one
 // level deep); a crash or sanitizer report ends the process, which fails the test.
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
-#include <dirent.h>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);

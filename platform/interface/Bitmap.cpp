@@ -60,8 +60,8 @@ status_t BBitmap::Allocate()
     int32 length;
     if (__builtin_mul_overflow(width, int32(4), &row) || __builtin_mul_overflow(row, height, &length))
         return B_NO_MEMORY;
-    // calloc rather than new[]: large blocks come straight from mmap already zeroed, so a 48 MB photo does not
-    // pay for clearing memory the decoder overwrites at once.
+    // calloc rather than new[]: large blocks come straight from mmap already zeroed, so a 48 MB photo does
+    // not pay for clearing memory the decoder overwrites at once.
     bits.reset(static_cast<uint8*>(std::calloc(size_t(length), 1)));
     if (!bits)
         return B_NO_MEMORY;

@@ -34,7 +34,8 @@ public:
     int32 BytesPerRow() const { return bytes_per_row; }
     color_space ColorSpace() const { return space; }
 
-    // Whether views may be attached to draw into this bitmap; the drawing itself belongs to the interface kit.
+    // Whether views may be attached to draw into this bitmap; the drawing itself belongs to the interface
+    // kit.
     bool AcceptsViews() const { return accepts_views; }
 
 private:

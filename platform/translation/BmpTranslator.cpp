@@ -106,8 +106,8 @@ static status_t ReadHeader(const uint8* data, size_t size, BmpHeader* h)
         h->compression = header_size >= 20 ? Read32(p + 16) : uint32(kRgb);
     }
     // An OS/2 2.x header uses 3 and 4 for Huffman and RLE24 coding, which nobody writes any more.
-    const bool os2 = header_size >= 16 && header_size <= 64 && header_size != kInfoHeaderSize && header_size != 52
-                     && header_size != 56;
+    const bool os2 = header_size >= 16 && header_size <= 64 && header_size != kInfoHeaderSize
+                     && header_size != 52 && header_size != 56;
     if (os2 && h->compression > kRle4)
         return B_NO_TRANSLATOR;
     if (height < 0) {
@@ -122,8 +122,9 @@ static status_t ReadHeader(const uint8* data, size_t size, BmpHeader* h)
 
     switch (h->compression) {
     case kRgb:
-        if (h->bits_per_pixel != 1 && h->bits_per_pixel != 2 && h->bits_per_pixel != 4 && h->bits_per_pixel != 8
-            && h->bits_per_pixel != 16 && h->bits_per_pixel != 24 && h->bits_per_pixel != 32)
+        if (h->bits_per_pixel != 1 && h->bits_per_pixel != 2 && h->bits_per_pixel != 4
+            && h->bits_per_pixel != 8 && h->bits_per_pixel != 16 && h->bits_per_pixel != 24
+            && h->bits_per_pixel != 32)
             return B_ILLEGAL_DATA;
         break;
     case kRle8:
@@ -179,7 +180,8 @@ static status_t ReadHeader(const uint8* data, size_t size, BmpHeader* h)
             const size_t entry = after_header + size_t(i) * palette_entry_size;
             if (!Inside(size, entry, 3))
                 break;
-            h->palette[i] = 0xff000000u | uint32(data[entry + 2]) << 16 | uint32(data[entry + 1]) << 8 | data[entry];
+            h->palette[i] =
+                0xff000000u | uint32(data[entry + 2]) << 16 | uint32(data[entry + 1]) << 8 | data[entry];
         }
     }
     return B_OK;
@@ -317,7 +319,8 @@ status_t BmpTranslator::Decode(const uint8* data, size_t size, std::unique_ptr<B
     const bool rle = header.compression == kRle8 || header.compression == kRle4;
     const bool alpha = rle || header.alpha.mask != 0;
     std::unique_ptr<BBitmap> bitmap;
-    if (status_t s = AllocateBitmap(header.width, header.height, alpha ? B_RGBA32 : B_RGB32, &bitmap); s != B_OK)
+    if (status_t s = AllocateBitmap(header.width, header.height, alpha ? B_RGBA32 : B_RGB32, &bitmap);
+        s != B_OK)
         return s;
     auto* bits = static_cast<uint8*>(bitmap->Bits());
     const size_t bytes_per_row = size_t(bitmap->BytesPerRow());

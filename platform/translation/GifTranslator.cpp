@@ -3,11 +3,11 @@
 #include "platform/interface/Bitmap.h"
 #include "platform/translation/ImageLimits.h"
 
+#include <gif_lib.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
-
-#include <gif_lib.h>
 
 // giflib 5 keeps all its state in the GifFileType it returns and reports errors as return values, so it is
 // re-entrant, prints nothing and never exits. We read with its low-level calls, record by record, and stop at
@@ -154,7 +154,8 @@ status_t GifTranslator::Decode(const uint8* data, size_t size, std::unique_ptr<B
                         && frame.height == frame.canvas_height;
     const bool alpha = !covers || frame.transparent >= 0;
     std::unique_ptr<BBitmap> bitmap;
-    if (status_t s = AllocateBitmap(frame.canvas_width, frame.canvas_height, alpha ? B_RGBA32 : B_RGB32, &bitmap);
+    if (status_t s =
+            AllocateBitmap(frame.canvas_width, frame.canvas_height, alpha ? B_RGBA32 : B_RGB32, &bitmap);
         s != B_OK)
         return s;
 
@@ -176,7 +177,8 @@ status_t GifTranslator::Decode(const uint8* data, size_t size, std::unique_ptr<B
         return B_NO_MEMORY;
     auto* bits = static_cast<uint8*>(bitmap->Bits());
     const size_t bytes_per_row = size_t(bitmap->BytesPerRow());
-    // An interlaced frame comes as every 8th row from 0, every 8th from 4, every 4th from 2, every 2nd from 1.
+    // An interlaced frame comes as every 8th row from 0, every 8th from 4, every 4th from 2, every 2nd
+    // from 1.
     static constexpr int kPassStart[4] = {0, 4, 2, 1};
     static constexpr int kPassStep[4] = {8, 8, 4, 2};
     const int passes = frame.interlaced ? 4 : 1;
@@ -193,7 +195,8 @@ status_t GifTranslator::Decode(const uint8* data, size_t size, std::unique_ptr<B
                 *_bitmap = std::move(bitmap);
                 return B_OK;
             }
-            uint32* out = reinterpret_cast<uint32*>(bits + size_t(frame.top + y) * bytes_per_row) + frame.left;
+            uint32* out =
+                reinterpret_cast<uint32*>(bits + size_t(frame.top + y) * bytes_per_row) + frame.left;
             for (int x = 0; x < frame.width; x++)
                 out[x] = palette[line[x]];
             rows_done++;

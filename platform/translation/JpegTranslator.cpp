@@ -4,11 +4,14 @@
 #include "platform/translation/ImageLimits.h"
 #include "platform/translation/Orientation.h"
 
-#include <csetjmp>
-#include <cstdio> // jpeglib.h needs FILE and size_t declared first
-#include <cstring>
-
+// jpeglib.h needs FILE and size_t declared before it.
+// clang-format off
+#include <cstdio>
 #include <jpeglib.h>
+// clang-format on
+
+#include <csetjmp>
+#include <cstring>
 
 // libjpeg reports errors by calling error_exit, whose default prints and calls exit(); ours jumps back to the
 // setjmp of the step that called the library. The functions that call setjmp (ReadHeader and ReadPixels) hold
@@ -32,10 +35,10 @@ struct JpegSession {
     ErrorManager error;
     jpeg_progress_mgr progress;
     bool created;
-    int orientation;  // 0 (no tag) or 1..8
-    bool cmyk;        // libjpeg gives CMYK (from CMYK or YCCK files); we convert it
-    bool inverted;    // Adobe's CMYK files store 255 - ink
-    int32 rows_done;  // stored rows written to the bitmap so far
+    int orientation; // 0 (no tag) or 1..8
+    bool cmyk;       // libjpeg gives CMYK (from CMYK or YCCK files); we convert it
+    bool inverted;   // Adobe's CMYK files store 255 - ink
+    int32 rows_done; // stored rows written to the bitmap so far
 };
 
 } // namespace
@@ -43,8 +46,8 @@ struct JpegSession {
 // A damaged file can make libjpeg warn once per MCU; past this many we stop rather than spend seconds on
 // noise. A healthy photo gives none, a truncated one a single "premature end".
 static constexpr int kMaxWarnings = 100;
-// A progressive file may hold any number of scans, each a pass over the whole coefficient buffer: thousands of
-// tiny scans make a small file cost minutes. Real encoders write about ten.
+// A progressive file may hold any number of scans, each a pass over the whole coefficient buffer: thousands
+// of tiny scans make a small file cost minutes. Real encoders write about ten.
 static constexpr int kMaxScans = 200;
 // Rows decoded per call in the strip path; libjpeg gives at most rec_outbuf_height (up to 4) rows a call, so
 // 16 rows of a strip also make whole cache lines of a turned bitmap's columns.
@@ -139,7 +142,8 @@ static status_t ReadHeader(JpegSession* s, const uint8* data, size_t size)
     if (s->cinfo.jpeg_color_space == JCS_UNKNOWN)
         return B_NO_TRANSLATOR;
     for (jpeg_saved_marker_ptr m = s->cinfo.marker_list; m != nullptr; m = m->next) {
-        if (m->marker == JPEG_APP0 + 1 && (s->orientation = ReadExifOrientation(m->data, m->data_length)) != 0)
+        if (m->marker == JPEG_APP0 + 1
+            && (s->orientation = ReadExifOrientation(m->data, m->data_length)) != 0)
             break;
     }
     ChooseOutput(s);

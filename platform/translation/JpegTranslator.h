@@ -2,7 +2,8 @@
 
 #include "platform/translation/Translator.h"
 
-// JPEG through libjpeg-turbo, turned upright by its EXIF orientation. Baseline, progressive, greyscale and CMYK.
+// JPEG through libjpeg-turbo, turned upright by its EXIF orientation. Baseline, progressive, greyscale and
+// CMYK.
 class JpegTranslator : public Translator {
 public:
     const char* Name() const override;

@@ -5,7 +5,8 @@
 int ReadExifOrientation(const uint8* data, size_t size)
 {
     static constexpr uint8 kExifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
-    if (data == nullptr || size < sizeof(kExifHeader) || std::memcmp(data, kExifHeader, sizeof(kExifHeader)) != 0)
+    if (data == nullptr || size < sizeof(kExifHeader)
+        || std::memcmp(data, kExifHeader, sizeof(kExifHeader)) != 0)
         return 0;
     // Offsets inside EXIF count from the start of its TIFF header.
     const uint8* tiff = data + sizeof(kExifHeader);
@@ -21,7 +22,8 @@ int ReadExifOrientation(const uint8* data, size_t size)
         return 0;
     // Callers check that [offset, offset + 2) or [offset, offset + 4) lies inside the payload.
     auto u16 = [&](size_t offset) {
-        return little ? uint16(tiff[offset] | tiff[offset + 1] << 8) : uint16(tiff[offset] << 8 | tiff[offset + 1]);
+        return little ? uint16(tiff[offset] | tiff[offset + 1] << 8)
+                      : uint16(tiff[offset] << 8 | tiff[offset + 1]);
     };
     auto u32 = [&](size_t offset) {
         return little ? uint32(u16(offset)) | uint32(u16(offset + 2)) << 16
@@ -50,8 +52,8 @@ int ReadExifOrientation(const uint8* data, size_t size)
     return 0;
 }
 
-void PlaceRows(const uint32* src, int32 width, int32 height, int32 first_row, int32 row_count, int orientation,
-               uint32* dst)
+void PlaceRows(const uint32* src, int32 width, int32 height, int32 first_row, int32 row_count,
+               int orientation, uint32* dst)
 {
     // The stored pixel (x, y) lands at dst[origin + x * step_x + y * step_y]; W and H are the upright sides.
     const ptrdiff_t w = width;

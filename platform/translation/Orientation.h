@@ -21,8 +21,8 @@ inline bool SwapsSides(int orientation)
     return orientation >= 5 && orientation <= 8;
 }
 
-// Writes rows [first_row, first_row + row_count) of a stored width x height picture of 32-bit pixels (src, one
-// packed row after another) to their upright place in dst, a packed bitmap of the upright size. Orientation
-// 0 or 1 copies; 2 to 8 mirror and turn as EXIF defines them.
-void PlaceRows(const uint32* src, int32 width, int32 height, int32 first_row, int32 row_count, int orientation,
-               uint32* dst);
+// Writes rows [first_row, first_row + row_count) of a stored width x height picture of 32-bit pixels (src,
+// one packed row after another) to their upright place in dst, a packed bitmap of the upright size.
+// Orientation 0 or 1 copies; 2 to 8 mirror and turn as EXIF defines them.
+void PlaceRows(const uint32* src, int32 width, int32 height, int32 first_row, int32 row_count,
+               int orientation, uint32* dst);

@@ -3,10 +3,10 @@
 #include "platform/interface/Bitmap.h"
 #include "platform/translation/ImageLimits.h"
 
+#include <png.h>
+
 #include <csetjmp>
 #include <cstring>
-
-#include <png.h>
 
 // libpng reports errors through our error function, which jumps back with png_longjmp to the setjmp of the
 // step that called the library (libpng's default handler would print first). ReadHeader and ReadRows, the
@@ -31,7 +31,8 @@ struct PngSession {
 } // namespace
 
 // libpng's own limits, below ours so that it refuses first and we never see a larger request. One side may
-// be long (a panorama) as long as the area passes CheckBitmapSize; a million pixels a side is past any camera.
+// be long (a panorama) as long as the area passes CheckBitmapSize; a million pixels a side is past any
+// camera.
 static constexpr uint32 kMaxPngSide = 1 << 20;
 // Ancillary chunks are ignored (below), so chunks that are kept and cached are only the critical ones; this
 // bounds a file made of nothing but chunks.
@@ -97,7 +98,8 @@ static status_t ReadHeader(PngSession* s)
     int bit_depth;
     int color_type;
     int interlace;
-    png_get_IHDR(s->png, s->info, &s->width, &s->height, &bit_depth, &color_type, &interlace, nullptr, nullptr);
+    png_get_IHDR(s->png, s->info, &s->width, &s->height, &bit_depth, &color_type, &interlace, nullptr,
+                 nullptr);
     if (status_t status = CheckBitmapSize(s->width, s->height); status != B_OK)
         return status;
 
@@ -128,7 +130,8 @@ static status_t ReadRows(PngSession* s, uint8* bits, size_t bytes_per_row)
 {
     if (setjmp(png_jmpbuf(s->png)))
         return B_ILLEGAL_DATA;
-    // With interlace handling each pass writes its pixels into the rows in place, keeping the earlier passes'.
+    // With interlace handling each pass writes its pixels into the rows in place, keeping the earlier
+    // passes'.
     for (int pass = 0; pass < s->passes; pass++) {
         for (uint32 y = 0; y < s->height; y++) {
             png_read_row(s->png, bits + y * bytes_per_row, nullptr);
@@ -174,7 +177,8 @@ status_t PngTranslator::Decode(const uint8* data, size_t size, std::unique_ptr<B
     if (status_t s = ReadHeader(&session); s != B_OK)
         return s;
     std::unique_ptr<BBitmap> bitmap;
-    if (status_t s = AllocateBitmap(session.width, session.height, session.alpha ? B_RGBA32 : B_RGB32, &bitmap);
+    if (status_t s =
+            AllocateBitmap(session.width, session.height, session.alpha ? B_RGBA32 : B_RGB32, &bitmap);
         s != B_OK)
         return s;
     status_t status = ReadRows(&session, static_cast<uint8*>(bitmap->Bits()), size_t(bitmap->BytesPerRow()));

@@ -126,13 +126,14 @@ static status_t Open(MemorySource* source, TiffPointer* _tiff, uint32* _width, u
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), QuietHandler, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), QuietHandler, nullptr);
     // "m": no memory mapping (see MapProc).
-    TiffPointer tiff(TIFFClientOpenExt("image", "rm", source, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc,
-                                       MapProc, UnmapProc, options.get()));
+    TiffPointer tiff(TIFFClientOpenExt("image", "rm", source, ReadProc, WriteProc, SeekProc, CloseProc,
+                                       SizeProc, MapProc, UnmapProc, options.get()));
     if (!tiff)
         return B_ILLEGAL_DATA;
     uint32_t width = 0;
     uint32_t height = 0;
-    if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height))
+    if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width)
+        || !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height))
         return B_ILLEGAL_DATA;
     if (status_t s = CheckBitmapSize(width, height); s != B_OK)
         return s;

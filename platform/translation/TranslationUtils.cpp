@@ -5,12 +5,13 @@
 #include "platform/translation/Sniffer.h"
 #include "platform/translation/Translator.h"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <memory>
-#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <new>
 
 namespace {
 

@@ -11,8 +11,8 @@ status_t AllocateBitmap(int64 width, int64 height, color_space space, std::uniqu
 {
     if (status_t s = CheckBitmapSize(width, height); s != B_OK)
         return s;
-    std::unique_ptr<BBitmap> bitmap(
-        new (std::nothrow) BBitmap(BRect(0, 0, float(width - 1), float(height - 1)), space));
+    std::unique_ptr<BBitmap> bitmap(new (std::nothrow)
+                                        BBitmap(BRect(0, 0, float(width - 1), float(height - 1)), space));
     if (!bitmap)
         return B_NO_MEMORY;
     if (status_t s = bitmap->InitCheck(); s != B_OK)

@@ -3,14 +3,14 @@
 #include "platform/interface/Bitmap.h"
 #include "platform/translation/ImageLimits.h"
 
-#include <cstring>
-
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include <cstring>
+
 // libwebp keeps its state per call and reports errors as return values: it prints nothing and is re-entrant.
-// A still picture decodes straight into the bitmap. An animation goes through the demuxer's animation decoder,
-// which composes the first frame onto the canvas (a frame may be smaller than the canvas, or blend).
+// A still picture decodes straight into the bitmap. An animation goes through the demuxer's animation
+// decoder, which composes the first frame onto the canvas (a frame may be smaller than the canvas, or blend).
 
 namespace {
 
@@ -90,13 +90,14 @@ status_t WebpTranslator::Decode(const uint8* data, size_t size, std::unique_ptr<
     // An animation's frames may leave parts of the canvas transparent even when none has an alpha channel.
     const bool alpha = features.has_alpha || features.has_animation;
     std::unique_ptr<BBitmap> bitmap;
-    if (status_t s = AllocateBitmap(features.width, features.height, alpha ? B_RGBA32 : B_RGB32, &bitmap); s != B_OK)
+    if (status_t s = AllocateBitmap(features.width, features.height, alpha ? B_RGBA32 : B_RGB32, &bitmap);
+        s != B_OK)
         return s;
     if (features.has_animation) {
         if (status_t s = DecodeFirstFrame(data, size, bitmap.get()); s != B_OK)
             return s;
-    } else if (WebPDecodeBGRAInto(data, size, static_cast<uint8_t*>(bitmap->Bits()), size_t(bitmap->BitsLength()),
-                                  bitmap->BytesPerRow())
+    } else if (WebPDecodeBGRAInto(data, size, static_cast<uint8_t*>(bitmap->Bits()),
+                                  size_t(bitmap->BitsLength()), bitmap->BytesPerRow())
                == nullptr) {
         return B_ILLEGAL_DATA;
     }

@@ -14,10 +14,10 @@ struct BmpLayout {
     uint16 bits_per_pixel = 24;
     uint32 compression = 0;
     uint32 colors_used = 0;
-    std::vector<uint32> masks;          // R, G, B[, A]: in the header from 56 bytes on, after it for 40
-    std::vector<rgb_color> palette;     // 4 bytes an entry, 3 for the core header
-    std::vector<uint8> pixels;          // as stored: rows padded to 4 bytes, bottom-up unless height < 0
-    int32 pixel_offset_adjust = 0;      // added to the correct offset, to point it elsewhere
+    std::vector<uint32> masks;      // R, G, B[, A]: in the header from 56 bytes on, after it for 40
+    std::vector<rgb_color> palette; // 4 bytes an entry, 3 for the core header
+    std::vector<uint8> pixels;      // as stored: rows padded to 4 bytes, bottom-up unless height < 0
+    int32 pixel_offset_adjust = 0;  // added to the correct offset, to point it elsewhere
 };
 
 inline void Put16(std::vector<uint8>* out, uint32 v)

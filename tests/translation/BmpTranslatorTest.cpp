@@ -1,11 +1,12 @@
 // BMP variants built byte by byte: bit depths, headers, row orders, bit fields and run-length coding. The
 // picture is 4 x 2; each case stores it its own way and expects the same colours back.
 
-#include "BmpFiles.h"
-#include "TestSupport.h"
+#include "platform/translation/BmpTranslator.h"
 
 #include "platform/interface/Bitmap.h"
-#include "platform/translation/BmpTranslator.h"
+
+#include "BmpFiles.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -106,8 +107,8 @@ BmpLayout Palette(uint32 header_size, uint16 bits)
     return l;
 }
 
-BmpLayout Direct(uint32 header_size, uint16 bits, uint32 compression, bool top_down, std::vector<uint32> masks,
-                 const std::function<uint32(rgb_color)>& pack)
+BmpLayout Direct(uint32 header_size, uint16 bits, uint32 compression, bool top_down,
+                 std::vector<uint32> masks, const std::function<uint32(rgb_color)>& pack)
 {
     BmpLayout l;
     l.header_size = header_size;
@@ -133,10 +134,9 @@ const BmpCase kCases[] = {
     {"Rgb32", Direct(40, 32, 0, false, {}, [](rgb_color c) { return 0x7f000000u | Pack888(c); })},
     {"V4BitFields32TopDown", Direct(108, 32, 3, true, {0xff0000, 0xff00, 0xff, 0}, Pack888)},
     // Channels in another order and place: G in the top byte, then B, then R.
-    {"BitFieldsOddOrder", Direct(56, 32, 3, false, {0x0000ff00, 0xff000000u, 0x00ff0000, 0},
-                                 [](rgb_color c) {
-                                     return uint32(c.green) << 24 | uint32(c.blue) << 16 | uint32(c.red) << 8;
-                                 })},
+    {"BitFieldsOddOrder",
+     Direct(56, 32, 3, false, {0x0000ff00, 0xff000000u, 0x00ff0000, 0},
+            [](rgb_color c) { return uint32(c.green) << 24 | uint32(c.blue) << 16 | uint32(c.red) << 8; })},
 };
 
 class BmpVariantTest : public testing::TestWithParam<BmpCase> {};
@@ -241,9 +241,9 @@ TEST(BmpTranslatorTest, RunLengthFourBit)
     l.palette = kPalette;
     l.colors_used = 5;
     l.pixels = {
-        3, 0x12,      // red, green, red
-        0, 0,         // end of line
-        0, 1,         // end of picture
+        3, 0x12, // red, green, red
+        0, 0,    // end of line
+        0, 1,    // end of picture
     };
     const std::vector<uint8> file = MakeBmp(l);
     std::unique_ptr<BBitmap> bitmap;

@@ -2,10 +2,10 @@
 // decodes. Run under ThreadSanitizer (PICTAVO_TSAN) to catch shared state in our code or the libraries'
 // use of it. std::thread rather than the kernel kit: this tests the translators, not the thread layer.
 
-#include "TestSupport.h"
-
 #include "platform/interface/Bitmap.h"
 #include "platform/translation/TranslationUtils.h"
+
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,8 @@ TEST(ConcurrencyTest, ParallelDecodesEqualSerialOnes)
     auto work = [&](int t) {
         for (int round = 0; round < 50; round++) {
             for (int f = 0; f < 4; f++) {
-                std::unique_ptr<BBitmap> bitmap(BTranslationUtils::GetBitmapFile(FixturePath(files[t][f]).c_str()));
+                std::unique_ptr<BBitmap> bitmap(
+                    BTranslationUtils::GetBitmapFile(FixturePath(files[t][f]).c_str()));
                 if (bitmap == nullptr || !SamePixels(*bitmap, *reference[t][f]))
                     mismatches++;
             }

@@ -1,12 +1,12 @@
 // Every format and variant the translators read, decoded from the files tests/fixtures/make-fixtures draws:
 // the same 32 x 16 asymmetric picture, so one table of expected colours checks them all.
 
-#include "TestSupport.h"
-
 #include "platform/interface/Bitmap.h"
 #include "platform/translation/Sniffer.h"
 #include "platform/translation/TranslationUtils.h"
 #include "platform/translation/Translator.h"
+
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -81,8 +81,8 @@ const FixtureCase kFixtures[] = {
         || (alpha && off(actual.alpha, expected.alpha))) {
         return ::testing::AssertionFailure()
                << "got (" << int(actual.red) << ", " << int(actual.green) << ", " << int(actual.blue) << ", "
-               << int(actual.alpha) << "), expected (" << int(expected.red) << ", " << int(expected.green) << ", "
-               << int(expected.blue) << ", " << int(expected.alpha) << ") within " << tolerance;
+               << int(actual.alpha) << "), expected (" << int(expected.red) << ", " << int(expected.green)
+               << ", " << int(expected.blue) << ", " << int(expected.alpha) << ") within " << tolerance;
     }
     return ::testing::AssertionSuccess();
 }
@@ -179,14 +179,13 @@ struct OrientationCase {
 };
 
 const OrientationCase kOrientations[] = {
-    {1, {kRed, kGreen, kBlue, kWhite}},
-    {2, {kGreen, kRed, kWhite, kBlue}},  // mirrored left to right
-    {3, {kWhite, kBlue, kGreen, kRed}},  // half a turn
-    {4, {kBlue, kWhite, kRed, kGreen}},  // mirrored top to bottom
-    {5, {kRed, kBlue, kGreen, kWhite}},  // mirrored along the main diagonal
-    {6, {kBlue, kRed, kWhite, kGreen}},  // a quarter turn clockwise
-    {7, {kWhite, kGreen, kBlue, kRed}},  // mirrored along the other diagonal
-    {8, {kGreen, kWhite, kRed, kBlue}},  // a quarter turn counter-clockwise
+    {1, {kRed, kGreen, kBlue, kWhite}}, {2, {kGreen, kRed, kWhite, kBlue}}, // mirrored left to right
+    {3, {kWhite, kBlue, kGreen, kRed}},                                     // half a turn
+    {4, {kBlue, kWhite, kRed, kGreen}},                                     // mirrored top to bottom
+    {5, {kRed, kBlue, kGreen, kWhite}}, // mirrored along the main diagonal
+    {6, {kBlue, kRed, kWhite, kGreen}}, // a quarter turn clockwise
+    {7, {kWhite, kGreen, kBlue, kRed}}, // mirrored along the other diagonal
+    {8, {kGreen, kWhite, kRed, kBlue}}, // a quarter turn counter-clockwise
 };
 
 class OrientationTest : public testing::TestWithParam<OrientationCase> {};

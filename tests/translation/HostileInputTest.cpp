@@ -2,26 +2,26 @@
 // files at all: each must give no bitmap (or, for a damaged image, the part that was readable) within a
 // second, without a crash, a hang or a large allocation.
 
-#include "BmpFiles.h"
-#include "TestSupport.h"
-
 #include "platform/interface/Bitmap.h"
 #include "platform/translation/TranslationUtils.h"
 
+#include "BmpFiles.h"
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
-#include <functional>
-#include <memory>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -167,9 +167,9 @@ std::vector<uint8> Tiff(uint32 width, uint32 height, uint32 strip_offset, uint32
         uint16 tag, type;
         uint32 value;
     };
-    const Tag tags[] = {{256, 4, width},     {257, 4, height},     {258, 3, 8},   {259, 3, 1},
-                        {262, 3, 1},         {273, 4, strip_offset}, {277, 3, 1}, {278, 4, height},
-                        {279, 4, strip_bytes}};
+    const Tag tags[] = {{256, 4, width}, {257, 4, height}, {258, 3, 8},
+                        {259, 3, 1},     {262, 3, 1},      {273, 4, strip_offset},
+                        {277, 3, 1},     {278, 4, height}, {279, 4, strip_bytes}};
     Put16(&out, uint32(std::size(tags)));
     for (const Tag& t : tags) {
         Put16(&out, t.tag);
@@ -219,23 +219,34 @@ std::string Symlink(const TempDir& dir, const char* name, const std::string& tar
 }
 
 const HostileCase kCases[] = {
-    {"Folder", [](const TempDir& d) { return mkdir(d.Path("folder.jpg").c_str(), 0755) == 0 ? d.Path("folder.jpg") : ""; },
+    {"Folder",
+     [](const TempDir& d) {
+         return mkdir(d.Path("folder.jpg").c_str(), 0755) == 0 ? d.Path("folder.jpg") : "";
+     },
      Outcome::kNothing},
     {"TextFile", [](const TempDir& d) { return File(d, "notes.txt", Bytes("notes about this folder\n")); },
      Outcome::kNothing},
-    {"TextNamedPng", [](const TempDir& d) { return File(d, "text.png", Bytes("not an image\n")); }, Outcome::kNothing},
+    {"TextNamedPng", [](const TempDir& d) { return File(d, "text.png", Bytes("not an image\n")); },
+     Outcome::kNothing},
     {"ZeroBytes", [](const TempDir& d) { return File(d, "empty.jpg", {}); }, Outcome::kNothing},
     {"Missing", [](const TempDir& d) { return d.Path("missing.jpg"); }, Outcome::kNothing},
-    {"SignatureOnly", [](const TempDir& d) { return File(d, "sig.jpg", {0xff, 0xd8, 0xff}); }, Outcome::kNothing},
+    {"SignatureOnly",
+     [](const TempDir& d) {
+         return File(d, "sig.jpg", {0xff, 0xd8, 0xff});
+     },
+     Outcome::kNothing},
 
-    {"TruncatedJpeg", [](const TempDir& d) { return File(d, "t.jpg", Prefix(Fixture("jpeg_baseline.jpg"), 250)); },
+    {"TruncatedJpeg",
+     [](const TempDir& d) { return File(d, "t.jpg", Prefix(Fixture("jpeg_baseline.jpg"), 250)); },
      Outcome::kNothingOrPartial},
     {"TruncatedProgressiveJpeg",
      [](const TempDir& d) { return File(d, "t.jpg", Prefix(Fixture("jpeg_progressive.jpg"), 300)); },
      Outcome::kNothingOrPartial},
-    {"JpegHeaderOnly", [](const TempDir& d) { return File(d, "t.jpg", Prefix(Fixture("jpeg_baseline.jpg"), 160)); },
+    {"JpegHeaderOnly",
+     [](const TempDir& d) { return File(d, "t.jpg", Prefix(Fixture("jpeg_baseline.jpg"), 160)); },
      Outcome::kNothingOrPartial},
-    {"DamagedJpeg", [](const TempDir& d) { return File(d, "d.jpg", DamagedJpeg()); }, Outcome::kNothingOrPartial},
+    {"DamagedJpeg", [](const TempDir& d) { return File(d, "d.jpg", DamagedJpeg()); },
+     Outcome::kNothingOrPartial},
     {"TruncatedPng", [](const TempDir& d) { return File(d, "t.png", Prefix(Fixture("png_rgb.png"), 100)); },
      Outcome::kNothingOrPartial},
     {"TruncatedInterlacedPng",
@@ -243,7 +254,8 @@ const HostileCase kCases[] = {
      Outcome::kNothing},
     {"TruncatedGif", [](const TempDir& d) { return File(d, "t.gif", Prefix(Fixture("gif_quad.gif"), 60)); },
      Outcome::kNothingOrPartial},
-    {"TruncatedWebp", [](const TempDir& d) { return File(d, "t.webp", Prefix(Fixture("webp_lossy.webp"), 100)); },
+    {"TruncatedWebp",
+     [](const TempDir& d) { return File(d, "t.webp", Prefix(Fixture("webp_lossy.webp"), 100)); },
      Outcome::kNothingOrPartial},
     {"TruncatedTiff", [](const TempDir& d) { return File(d, "t.tif", Prefix(Fixture("tiff_rgb.tif"), 900)); },
      Outcome::kNothingOrPartial},
@@ -259,19 +271,21 @@ const HostileCase kCases[] = {
      Outcome::kNothing},
     {"PngTextBomb", [](const TempDir& d) { return File(d, "text.png", Png(1, 1, 1, TextBomb(), "zTXt")); },
      Outcome::kPicture, 1, 1},
-    {"JpegClaims65500Square", [](const TempDir& d) { return File(d, "huge.jpg", JpegClaiming(65500, 65500)); },
-     Outcome::kNothing},
+    {"JpegClaims65500Square",
+     [](const TempDir& d) { return File(d, "huge.jpg", JpegClaiming(65500, 65500)); }, Outcome::kNothing},
     {"GifClaims65535Square", [](const TempDir& d) { return File(d, "huge.gif", Gif(65535, 65535)); },
      Outcome::kNothing},
     {"GifWithoutColours", [](const TempDir& d) { return File(d, "nocolours.gif", Gif(4, 4, false)); },
      Outcome::kNothing},
-    {"TiffClaims100000Square", [](const TempDir& d) { return File(d, "huge.tif", Tiff(100000, 100000, 8, 64)); },
+    {"TiffClaims100000Square",
+     [](const TempDir& d) { return File(d, "huge.tif", Tiff(100000, 100000, 8, 64)); }, Outcome::kNothing},
+    {"TiffStripPastTheEnd",
+     [](const TempDir& d) { return File(d, "strip.tif", Tiff(16, 16, 1u << 30, 256)); }, Outcome::kNothing},
+    {"WebpHugeCanvas", [](const TempDir& d) { return File(d, "huge.webp", WebpHugeCanvas()); },
      Outcome::kNothing},
-    {"TiffStripPastTheEnd", [](const TempDir& d) { return File(d, "strip.tif", Tiff(16, 16, 1u << 30, 256)); },
-     Outcome::kNothing},
-    {"WebpHugeCanvas", [](const TempDir& d) { return File(d, "huge.webp", WebpHugeCanvas()); }, Outcome::kNothing},
     {"BmpClaims100000Square",
-     [](const TempDir& d) { return File(d, "huge.bmp", MakeBmp(BmpHeader(100000, 100000))); }, Outcome::kNothing},
+     [](const TempDir& d) { return File(d, "huge.bmp", MakeBmp(BmpHeader(100000, 100000))); },
+     Outcome::kNothing},
     {"BmpHeightIntMin", [](const TempDir& d) { return File(d, "min.bmp", MakeBmp(BmpHeader(4, INT32_MIN))); },
      Outcome::kNothing},
     {"BmpSevenBits", [](const TempDir& d) { return File(d, "seven.bmp", MakeBmp(BmpHeader(4, 4, 7))); },
@@ -291,7 +305,8 @@ const HostileCase kCases[] = {
      },
      Outcome::kNothingOrPartial, 4, 4},
 
-    {"Fifo", [](const TempDir& d) { return mkfifo(d.Path("fifo.jpg").c_str(), 0644) == 0 ? d.Path("fifo.jpg") : ""; },
+    {"Fifo",
+     [](const TempDir& d) { return mkfifo(d.Path("fifo.jpg").c_str(), 0644) == 0 ? d.Path("fifo.jpg") : ""; },
      Outcome::kNothing},
     {"Socket",
      [](const TempDir& d) -> std::string {
@@ -308,7 +323,8 @@ const HostileCase kCases[] = {
      },
      Outcome::kNothing},
     {"DeviceNull", [](const TempDir&) { return std::string("/dev/null"); }, Outcome::kNothing},
-    {"LinkToDevZero", [](const TempDir& d) { return Symlink(d, "zero.jpg", "/dev/zero"); }, Outcome::kNothing},
+    {"LinkToDevZero", [](const TempDir& d) { return Symlink(d, "zero.jpg", "/dev/zero"); },
+     Outcome::kNothing},
     {"LinkToDevUrandom", [](const TempDir& d) { return Symlink(d, "random.png", "/dev/urandom"); },
      Outcome::kNothing},
     {"LinkLoop",

@@ -1,14 +1,15 @@
 // The bundled samples/ folder, drawn by scripts/make-samples: every picture in it decodes, and exactly the
 // two files meant to be skipped give no bitmap.
 
-#include "TestSupport.h"
-
 #include "platform/interface/Bitmap.h"
 #include "platform/translation/TranslationUtils.h"
+
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+
 #include <memory>
 #include <set>
 #include <string>
@@ -30,7 +31,8 @@ std::set<std::string> SampleNames()
 
 std::unique_ptr<BBitmap> DecodeSample(const std::string& name)
 {
-    return std::unique_ptr<BBitmap>(BTranslationUtils::GetBitmapFile((std::string(PICTAVO_SAMPLES) + "/" + name).c_str()));
+    return std::unique_ptr<BBitmap>(
+        BTranslationUtils::GetBitmapFile((std::string(PICTAVO_SAMPLES) + "/" + name).c_str()));
 }
 
 TEST(SamplesTest, EveryPictureDecodesAndTheRestIsSkipped)

@@ -5,12 +5,13 @@
 #include "platform/interface/Bitmap.h"
 #include "platform/support/GraphicsDefs.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 inline std::string FixturePath(const std::string& name)
@@ -33,8 +34,8 @@ inline void WriteBytes(const std::string& path, const std::vector<uint8>& bytes)
 // The colour of pixel (x, y) of a B_RGB32 or B_RGBA32 bitmap.
 inline rgb_color PixelAt(const BBitmap& bitmap, int32 x, int32 y)
 {
-    const auto* p = static_cast<const uint8*>(bitmap.Bits()) + size_t(y) * size_t(bitmap.BytesPerRow())
-                    + size_t(x) * 4;
+    const auto* p =
+        static_cast<const uint8*>(bitmap.Bits()) + size_t(y) * size_t(bitmap.BytesPerRow()) + size_t(x) * 4;
     return make_color(p[2], p[1], p[0], p[3]);
 }
 
