@@ -138,6 +138,26 @@ std::vector<uint8> DamagedJpeg()
     return bytes;
 }
 
+// The progressive JPEG fixture with its last scan repeated a thousand times: each repeat is one more pass
+// over the coefficients, the way a small file can cost minutes.
+std::vector<uint8> JpegThousandScans()
+{
+    const std::vector<uint8> bytes = Fixture("jpeg_progressive.jpg");
+    size_t last_scan = 0;
+    for (size_t i = 0; i + 1 < bytes.size(); i++) {
+        if (bytes[i] == 0xff && bytes[i + 1] == 0xda)
+            last_scan = i;
+    }
+    const size_t end = bytes.size() - 2; // the end-of-image marker
+    if (last_scan == 0 || last_scan >= end)
+        return {};
+    std::vector<uint8> out(bytes.begin(), bytes.begin() + std::ptrdiff_t(end));
+    for (int i = 0; i < 1000; i++)
+        out.insert(out.end(), bytes.begin() + std::ptrdiff_t(last_scan), bytes.begin() + std::ptrdiff_t(end));
+    out.insert(out.end(), {0xff, 0xd9});
+    return out;
+}
+
 // A GIF with a logical screen and one frame of the given sides and a little LZW data.
 std::vector<uint8> Gif(uint16 width, uint16 height, bool color_table = true)
 {
@@ -245,6 +265,8 @@ const HostileCase kCases[] = {
     {"JpegHeaderOnly",
      [](const TempDir& d) { return File(d, "t.jpg", Prefix(Fixture("jpeg_baseline.jpg"), 160)); },
      Outcome::kNothingOrPartial},
+    {"JpegThousandScans", [](const TempDir& d) { return File(d, "scans.jpg", JpegThousandScans()); },
+     Outcome::kNothing},
     {"DamagedJpeg", [](const TempDir& d) { return File(d, "d.jpg", DamagedJpeg()); },
      Outcome::kNothingOrPartial},
     {"TruncatedPng", [](const TempDir& d) { return File(d, "t.png", Prefix(Fixture("png_rgb.png"), 100)); },
