@@ -286,6 +286,10 @@ void SdlBackend::Activate(WindowId id)
     if (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED)
         SDL_RestoreWindow(window->sdl);
     SDL_RaiseWindow(window->sdl);
+    // Raising asks the window manager for the focus; with no window manager (a bare X server) nobody would give
+    // it, so ask the X server too. Wayland has no such call and says so, which changes nothing.
+    if (window->kind == WindowKind::Normal)
+        (void)SDL_SetWindowInputFocus(window->sdl);
 }
 
 void SdlBackend::Minimize(WindowId id)

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -33,10 +34,27 @@ public:
 
     bool WaitFor(DisplayEventType type, std::chrono::milliseconds timeout)
     {
+        return WaitFor(type, 1, timeout);
+    }
+
+    // Waits until `count` events of the type have come.
+    bool WaitFor(DisplayEventType type, size_t count, std::chrono::milliseconds timeout)
+    {
         std::unique_lock guard(lock);
         return changed.wait_for(guard, timeout, [&] {
-            return std::any_of(events.begin(), events.end(), [&](const DisplayEvent& e) { return e.type == type; });
+            return size_t(std::count_if(events.begin(), events.end(),
+                                        [&](const DisplayEvent& e) { return e.type == type; }))
+                   >= count;
         });
+    }
+
+    std::vector<DisplayEvent> Of(DisplayEventType type)
+    {
+        std::lock_guard guard(lock);
+        std::vector<DisplayEvent> matching;
+        std::copy_if(events.begin(), events.end(), std::back_inserter(matching),
+                     [&](const DisplayEvent& e) { return e.type == type; });
+        return matching;
     }
 
 private:
@@ -176,6 +194,58 @@ TEST_F(SdlBackendTest, WindowShowsPresentedPixelsAndAnswersTheCloseBox)
     server->DestroyWindow(id);
     EXPECT_TRUE(Eventually([&] { return FindByName(display, DefaultRootWindow(display), kTitle) == 0; }))
         << "the window is gone from the X server";
+}
+
+// Real input through the X server's XTest extension (xdotool), as a user's mouse and keyboard make it.
+TEST_F(SdlBackendTest, PointerAndKeysArriveTranslated)
+{
+    if (std::system("command -v xdotool >/dev/null") != 0)
+        GTEST_SKIP() << "xdotool is missing (scripts/setup installs it)";
+    Recorder recorder;
+    WindowSpec spec;
+    spec.title = "pictavo input test";
+    spec.frame = BRect(100, 100, 299, 199);
+    WindowId id = 0;
+    ASSERT_EQ(server->CreateWindow(spec, &recorder, &id), B_OK);
+    server->Show(id);
+    server->Activate(id);
+    ASSERT_TRUE(recorder.WaitFor(DisplayEventType::FocusGained, std::chrono::seconds(5)));
+
+    ASSERT_EQ(std::system("xdotool mousemove --sync 150 130 click --repeat 2 --delay 120 1"), 0);
+    ASSERT_TRUE(recorder.WaitFor(DisplayEventType::MouseUp, 2, std::chrono::seconds(5)));
+    std::vector<DisplayEvent> downs = recorder.Of(DisplayEventType::MouseDown);
+    ASSERT_EQ(downs.size(), 2u);
+    EXPECT_EQ(downs[0].where, BPoint(50, 30));
+    EXPECT_EQ(downs[0].screen_where, BPoint(150, 130));
+    EXPECT_EQ(downs[0].button, kDisplayPrimaryButton);
+    EXPECT_EQ(downs[0].buttons, kDisplayPrimaryButton);
+    EXPECT_EQ(downs[0].clicks, 1);
+    EXPECT_EQ(downs[1].clicks, 2) << "a double click";
+    EXPECT_EQ(recorder.Of(DisplayEventType::MouseUp)[0].buttons, 0u);
+    BPoint where;
+    uint32 buttons = 1;
+    server->GetMouse(&where, &buttons);
+    EXPECT_EQ(where, BPoint(150, 130));
+    EXPECT_EQ(buttons, 0u);
+
+    ASSERT_EQ(std::system("xdotool click 5"), 0); // the wheel, toward the user
+    ASSERT_TRUE(recorder.WaitFor(DisplayEventType::MouseWheel, std::chrono::seconds(5)));
+    EXPECT_GT(recorder.Of(DisplayEventType::MouseWheel)[0].wheel_dy, 0) << "toward the end of the document";
+
+    // A character, a key without one, and a command: Control+B is Command+B, with the bytes "b".
+    ASSERT_EQ(std::system("xdotool key a Return ctrl+b"), 0);
+    ASSERT_TRUE(recorder.WaitFor(DisplayEventType::KeyDown, 3, std::chrono::seconds(5)));
+    std::vector<DisplayEvent> keys = recorder.Of(DisplayEventType::KeyDown);
+    ASSERT_EQ(keys.size(), 3u);
+    EXPECT_EQ(keys[0].bytes, "a");
+    EXPECT_EQ(keys[0].modifiers & kDisplayCommandKey, 0u);
+    EXPECT_EQ(keys[1].bytes, "\n");
+    EXPECT_EQ(keys[2].bytes, "b");
+    EXPECT_NE(keys[2].modifiers & kDisplayCommandKey, 0u);
+    EXPECT_EQ(keys[2].modifiers & kDisplayControlKey, 0u);
+    EXPECT_NE(keys[0].key, 0) << "the physical key is reported too";
+
+    server->DestroyWindow(id);
 }
 
 } // namespace
