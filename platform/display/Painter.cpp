@@ -167,8 +167,14 @@ status_t Painter::DrawBitmap(const BitmapPixels& bitmap, BRect source, BRect des
         return B_NO_MEMORY;
     }
 
+    // The clip is cut to the surface (paths are fixed point and would wrap); the mapping uses the whole rectangle.
+    PixelRect visible = to.Intersect(Reach());
+    if (visible.IsEmpty()) {
+        cairo_surface_destroy(image);
+        return B_OK;
+    }
     cairo_save(cr);
-    cairo_rectangle(cr, to.x, to.y, to.width, to.height);
+    cairo_rectangle(cr, visible.x, visible.y, visible.width, visible.height);
     cairo_clip(cr);
     cairo_translate(cr, to.x, to.y);
     cairo_scale(cr, double(to.width) / from.width, double(to.height) / from.height);

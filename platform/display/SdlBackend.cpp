@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 #include <cstdlib>
+#include <cstring>
 
 // The kit's bytes for keys that have no character.
 enum : uint8 {
@@ -160,6 +161,14 @@ status_t SdlBackend::Create(const std::string& window_class, std::unique_ptr<Dis
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         *reason = std::string("no display: cannot open it (") + SDL_GetError() + ")";
+        return B_ERROR;
+    }
+    // Only a desktop will do: when X11 and Wayland both fail, SDL may try to take over the console (KMSDRM).
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0)) {
+        *reason = std::string("no display: SDL found no X11 or Wayland desktop (it chose \"")
+                  + (driver != nullptr ? driver : "none") + "\")";
+        SDL_Quit();
         return B_ERROR;
     }
     Uint32 wake_type = SDL_RegisterEvents(1);
@@ -399,16 +408,18 @@ void SdlBackend::Wake()
 
 bool SdlBackend::NextEvent(DisplayEvent* event)
 {
-    SDL_Event sdl;
-    while (output.empty()) {
-        if (has_waited) {
-            sdl = *waited;
-            has_waited = false;
-        } else if (SDL_PollEvent(&sdl) != 1) {
-            return false;
-        }
-        Translate(sdl);
+    if (has_waited) {
+        Translate(*waited);
+        has_waited = false;
     }
+    // Take what SDL has before handing anything out, so that a run of pointer moves can become one (Emit).
+    // The bound keeps a flood of input from holding up the server's requests.
+    constexpr int kMaxTranslated = 256;
+    SDL_Event sdl;
+    for (int i = 0; i < kMaxTranslated && SDL_PollEvent(&sdl) == 1; i++)
+        Translate(sdl);
+    if (output.empty())
+        return false;
     *event = std::move(output.front());
     output.pop_front();
     return true;
@@ -417,6 +428,16 @@ bool SdlBackend::NextEvent(DisplayEvent* event)
 void SdlBackend::Emit(DisplayEvent event)
 {
     event.when = DisplayClockNow();
+    // A move that only repeats the previous one's state replaces it: the window wants to know where the pointer
+    // is now, not every place it passed while the window was busy.
+    if (event.type == DisplayEventType::MouseMoved && !output.empty()) {
+        DisplayEvent& last = output.back();
+        if (last.type == DisplayEventType::MouseMoved && last.window == event.window
+            && last.buttons == event.buttons && last.modifiers == event.modifiers) {
+            last = std::move(event);
+            return;
+        }
+    }
     output.push_back(std::move(event));
 }
 

@@ -539,25 +539,54 @@ TEST_F(HeadlessServerTest, WaitIdleCountsTheRequestsRun)
     EXPECT_EQ(server->WaitIdle(), before + 2);
 }
 
-TEST(DisplayServerStartTest, WithoutADisplayStartFailsWithAReason)
+// Sets environment variables for the life of the object and puts the old values back after.
+class ScopedEnvironment {
+public:
+    void Set(const char* name, const char* value)
+    {
+        const char* old = std::getenv(name);
+        saved.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+        if (value != nullptr)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnvironment()
+    {
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+            if (it->second)
+                setenv(it->first.c_str(), it->second->c_str(), 1);
+            else
+                unsetenv(it->first.c_str());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+TEST(DisplayServerStartTest, WithoutADisplayStartFailsWithAOneLineReason)
 {
-    // Saved and restored, as the other tests of this program may run in the same process.
-    auto saved = [](const char* name) {
-        const char* value = std::getenv(name);
-        return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+    struct Case {
+        const char* name;
+        const char* display;
+    } cases[] = {
+        {"NothingSet", nullptr},
+        {"NoServerAtTheAddress", ":12345"}, // no X server listens there
     };
-    std::optional<std::string> display = saved("DISPLAY"), wayland = saved("WAYLAND_DISPLAY");
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    std::string reason;
-    EXPECT_EQ(DisplayServer::Start("pictavo", &reason), B_ERROR);
-    EXPECT_EQ(reason.rfind("no display", 0), 0u) << reason;
-    EXPECT_EQ(reason.find('\n'), std::string::npos) << "one line";
-    EXPECT_EQ(DisplayServer::Get(), nullptr);
-    if (display)
-        setenv("DISPLAY", display->c_str(), 1);
-    if (wayland)
-        setenv("WAYLAND_DISPLAY", wayland->c_str(), 1);
+    for (const Case& c : cases) {
+        ScopedEnvironment environment;
+        environment.Set("DISPLAY", c.display);
+        environment.Set("WAYLAND_DISPLAY", nullptr);
+        std::string reason;
+        EXPECT_EQ(DisplayServer::Start("pictavo", &reason), B_ERROR) << c.name;
+        EXPECT_EQ(reason.rfind("no display", 0), 0u) << c.name << ": " << reason;
+        EXPECT_EQ(reason.find('\n'), std::string::npos) << c.name << ": one line";
+        EXPECT_EQ(DisplayServer::Get(), nullptr) << c.name;
+    }
+    // A failed start leaves nothing behind: the headless server starts after it.
+    ASSERT_EQ(DisplayServer::StartHeadless(100, 100), B_OK);
+    DisplayServer::Stop();
 }
 
 } // namespace
