@@ -45,7 +45,7 @@ status_t ImageSurface::Wrap(uint8* bits, int32 width, int32 height, int32 bytes_
     if (bits == nullptr || width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide
         || bytes_per_row % 4 != 0 || bytes_per_row / 4 < width || reinterpret_cast<uintptr_t>(bits) % 4 != 0)
         return B_BAD_VALUE;
-    return Adopt(cairo_image_surface_create_for_data(bits, CAIRO_FORMAT_ARGB32, width, height, bytes_per_row),
+    return Adopt(cairo_image_surface_create_for_data(bits, CAIRO_FORMAT_RGB24, width, height, bytes_per_row),
                  surface);
 }
 

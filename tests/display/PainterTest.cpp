@@ -579,3 +579,31 @@ TEST(PixelConvertTest, RoundTripsEveryColorSpace)
         }
     }
 }
+
+TEST(ImageSurfaceTest, DrawingIntoABitmapBlendsOntoItsBytes)
+{
+    // A B_RGB32 bitmap with padded rows, drawn into through a wrapping surface: colours land in its B, G, R bytes
+    // and blend with what is there; the padding stays as it was.
+    constexpr int32 kWidth = 4, kHeight = 2, kBytesPerRow = 20; // rows padded
+    alignas(4) uint8 bits[kBytesPerRow * kHeight] = {};
+    std::unique_ptr<ImageSurface> surface;
+    ASSERT_EQ(ImageSurface::Wrap(bits, kWidth, kHeight, kBytesPerRow, &surface), B_OK);
+    Painter painter(surface.get());
+    painter.SetHighColor(make_color(255, 255, 255));
+    painter.FillRect(BRect(0, 0, 3, 1));
+    TestBitmap half(1, 1, B_RGBA32);
+    half.Set(0, 0, make_color(0, 0, 0, 128)); // half-transparent black
+    ASSERT_EQ(painter.DrawBitmap(half.Pixels(), half.Bounds(), BRect(0, 0, 3, 1)), B_OK);
+    painter.Flush();
+    for (int32 x = 0; x < kWidth; x++) {
+        const uint8* p = bits + kBytesPerRow + x * 4;
+        EXPECT_NEAR(p[0], 127, 2) << "blue at " << x;
+        EXPECT_NEAR(p[2], 127, 2) << "red at " << x;
+    }
+    EXPECT_EQ(bits[kWidth * 4], 0) << "the row padding is not touched";
+
+    EXPECT_EQ(ImageSurface::Wrap(bits + 1, kWidth, kHeight, kBytesPerRow, &surface), B_BAD_VALUE) << "unaligned";
+    EXPECT_EQ(ImageSurface::Wrap(bits, kWidth, kHeight, 14, &surface), B_BAD_VALUE) << "rows too short";
+    EXPECT_EQ(ImageSurface::Create(0, 10, &surface), B_BAD_VALUE);
+    EXPECT_EQ(ImageSurface::Create(40000, 10, &surface), B_BAD_VALUE);
+}
