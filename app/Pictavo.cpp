@@ -1,5 +1,6 @@
 #include "app/Pictavo.h"
 
+#include "browser/ThumbWindow.h"
 #include "settings/PrefData.h"
 
 #include "platform/app/AppDefs.h"
@@ -60,6 +61,12 @@ Pictavo::Pictavo()
     int64 w = int64(width) * per_row;
     int64 h = (int64(height) + kLabelHeight) * rows + kButtonBarHeight;
     browser_frame = BRect(kWindowOrigin, kWindowOrigin, float(w + 50), float(h + 50));
+
+    browser = new ThumbWindow(browser_frame, "Pictavo 3 (beta)", B_TITLED_WINDOW,
+                              B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_WILL_ACCEPT_FIRST_CLICK | B_ASYNCHRONOUS_CONTROLS,
+                              B_CURRENT_WORKSPACE);
+    browser->Hide();
+    browser->Show();
 
     finished = false;
 }

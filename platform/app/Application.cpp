@@ -171,6 +171,9 @@ thread_id BApplication::Run()
         if (looper != this && looper->Lock())
             looper->Quit();
     }
+    // A window that closed itself may still be taking its views down: main must not return
+    // under it.
+    (void)WaitForLooperThreads(5000000);
     return Thread();
 }
 
@@ -182,6 +185,16 @@ void BApplication::Quit()
 
 bool BApplication::QuitRequested()
 {
+    // Every window is asked; one that says no keeps the application running.
+    for (BLooper* looper : AllLoopers()) {
+        if (looper == this || !looper->Lock())
+            continue;
+        if (!looper->QuitRequested()) {
+            looper->Unlock();
+            return false;
+        }
+        looper->Quit();
+    }
     return true;
 }
 

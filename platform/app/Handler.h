@@ -36,6 +36,7 @@ public:
 
 private:
     friend class BLooper;
+    friend class BView; // views belong to their window's looper without joining its handler list
 
     std::string name;
     BLooper* looper = nullptr;

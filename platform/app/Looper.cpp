@@ -40,6 +40,9 @@ public:
     std::condition_variable idle_changed;
     int64 pending = 0;
 
+    // Looper threads that have not yet finished deleting their looper.
+    int32 threads = 0;
+
     void AddPending(int64 n)
     {
         std::lock_guard<std::mutex> guard(idle_mutex);
@@ -127,6 +130,15 @@ std::vector<BLooper*> BLooper::AllLoopers()
     for (const auto& [pointer, entry] : table.by_pointer)
         loopers.push_back(entry.looper);
     return loopers;
+}
+
+status_t BLooper::WaitForLooperThreads(bigtime_t timeout)
+{
+    LooperTable& table = Table();
+    std::unique_lock<std::mutex> guard(table.idle_mutex);
+    bool done = table.idle_changed.wait_for(guard, std::chrono::microseconds(timeout),
+                                            [&] { return table.threads == 0; });
+    return done ? B_OK : B_TIMED_OUT;
 }
 
 status_t BLooper::WaitForIdle(bigtime_t timeout)
@@ -274,9 +286,18 @@ thread_id BLooper::Run()
 {
     if (running)
         return B_BAD_THREAD_STATE;
+    {
+        LooperTable& table = Table();
+        std::lock_guard<std::mutex> guard(table.idle_mutex);
+        table.threads++;
+    }
     thread_id id = spawn_thread(Thread_, Name()[0] != '\0' ? Name() : "looper", priority, this);
-    if (id < 0)
+    if (id < 0) {
+        LooperTable& table = Table();
+        std::lock_guard<std::mutex> guard(table.idle_mutex);
+        table.threads--;
         return id;
+    }
     thread = id;
     running = true;
     // The thread that made the looper held its lock until now.
@@ -292,6 +313,10 @@ status_t BLooper::Thread_(void* data)
     self->Lock();
     self->Unregister();
     delete self;
+    LooperTable& table = Table();
+    std::lock_guard<std::mutex> guard(table.idle_mutex);
+    table.threads--;
+    table.idle_changed.notify_all();
     return B_OK;
 }
 

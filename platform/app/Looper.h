@@ -63,6 +63,8 @@ public:
     static status_t WaitForIdle(bigtime_t timeout);
     // Every looper still registered, for the kits' shut-down.
     static std::vector<BLooper*> AllLoopers();
+    // Waits until the thread of every looper that ran one has ended, its looper deleted.
+    static status_t WaitForLooperThreads(bigtime_t timeout);
 
 protected:
     // Runs the message loop in the calling thread until Quit().

@@ -168,7 +168,7 @@ public:
 private:
     friend class BLooper;
     friend class BMessenger;
-    friend class DisplayBridge;
+    friend class WindowListener;
 
     struct Field {
         std::string name;

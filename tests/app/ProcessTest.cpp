@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -21,7 +24,7 @@ namespace {
 // The real program, started as a desktop would start it, with its settings in a folder of ours.
 class Process {
 public:
-    Process(const std::string& config, const std::vector<std::string>& arguments)
+    Process(const std::string& config, const std::vector<std::string>& arguments, bool with_display = true)
     {
         int pipe_fds[2];
         EXPECT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
@@ -30,7 +33,8 @@ public:
         posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
         std::vector<std::string> env_strings;
         for (char** e = environ; *e != nullptr; e++) {
-            if (strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0)
+            bool display = strncmp(*e, "DISPLAY=", 8) == 0 || strncmp(*e, "WAYLAND_DISPLAY=", 16) == 0;
+            if (strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0 && (with_display || !display))
                 env_strings.push_back(*e);
         }
         env_strings.push_back("XDG_CONFIG_HOME=" + config);
@@ -76,10 +80,31 @@ public:
     int Terminate()
     {
         kill(pid, SIGTERM);
+        return Wait();
+    }
+
+    // The exit status, waiting up to ten seconds; -1 if the program is still running then.
+    int Wait()
+    {
         int status = 0;
-        waitpid(pid, &status, 0);
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        for (int rounds = 0; rounds < 1000; rounds++) {
+            pid_t done = waitpid(pid, &status, WNOHANG);
+            if (done == pid) {
+                pid = -1;
+                ReadAll();
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            poll(nullptr, 0, 10);
+        }
+        return -1;
+    }
+
+    void ReadAll()
+    {
+        char buffer[4096];
+        ssize_t got;
+        while ((got = read(err_fd, buffer, sizeof(buffer))) > 0)
+            err.append(buffer, size_t(got));
     }
 
     std::string err;
@@ -89,8 +114,94 @@ private:
     int err_fd = -1;
 };
 
+bool HaveDisplay()
+{
+    return getenv("DISPLAY") != nullptr;
+}
+
+// Finds a top-level window by its title on the X server, waiting up to ten seconds for it.
+Window FindWindow(Display* display, const char* title)
+{
+    for (int rounds = 0; rounds < 1000; rounds++) {
+        Window root = DefaultRootWindow(display);
+        Window parent;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(display, root, &root, &parent, &children, &count) != 0) {
+            for (unsigned int i = 0; i < count; i++) {
+                char* name = nullptr;
+                bool match = XFetchName(display, children[i], &name) != 0 && name != nullptr
+                             && strcmp(name, title) == 0;
+                if (name != nullptr)
+                    XFree(name);
+                if (match) {
+                    Window found = children[i];
+                    XFree(children);
+                    return found;
+                }
+            }
+            if (children != nullptr)
+                XFree(children);
+        }
+        poll(nullptr, 0, 10);
+    }
+    return 0;
+}
+
+TEST(Process, WithoutADisplayItSaysSoInOneLineAndFails)
+{
+    TempDir config;
+    Process program(config.Path(), {}, false);
+    int status = program.Wait();
+    EXPECT_NE(status, 0);
+    EXPECT_NE(status, -1) << "still running";
+    std::string last = program.err.substr(program.err.rfind('\n', program.err.size() - 2) + 1);
+    EXPECT_NE(last.find("no display"), std::string::npos) << program.err;
+}
+
+TEST(Process, TheWindowHasThePreferredSizeAndClosingItEndsTheProgram)
+{
+    if (!HaveDisplay())
+        GTEST_SKIP() << "no X server";
+    TempDir config;
+    Process program(config.Path(), {});
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    // A window may go between finding it and asking about it: such errors only mean "look again".
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    Window window = 0;
+    XWindowAttributes attributes = {};
+    for (int rounds = 0; rounds < 1000 && attributes.map_state != IsViewable; rounds++) {
+        window = FindWindow(display, "Pictavo 3 (beta)");
+        ASSERT_NE(window, 0u) << program.err;
+        if (XGetWindowAttributes(display, window, &attributes) == 0)
+            attributes.map_state = IsUnmapped;
+        if (attributes.map_state != IsViewable)
+            poll(nullptr, 0, 10);
+    }
+    ASSERT_EQ(attributes.map_state, IsViewable);
+    // With the default preferences: 100 x 5 + 14 wide, (100 + 15) x 4 + 38 high, inclusive.
+    EXPECT_EQ(attributes.width, 515);
+    EXPECT_EQ(attributes.height, 499);
+
+    // What a window manager sends when the close box is clicked.
+    XEvent close = {};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window;
+    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &close);
+    XFlush(display);
+    EXPECT_EQ(program.Wait(), 0) << program.err;
+    XCloseDisplay(display);
+}
+
 TEST(Process, FirstStartCreatesTheSettingsAndASecondStartKeepsThem)
 {
+    if (!HaveDisplay())
+        GTEST_SKIP() << "no X server";
     TempDir config;
     std::string file = config / "Pictavo/Pictavo.settings";
     {

@@ -4,6 +4,7 @@
 
 #include "platform/app/AppDefs.h"
 #include "platform/app/Message.h"
+#include "platform/display/DisplayServer.h"
 #include "platform/storage/Node.h"
 
 #include "tests/TempDir.h"
@@ -143,6 +144,7 @@ TEST_F(StartupTest, FirstRunAddsTheDefaultsAndSavesThem)
     EXPECT_EXIT(
         {
             setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+            CHECK(DisplayServer::StartHeadless(1280, 1024) == B_OK);
             BApplication::SetLaunchArguments({});
             Pictavo app;
             CheckFrame(app, BRect(50, 50, 550, 548));
@@ -160,6 +162,7 @@ TEST_F(StartupTest, StoredPreferencesAreKeptAndGiveTheFrame)
     EXPECT_EXIT(
         {
             setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+            CHECK(DisplayServer::StartHeadless(1280, 1024) == B_OK);
             WriteSettings(config.Path(), 120, 80, 4, 3);
             BApplication::SetLaunchArguments({});
             Pictavo app;
@@ -176,6 +179,7 @@ TEST_F(StartupTest, DamagedSettingsAreRepairedWithTheDefaults)
     EXPECT_EXIT(
         {
             setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+            CHECK(DisplayServer::StartHeadless(1280, 1024) == B_OK);
             std::string folder = config.Path() + "/Pictavo";
             CHECK(mkdir(folder.c_str(), 0755) == 0);
             int fd = open((folder + "/Pictavo.settings").c_str(), O_WRONLY | O_CREAT, 0644);
@@ -198,6 +202,7 @@ TEST_F(StartupTest, AnUnwritableSettingsFolderLeavesTheDefaultsInMemory)
             std::string blocker = config.Path() + "/file";
             close(open(blocker.c_str(), O_WRONLY | O_CREAT, 0644));
             setenv("XDG_CONFIG_HOME", blocker.c_str(), 1);
+            CHECK(DisplayServer::StartHeadless(1280, 1024) == B_OK);
             BApplication::SetLaunchArguments({});
             Pictavo app;
             CheckFrame(app, BRect(50, 50, 550, 548));
@@ -213,6 +218,7 @@ TEST_F(StartupTest, AFolderGivenAtLaunchIsRequestedOnceTheApplicationIsReady)
     EXPECT_EXIT(
         {
             setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+            CHECK(DisplayServer::StartHeadless(1280, 1024) == B_OK);
             std::string first = config.Path() + "/first folder";
             std::string second = config.Path() + "/second";
             mkdir(first.c_str(), 0755);
@@ -235,6 +241,7 @@ TEST_F(StartupTest, TheHubForwardsFolderMessagesAndHoldsEarlyOnes)
     EXPECT_EXIT(
         {
             setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+            CHECK(DisplayServer::StartHeadless(1280, 1024) == B_OK);
             BApplication::SetLaunchArguments({});
             Pictavo app;
             // A folder chosen before the loader exists is held and sent once it is registered.

@@ -1,0 +1,744 @@
+#include "platform/interface/Window.h"
+
+#include "platform/app/AppDefs.h"
+#include "platform/app/Application.h"
+#include "platform/app/Message.h"
+#include "platform/display/DisplayServer.h"
+#include "platform/interface/Button.h"
+#include "platform/interface/View.h"
+#include "platform/interface/ViewHost.h"
+#include "platform/storage/EntryRef.h"
+#include "platform/support/Autolock.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+// Posted to a window to draw what is invalid and show what was painted.
+constexpr uint32 kUpdate = '_UPD';
+
+// The window class the desktop groups our windows by in its task list.
+constexpr char kWindowClass[] = "pictavo";
+
+// Events that belong to no window: the session asks the application to quit.
+class ApplicationListener : public DisplayListener {
+public:
+    void DisplayEventReceived(const DisplayEvent& event) override
+    {
+        if (event.type == DisplayEventType::Quit)
+            (void)be_app_messenger.SendMessage(B_QUIT_REQUESTED);
+    }
+};
+
+// The display server, started with the first window. Without a display the program cannot do
+// its work: it says so in one line and ends.
+DisplayServer* Display()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (DisplayServer::Get() == nullptr) {
+            std::string reason;
+            if (DisplayServer::Start(kWindowClass, &reason) != B_OK) {
+                fprintf(stderr, "%s: no display to open a window on: %s\n", program_invocation_short_name,
+                        reason.c_str());
+                exit(EXIT_FAILURE);
+            }
+        }
+        static ApplicationListener listener;
+        DisplayServer::Get()->SetApplicationListener(&listener);
+        // The server's thread ends before the program's static objects go.
+        atexit(DisplayServer::Stop);
+    });
+    return DisplayServer::Get();
+}
+
+int32 Pixels(float length)
+{
+    return std::max(1, int32(std::lround(length)) + 1);
+}
+
+WindowKind KindFor(window_look look, uint32 flags)
+{
+    if (look == B_NO_BORDER_WINDOW_LOOK)
+        return WindowKind::PopUpMenu;
+    if (look == B_BORDERED_WINDOW_LOOK && (flags & B_AVOID_FOCUS))
+        return WindowKind::Tooltip;
+    return WindowKind::Normal;
+}
+
+} // namespace
+
+// Turns the display server's events for one window into the kit's messages, posted to the
+// window. Runs in the display server's thread: it only posts, never locks.
+class WindowListener : public DisplayListener {
+public:
+    explicit WindowListener(BWindow* window)
+        : window(window)
+    {
+    }
+
+    void DisplayEventReceived(const DisplayEvent& event) override
+    {
+        switch (event.type) {
+        case DisplayEventType::MouseDown:
+        case DisplayEventType::MouseUp:
+        case DisplayEventType::MouseMoved: {
+            uint32 what = event.type == DisplayEventType::MouseDown ? B_MOUSE_DOWN
+                          : event.type == DisplayEventType::MouseUp ? B_MOUSE_UP
+                                                                    : B_MOUSE_MOVED;
+            BMessage message(what);
+            message.AddInt64("when", event.when);
+            message.AddPoint("where", event.where);
+            message.AddPoint("screen_where", event.screen_where);
+            message.AddInt32("buttons", int32(event.buttons));
+            message.AddInt32("modifiers", int32(event.modifiers));
+            if (what != B_MOUSE_MOVED)
+                message.AddInt32("clicks", event.clicks);
+            window->PostMessage(&message);
+            break;
+        }
+        case DisplayEventType::MouseWheel: {
+            BMessage message(B_MOUSE_WHEEL_CHANGED);
+            message.AddPoint("where", event.where);
+            message.AddFloat("be:wheel_delta_x", event.wheel_dx);
+            message.AddFloat("be:wheel_delta_y", event.wheel_dy);
+            window->PostMessage(&message);
+            break;
+        }
+        case DisplayEventType::KeyDown:
+        case DisplayEventType::KeyUp: {
+            BMessage message(event.type == DisplayEventType::KeyDown ? B_KEY_DOWN : B_KEY_UP);
+            message.AddInt64("when", event.when);
+            message.AddString("bytes", event.bytes.c_str());
+            message.AddInt32("key", event.key);
+            message.AddInt32("modifiers", int32(event.modifiers));
+            if (event.repeat)
+                message.AddInt32("be:key_repeat", 1);
+            window->PostMessage(&message);
+            break;
+        }
+        case DisplayEventType::CloseRequested:
+            window->PostMessage(B_QUIT_REQUESTED);
+            break;
+        case DisplayEventType::FocusGained:
+        case DisplayEventType::FocusLost: {
+            BMessage message(B_WINDOW_ACTIVATED);
+            message.AddBool("active", event.type == DisplayEventType::FocusGained);
+            window->PostMessage(&message);
+            break;
+        }
+        case DisplayEventType::Moved:
+        case DisplayEventType::Resized: {
+            BMessage message(event.type == DisplayEventType::Moved ? B_WINDOW_MOVED : B_WINDOW_RESIZED);
+            message.AddRect("frame", event.frame);
+            window->PostMessage(&message);
+            break;
+        }
+        case DisplayEventType::FilesDropped: {
+            BMessage message(B_SIMPLE_DATA);
+            for (const std::string& path : event.paths) {
+                entry_ref ref(path.c_str());
+                message.AddRef("refs", &ref);
+            }
+            message.dropped = true;
+            message.drop_point = event.screen_where;
+            message.AddPoint("_drop_point_", event.where);
+            window->PostMessage(&message);
+            break;
+        }
+        case DisplayEventType::PointerLeft: {
+            BMessage message(B_MOUSE_MOVED);
+            message.AddPoint("where", BPoint(-1e6f, -1e6f));
+            message.AddInt32("buttons", 0);
+            window->PostMessage(&message);
+            break;
+        }
+        case DisplayEventType::PointerEntered:
+        case DisplayEventType::Exposed:
+        case DisplayEventType::Quit:
+            break;
+        }
+    }
+
+private:
+    BWindow* window;
+};
+
+BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags, uint32 workspace)
+    : BLooper(title)
+{
+    (void)workspace; // one workspace: the desktop's own
+    window_look look = B_TITLED_WINDOW_LOOK;
+    window_feel feel = B_NORMAL_WINDOW_FEEL;
+    switch (type) {
+    case B_BORDERED_WINDOW:
+        look = B_BORDERED_WINDOW_LOOK;
+        break;
+    case B_FLOATING_WINDOW:
+        look = B_FLOATING_WINDOW_LOOK;
+        feel = B_FLOATING_APP_WINDOW_FEEL;
+        break;
+    case B_MODAL_WINDOW:
+        look = B_MODAL_WINDOW_LOOK;
+        feel = B_MODAL_APP_WINDOW_FEEL;
+        break;
+    case B_DOCUMENT_WINDOW:
+        look = B_DOCUMENT_WINDOW_LOOK;
+        break;
+    default:
+        break;
+    }
+    Init(frame, title, look, feel, flags);
+}
+
+BWindow::BWindow(BRect frame, const char* title, window_look look, window_feel feel, uint32 flags,
+                 uint32 workspace)
+    : BLooper(title)
+{
+    (void)workspace;
+    Init(frame, title, look, feel, flags);
+}
+
+void BWindow::Init(BRect new_frame, const char* new_title, window_look new_look, window_feel new_feel,
+                   uint32 new_flags)
+{
+    title = new_title != nullptr ? new_title : "";
+    frame = new_frame;
+    look = new_look;
+    feel = new_feel;
+    flags = new_flags;
+    host = std::make_unique<ViewHost>(this, Bounds());
+    listener = std::make_unique<WindowListener>(this);
+
+    WindowSpec spec;
+    spec.title = title;
+    spec.frame = BRect(frame.left, frame.top, frame.left + Pixels(frame.Width()) - 1,
+                       frame.top + Pixels(frame.Height()) - 1);
+    spec.kind = KindFor(look, flags);
+    spec.resizable = !(flags & B_NOT_RESIZABLE);
+    ::WindowId id = 0;
+    if (Display()->CreateWindow(spec, listener.get(), &id) == B_OK)
+        window_id = id;
+}
+
+BWindow::~BWindow()
+{
+    // From here on nothing can lock or post to the window.
+    Unregister();
+    if (window_id != 0 && DisplayServer::Get() != nullptr)
+        DisplayServer::Get()->DestroyWindow(window_id);
+    window_id = 0;
+    host.reset();
+}
+
+void BWindow::Quit()
+{
+    if (!started) {
+        // Never shown: no thread to end.
+        BLooper::Quit();
+        return;
+    }
+    if (window_id != 0 && show_level <= 0)
+        Display()->Hide(window_id);
+    BLooper::Quit();
+}
+
+bool BWindow::QuitRequested()
+{
+    return true;
+}
+
+void BWindow::Show()
+{
+    BAutolock lock(this);
+    if (--show_level != 0)
+        return;
+    if (window_id != 0)
+        Display()->Show(window_id);
+    if (!started) {
+        started = true;
+        Run(); // the window's thread starts; the lock its maker held since the constructor goes
+    }
+}
+
+void BWindow::Hide()
+{
+    BAutolock lock(this);
+    if (++show_level == 1 && window_id != 0)
+        Display()->Hide(window_id);
+}
+
+bool BWindow::IsHidden() const
+{
+    return show_level > 0;
+}
+
+void BWindow::Minimize(bool minimize)
+{
+    if (window_id == 0)
+        return;
+    if (minimize)
+        Display()->Minimize(window_id);
+    else
+        Display()->Activate(window_id);
+    minimized = minimize;
+}
+
+bool BWindow::IsMinimized() const
+{
+    return window_id != 0 && Display()->IsMinimized(window_id);
+}
+
+void BWindow::Activate(bool activate)
+{
+    if (activate && window_id != 0 && !IsHidden())
+        Display()->Activate(window_id);
+}
+
+void BWindow::FrameMoved(BPoint)
+{
+}
+
+void BWindow::FrameResized(float, float)
+{
+}
+
+void BWindow::WindowActivated(bool)
+{
+}
+
+// Views
+
+void BWindow::AddChild(BView* child, BView* before)
+{
+    host->Top()->AddChild(child, before);
+}
+
+bool BWindow::RemoveChild(BView* child)
+{
+    return host->Top()->RemoveChild(child);
+}
+
+int32 BWindow::CountChildren() const
+{
+    return host->Top()->CountChildren();
+}
+
+BView* BWindow::ChildAt(int32 index) const
+{
+    return host->Top()->ChildAt(index);
+}
+
+BView* BWindow::FindView(const char* name) const
+{
+    return host->Find(name);
+}
+
+BView* BWindow::FindView(BPoint point) const
+{
+    BView* view = host->Top();
+    for (;;) {
+        BView* child = view->ChildAt(view->ConvertFromWindow(point));
+        if (child == nullptr)
+            return view;
+        view = child;
+    }
+}
+
+BView* BWindow::CurrentFocus() const
+{
+    return host->focus;
+}
+
+// Geometry
+
+BRect BWindow::Bounds() const
+{
+    return BRect(0, 0, frame.Width(), frame.Height());
+}
+
+void BWindow::MoveTo(BPoint where)
+{
+    if (where == frame.LeftTop())
+        return;
+    frame.OffsetTo(where);
+    if (window_id != 0)
+        Display()->MoveTo(window_id, where);
+    BMessage moved(B_WINDOW_MOVED);
+    moved.AddPoint("where", where);
+    PostMessage(&moved);
+}
+
+void BWindow::MoveBy(float dx, float dy)
+{
+    MoveTo(BPoint(frame.left + dx, frame.top + dy));
+}
+
+void BWindow::ResizeTo(float width, float height)
+{
+    width = std::max(0.0f, width);
+    height = std::max(0.0f, height);
+    if (width == frame.Width() && height == frame.Height())
+        return;
+    frame.right = frame.left + width;
+    frame.bottom = frame.top + height;
+    (void)host->Resize(Pixels(width), Pixels(height));
+    host->Top()->SetFrame(Bounds());
+    if (window_id != 0)
+        Display()->ResizeTo(window_id, Pixels(width), Pixels(height));
+    BMessage resized(B_WINDOW_RESIZED);
+    resized.AddFloat("width", width);
+    resized.AddFloat("height", height);
+    PostMessage(&resized);
+    ScheduleUpdate();
+}
+
+void BWindow::ResizeBy(float dw, float dh)
+{
+    ResizeTo(frame.Width() + dw, frame.Height() + dh);
+}
+
+BPoint BWindow::ConvertToScreen(BPoint point) const
+{
+    return point + frame.LeftTop();
+}
+
+BRect BWindow::ConvertToScreen(BRect rect) const
+{
+    return rect.OffsetByCopy(frame.left, frame.top);
+}
+
+BPoint BWindow::ConvertFromScreen(BPoint point) const
+{
+    return point - frame.LeftTop();
+}
+
+void BWindow::SetTitle(const char* new_title)
+{
+    title = new_title != nullptr ? new_title : "";
+    SetName(title.c_str());
+    if (window_id != 0)
+        Display()->SetTitle(window_id, title);
+}
+
+// Keyboard
+
+void BWindow::AddShortcut(uint32 key, uint32 modifiers, BMessage* message, BHandler* target)
+{
+    RemoveShortcut(key, modifiers);
+    Shortcut shortcut{uint32(tolower(int(key))), modifiers | B_COMMAND_KEY, std::unique_ptr<BMessage>(message),
+                      target != nullptr ? target : this};
+    shortcuts.push_back(std::move(shortcut));
+}
+
+void BWindow::RemoveShortcut(uint32 key, uint32 modifiers)
+{
+    key = uint32(tolower(int(key)));
+    modifiers |= B_COMMAND_KEY;
+    std::erase_if(shortcuts, [&](const Shortcut& s) { return s.key == key && s.modifiers == modifiers; });
+}
+
+void BWindow::SetDefaultButton(BButton* button)
+{
+    BButton* old = default_button;
+    default_button = button;
+    if (old != nullptr)
+        old->Invalidate();
+    if (button != nullptr)
+        button->Invalidate();
+}
+
+bool BWindow::HandleKeyDown(BMessage* message)
+{
+    const char* bytes = "";
+    message->FindString("bytes", &bytes);
+    int32 mods = 0;
+    message->FindInt32("modifiers", &mods);
+    if ((mods & B_COMMAND_KEY) && bytes[0] != '\0' && bytes[1] == '\0') {
+        uint32 key = uint32(tolower(static_cast<unsigned char>(bytes[0])));
+        // Shift and the lock keys do not change which shortcut a key is.
+        uint32 relevant = uint32(mods) & (B_COMMAND_KEY | B_CONTROL_KEY | B_OPTION_KEY | B_MENU_KEY);
+        for (const Shortcut& shortcut : shortcuts) {
+            if (shortcut.key == key && (shortcut.modifiers & ~uint32(B_SHIFT_KEY)) == relevant) {
+                PostMessage(shortcut.message.get(), shortcut.target);
+                return true;
+            }
+        }
+        if (key == 'w' && !(flags & B_NOT_CLOSABLE)) {
+            PostMessage(B_QUIT_REQUESTED);
+            return true;
+        }
+        if (key == 'q') {
+            (void)be_app_messenger.SendMessage(B_QUIT_REQUESTED);
+            return true;
+        }
+    }
+    BView* focus = host->focus;
+    if (bytes[0] == B_ENTER && default_button != nullptr && focus != default_button) {
+        static_cast<BView*>(default_button)->KeyDown(bytes, 1);
+        return true;
+    }
+    if (focus != nullptr) {
+        focus->KeyDown(bytes, int32(strlen(bytes)));
+        return true;
+    }
+    return false;
+}
+
+// Pointer and drops
+
+void BWindow::HandleMouse(BMessage* message)
+{
+    BPoint where;
+    message->FindPoint("where", &where);
+    BView* under = FindView(where);
+    switch (message->what) {
+    case B_MOUSE_DOWN:
+        mouse_view = under;
+        under->MouseDown(under->ConvertFromWindow(where));
+        break;
+    case B_MOUSE_UP: {
+        BView* target = mouse_view != nullptr ? mouse_view : under;
+        mouse_view = nullptr;
+        target->MouseUp(target->ConvertFromWindow(where));
+        break;
+    }
+    case B_MOUSE_MOVED:
+        if (Bounds().Contains(where) == false)
+            under = nullptr;
+        if (last_moved != nullptr && last_moved != under)
+            last_moved->MouseMoved(last_moved->ConvertFromWindow(where), B_EXITED_VIEW, nullptr);
+        if (under != nullptr)
+            under->MouseMoved(under->ConvertFromWindow(where), under == last_moved ? B_INSIDE_VIEW : B_ENTERED_VIEW,
+                              nullptr);
+        // A view that took the button keeps hearing of the pointer while it is held.
+        if (mouse_view != nullptr && mouse_view != under && mouse_view != last_moved)
+            mouse_view->MouseMoved(mouse_view->ConvertFromWindow(where), B_OUTSIDE_VIEW, nullptr);
+        last_moved = under;
+        break;
+    default:
+        break;
+    }
+}
+
+void BWindow::HandleDrop(BMessage* message)
+{
+    BPoint where;
+    message->FindPoint("_drop_point_", &where);
+    message->RemoveName("_drop_point_");
+    BView* under = FindView(where);
+    if (under == host->Top())
+        MessageReceived(message);
+    else
+        under->MessageReceived(message);
+}
+
+// Dispatch
+
+void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
+{
+    switch (message->what) {
+    case B_MOUSE_DOWN:
+    case B_MOUSE_UP:
+    case B_MOUSE_MOVED:
+        if (handler == this) {
+            HandleMouse(message);
+            return;
+        }
+        break;
+    case B_MOUSE_WHEEL_CHANGED:
+        if (handler == this) {
+            BPoint where;
+            message->FindPoint("where", &where);
+            FindView(where)->MessageReceived(message);
+            return;
+        }
+        break;
+    case B_KEY_DOWN:
+        if (handler == this) {
+            if (!HandleKeyDown(message))
+                MessageReceived(message);
+            return;
+        }
+        break;
+    case B_KEY_UP:
+        if (handler == this) {
+            const char* bytes = "";
+            message->FindString("bytes", &bytes);
+            if (host->focus != nullptr)
+                host->focus->KeyUp(bytes, int32(strlen(bytes)));
+            return;
+        }
+        break;
+    case B_SIMPLE_DATA:
+        if (handler == this && message->HasData("_drop_point_", B_POINT_TYPE)) {
+            HandleDrop(message);
+            return;
+        }
+        break;
+    case B_VIEW_RESIZED:
+        if (BView* view = dynamic_cast<BView*>(handler); view != nullptr) {
+            view->FrameResized(view->frame.Width(), view->frame.Height());
+            return;
+        }
+        break;
+    case B_VIEW_MOVED:
+        if (BView* view = dynamic_cast<BView*>(handler); view != nullptr) {
+            view->FrameMoved(view->frame.LeftTop());
+            return;
+        }
+        break;
+    case B_WINDOW_ACTIVATED:
+        if (handler == this) {
+            message->FindBool("active", &active);
+            WindowActivated(active);
+            if (host->focus != nullptr)
+                host->focus->WindowActivated(active);
+            return;
+        }
+        break;
+    case B_WINDOW_MOVED:
+        if (handler == this) {
+            BRect new_frame;
+            if (message->FindRect("frame", &new_frame) == B_OK)
+                frame.OffsetTo(new_frame.LeftTop());
+            FrameMoved(frame.LeftTop());
+            return;
+        }
+        break;
+    case B_WINDOW_RESIZED:
+        if (handler == this) {
+            BRect new_frame;
+            if (message->FindRect("frame", &new_frame) == B_OK) {
+                // The window manager resized the window: follow it.
+                frame.OffsetTo(new_frame.LeftTop());
+                ResizeTo(new_frame.Width(), new_frame.Height());
+            }
+            FrameResized(frame.Width(), frame.Height());
+            return;
+        }
+        break;
+    case kUpdate:
+        if (handler == this) {
+            update_pending = false;
+            UpdateIfNeeded();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    BLooper::DispatchMessage(message, handler);
+}
+
+void BWindow::MessageReceived(BMessage* message)
+{
+    BLooper::MessageReceived(message);
+}
+
+// Drawing
+
+void BWindow::ScheduleUpdate()
+{
+    if (update_pending)
+        return;
+    update_pending = true;
+    PostMessage(kUpdate);
+}
+
+void BWindow::Redraw()
+{
+    std::vector<BRect> areas;
+    areas.swap(host->invalid);
+    for (const BRect& area : areas) {
+        BRect clipped = area & Bounds();
+        if (!clipped.IsValid())
+            continue;
+        host->updating = true;
+        host->update_area = clipped;
+        DrawTree(host->Top(), clipped, host.get());
+        host->updating = false;
+        host->painted.push_back(clipped);
+    }
+}
+
+void BWindow::DrawTree(BView* view, BRect area, ViewHost* host)
+{
+    if (view->hidden > 0)
+        return;
+    BRect visible = view->VisibleInHost() & area;
+    if (!visible.IsValid())
+        return;
+    Painter* painter = host->GetPainter();
+    if (painter == nullptr)
+        return;
+    BPoint origin = view->OriginInHost();
+    if (view->ViewColor() != B_TRANSPARENT_COLOR) {
+        painter->SetOrigin(B_ORIGIN);
+        painter->SetClipping(&visible, 1);
+        painter->SetHighColor(view->ViewColor());
+        painter->FillRect(visible);
+    }
+    if (view->Flags() & B_WILL_DRAW) {
+        host->update_area = visible;
+        view->Draw(visible.OffsetByCopy(-origin.x, -origin.y));
+        host->update_area = area;
+    }
+    if (view->CountChildren() == 0)
+        return;
+    std::vector<BView*> children;
+    view->ChildrenIn(area.OffsetByCopy(-origin.x, -origin.y), &children);
+    for (BView* child : children)
+        DrawTree(child, area, host);
+}
+
+void BWindow::Present()
+{
+    if (host->painted.empty() || window_id == 0 || host->Surface() == nullptr)
+        return;
+    host->GetPainter()->Flush();
+    ImageSurface* surface = host->Surface();
+    std::vector<BRect> rects;
+    rects.swap(host->painted);
+    Display()->Present(window_id, surface->Bits(), surface->Width(), surface->Height(), surface->BytesPerRow(),
+                       rects.data(), int32(rects.size()));
+}
+
+void BWindow::UpdateIfNeeded()
+{
+    if (!host->invalid.empty())
+        Redraw();
+    Present();
+}
+
+void BWindow::Flush()
+{
+    Present();
+}
+
+void BWindow::Sync()
+{
+    Present();
+    (void)Display()->WaitIdle();
+}
+
+status_t BWindow::WaitForIdle(bigtime_t timeout)
+{
+    DisplayServer* server = DisplayServer::Get();
+    for (int round = 0; round < 1000; round++) {
+        if (BLooper::WaitForIdle(timeout) != B_OK)
+            return B_TIMED_OUT;
+        if (server == nullptr)
+            return B_OK;
+        uint64 before = server->WaitIdle();
+        if (BLooper::WaitForIdle(0) == B_OK && server->WaitIdle() == before && BLooper::WaitForIdle(0) == B_OK)
+            return B_OK;
+    }
+    return B_TIMED_OUT;
+}
