@@ -32,6 +32,8 @@ public:
     // argb: width * height words 0xAARRGGBB, straight alpha.
     virtual void SetIcon(WindowId id, const uint32_t* argb, int32 width, int32 height) = 0;
     virtual void Present(WindowId id, const std::vector<PresentTile>& tiles) = 0;
+    // What the window shows; false for a window that is gone or has shown nothing yet.
+    virtual bool ReadPixels(WindowId id, WindowPixels* pixels) = 0;
 
     virtual BRect WindowFrame(WindowId id) = 0; // the content frame in screen coordinates
     // The frame of the screen that shows most of the window; with id 0, the primary screen.

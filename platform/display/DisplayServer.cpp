@@ -458,9 +458,25 @@ BRect DisplayServer::ScreenFrame(WindowId id)
     return frame;
 }
 
+bool DisplayServer::ReadPixels(WindowId id, WindowPixels* pixels)
+{
+    bool read = false;
+    Sync([&] { read = records.count(id) != 0 && backend->ReadPixels(id, pixels); });
+    return read;
+}
+
 void DisplayServer::GetMouse(BPoint* screen_where, uint32* held) const
 {
     std::lock_guard guard(pointer_lock);
     *screen_where = pointer;
     *held = buttons;
+}
+
+void DisplayServer::QueryPointer(BPoint* screen_where, uint32* held)
+{
+    BPoint where;
+    uint32 now_held = 0;
+    Sync([&] { backend->GetPointer(&where, &now_held); });
+    *screen_where = where;
+    *held = now_held;
 }

@@ -69,9 +69,16 @@ public:
     bool IsMinimized(WindowId id);
     BRect WindowFrame(WindowId id);       // the content frame in screen coordinates
     BRect ScreenFrame(WindowId id = 0);   // the screen that shows the window; 0: the primary screen
+    // What the window shows, as premultiplied ARGB32 words (a screenshot). False for an unknown window or one
+    // that has shown nothing yet.
+    bool ReadPixels(WindowId id, WindowPixels* pixels);
 
-    // The pointer's last known position in screen coordinates and the buttons held. Any thread, never waits.
+    // The pointer's last known position in screen coordinates and the buttons held, as the last pointer event
+    // over one of our windows left them. Any thread, never waits.
     void GetMouse(BPoint* screen_where, uint32* buttons) const;
+    // The same, asked of the desktop now, so it also knows about the pointer outside our windows (a menu that
+    // tracks the pointer needs this). Waits for the server's thread; on X11 it is a round trip to the X server.
+    void QueryPointer(BPoint* screen_where, uint32* buttons);
 
     // Returns once every request queued before the call has run, and every event the backend had by then
     // (injected headless input included) has been handed to its listener. The result counts the requests the

@@ -93,6 +93,15 @@ public:
     virtual void DisplayEventReceived(const DisplayEvent& event) = 0;
 };
 
+// A copy of a window's pixels as they were last presented: premultiplied ARGB32 words, row after row.
+struct WindowPixels {
+    int32 width = 0;
+    int32 height = 0;
+    std::vector<uint32> pixels;
+
+    uint32 At(int32 x, int32 y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
 // A rectangle of whole pixels, half-open: it covers x .. x + width - 1 and y .. y + height - 1.
 struct PixelRect {
     int32 x = 0;

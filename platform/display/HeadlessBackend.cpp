@@ -518,7 +518,7 @@ void HeadlessBackend::InjectFrame(WindowId id, BRect frame)
     Enqueue(std::move(event));
 }
 
-bool HeadlessBackend::ReadPixels(WindowId id, WindowPixels* pixels) const
+bool HeadlessBackend::ReadPixels(WindowId id, WindowPixels* pixels)
 {
     std::lock_guard guard(lock);
     const Window* window = Find(id);

@@ -8,15 +8,6 @@
 #include <map>
 #include <mutex>
 
-// A copy of a window's pixels as they were last presented: premultiplied ARGB32 words, row after row.
-struct WindowPixels {
-    int32 width = 0;
-    int32 height = 0;
-    std::vector<uint32_t> pixels;
-
-    uint32_t At(int32 x, int32 y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
-};
-
 // What a test may want to know about a headless window.
 struct HeadlessWindowInfo {
     std::string title;
@@ -55,6 +46,7 @@ public:
     bool IsMinimized(WindowId id) override;
     void SetIcon(WindowId id, const uint32_t* argb, int32 width, int32 height) override;
     void Present(WindowId id, const std::vector<PresentTile>& tiles) override;
+    bool ReadPixels(WindowId id, WindowPixels* pixels) override; // also from any thread
     BRect WindowFrame(WindowId id) override;
     BRect ScreenFrame(WindowId id) override;
     void GetPointer(BPoint* screen_where, uint32* buttons) override;
@@ -83,7 +75,6 @@ public:
     void SetSequencer(std::function<void(std::function<void()>)> sequencer);
 
     // Queries, any thread.
-    bool ReadPixels(WindowId id, WindowPixels* pixels) const;
     bool GetWindowInfo(WindowId id, HeadlessWindowInfo* info) const;
     WindowId WindowAt(BPoint screen_where) const;
     WindowId FocusedWindow() const;

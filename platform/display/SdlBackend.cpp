@@ -159,6 +159,10 @@ status_t SdlBackend::Create(const std::string& window_class, std::unique_ptr<Dis
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // Without a Wayland compositor, go straight to X11: probing Wayland first only prints libwayland's
+    // complaints. SDL_VIDEODRIVER in the environment still wins over this default.
+    if (!IsSet(std::getenv("WAYLAND_DISPLAY")))
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         *reason = std::string("no display: cannot open it (") + SDL_GetError() + ")";
         return B_ERROR;
@@ -356,6 +360,27 @@ void SdlBackend::Present(WindowId id, const std::vector<PresentTile>& tiles)
     }
     if (!updated.empty())
         SDL_UpdateWindowSurfaceRects(window->sdl, updated.data(), int(updated.size()));
+}
+
+bool SdlBackend::ReadPixels(WindowId id, WindowPixels* pixels)
+{
+    Window* window = Find(id);
+    if (window == nullptr || !window->has_surface)
+        return false;
+    SDL_Surface* surface = SDL_GetWindowSurface(window->sdl);
+    if (surface == nullptr)
+        return false;
+    pixels->width = surface->w;
+    pixels->height = surface->h;
+    pixels->pixels.resize(size_t(surface->w) * size_t(surface->h));
+    if (SDL_ConvertPixels(surface->w, surface->h, surface->format->format, surface->pixels, surface->pitch,
+                          SDL_PIXELFORMAT_ARGB8888, pixels->pixels.data(), surface->w * 4)
+        != 0)
+        return false;
+    // The window is opaque whatever the surface's fourth byte says.
+    for (uint32_t& pixel : pixels->pixels)
+        pixel |= 0xff000000u;
+    return true;
 }
 
 BRect SdlBackend::WindowFrame(WindowId id)

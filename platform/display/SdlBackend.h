@@ -36,6 +36,7 @@ public:
     bool IsMinimized(WindowId id) override;
     void SetIcon(WindowId id, const uint32_t* argb, int32 width, int32 height) override;
     void Present(WindowId id, const std::vector<PresentTile>& tiles) override;
+    bool ReadPixels(WindowId id, WindowPixels* pixels) override;
     BRect WindowFrame(WindowId id) override;
     BRect ScreenFrame(WindowId id) override;
     void GetPointer(BPoint* screen_where, uint32* buttons) override;

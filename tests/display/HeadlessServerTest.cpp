@@ -343,6 +343,14 @@ TEST_F(HeadlessServerTest, MouseStateIsKeptForAnyThread)
     server->WaitIdle();
     server->GetMouse(&where, &buttons);
     EXPECT_EQ(buttons, 0u);
+
+    // Outside every window only the desktop knows where the pointer went.
+    headless->InjectMouseMoved(BPoint(500, 600));
+    server->WaitIdle();
+    server->GetMouse(&where, &buttons);
+    EXPECT_EQ(where, BPoint(31, 41)) << "no window saw the move";
+    server->QueryPointer(&where, &buttons);
+    EXPECT_EQ(where, BPoint(500, 600));
 }
 
 // Fills a fresh backing store with one colour and presents the given rectangles of it.
@@ -368,7 +376,7 @@ TEST_F(HeadlessServerTest, PresentedPixelsReadBack)
     server->WaitIdle();
 
     WindowPixels pixels;
-    ASSERT_TRUE(headless->ReadPixels(id, &pixels));
+    ASSERT_TRUE(server->ReadPixels(id, &pixels)) << "the server reads as the backend does";
     ASSERT_EQ(pixels.width, 50);
     ASSERT_EQ(pixels.height, 40);
     const uint32_t grey = 0xffd2d2d2, red = 0xffff0000;

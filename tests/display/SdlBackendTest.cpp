@@ -169,6 +169,19 @@ TEST_F(SdlBackendTest, WindowShowsPresentedPixelsAndAnswersTheCloseBox)
     };
     EXPECT_TRUE(Eventually([&] { return pixel_at(10, 10) == 0x0ac81e; })) << std::hex << pixel_at(10, 10);
     EXPECT_EQ(pixel_at(175, 125), 0xc80064ul);
+    WindowPixels shown;
+    ASSERT_TRUE(server->ReadPixels(id, &shown));
+    ASSERT_EQ(shown.width, 200);
+    ASSERT_EQ(shown.height, 150);
+    EXPECT_EQ(shown.At(10, 10), 0xff0ac81eu);
+    EXPECT_EQ(shown.At(175, 125), 0xffc80064u);
+
+    // The task list groups windows by their class.
+    XClassHint class_hint{};
+    ASSERT_TRUE(XGetClassHint(display, window, &class_hint));
+    EXPECT_STREQ(class_hint.res_class, "pictavo-test");
+    XFree(class_hint.res_name);
+    XFree(class_hint.res_class);
 
     // A resize from the program reaches the X window.
     server->ResizeTo(id, 300, 120);
