@@ -159,6 +159,10 @@ status_t SdlBackend::Create(const std::string& window_class, std::unique_ptr<Dis
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // Window surfaces go straight to the display (XShm on X11). With acceleration SDL would put a GL
+    // renderer behind each surface: a score of Mesa threads, and the window made anew on its first
+    // surface, under a new id.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // Without a Wayland compositor, go straight to X11: probing Wayland first only prints libwayland's
     // complaints. SDL_VIDEODRIVER in the environment still wins over this default.
     if (!IsSet(std::getenv("WAYLAND_DISPLAY")))
