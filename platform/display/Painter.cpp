@@ -144,6 +144,11 @@ status_t Painter::DrawBitmap(const BitmapPixels& bitmap, BRect source, BRect des
     if (from.IsEmpty() || to.IsEmpty())
         return B_OK;
 
+    // The clip is cut to the surface (paths are fixed point and would wrap); the mapping uses the whole rectangle.
+    PixelRect visible = to.Intersect(Reach());
+    if (visible.IsEmpty())
+        return B_OK;
+
     const uint8* first = bitmap.bits + size_t(from.y) * size_t(bitmap.bytes_per_row) + size_t(from.x) * 4;
     cairo_surface_t* image;
     // Converted pixels live here until Cairo is done with them; per thread, so repeated draws reuse it.
@@ -162,17 +167,12 @@ status_t Painter::DrawBitmap(const BitmapPixels& bitmap, BRect source, BRect des
                                                                            : CAIRO_FORMAT_RGB24,
                                                     from.width, from.height, from.width * 4);
     }
-    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+    if (cairo_status_t status = cairo_surface_status(image); status != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(image);
-        return B_NO_MEMORY;
+        // Cairo takes no image wider or taller than 32767 pixels.
+        return status == CAIRO_STATUS_NO_MEMORY ? B_NO_MEMORY : B_BAD_VALUE;
     }
 
-    // The clip is cut to the surface (paths are fixed point and would wrap); the mapping uses the whole rectangle.
-    PixelRect visible = to.Intersect(Reach());
-    if (visible.IsEmpty()) {
-        cairo_surface_destroy(image);
-        return B_OK;
-    }
     cairo_save(cr);
     cairo_rectangle(cr, visible.x, visible.y, visible.width, visible.height);
     cairo_clip(cr);
@@ -190,6 +190,10 @@ status_t Painter::DrawBitmap(const BitmapPixels& bitmap, BRect source, BRect des
     // finishing the surface detaches it from the pixels, which may change or go once this returns.
     cairo_surface_finish(image);
     cairo_surface_destroy(image);
+    // A thread that once converted a whole photo should not hold on to its size for ever.
+    constexpr size_t kKeptPixels = 1 << 20;
+    if (converted.capacity() > kKeptPixels)
+        std::vector<uint32_t>().swap(converted);
     return B_OK;
 }
 
