@@ -161,7 +161,7 @@ status_t SdlBackend::Create(const std::string& window_class, std::unique_ptr<Dis
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // Window surfaces go straight to the display (XShm on X11). With acceleration SDL would put a GL
     // renderer behind each surface: a score of Mesa threads, and the window made anew on its first
-    // surface, under a new id.
+    // surface, under a new id. (Wayland is the exception, below.)
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // Without a Wayland compositor, go straight to X11: probing Wayland first only prints libwayland's
     // complaints. SDL_VIDEODRIVER in the environment still wins over this default.
@@ -179,6 +179,10 @@ status_t SdlBackend::Create(const std::string& window_class, std::unique_ptr<Dis
         SDL_Quit();
         return B_ERROR;
     }
+    // Wayland has no surface of its own to offer: there SDL must put its renderer behind the window surface.
+    // SDL reads the hint when it makes the first surface, so changing it now is in time.
+    if (std::strcmp(driver, "wayland") == 0)
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "1");
     Uint32 wake_type = SDL_RegisterEvents(1);
     if (wake_type == Uint32(-1)) {
         *reason = "no display: SDL has no user event left";
