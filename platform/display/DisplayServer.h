@@ -27,8 +27,8 @@ class HeadlessBackend;
 // benchmarks call StartHeadless() instead and reach the headless backend through Headless().
 class DisplayServer {
 public:
-    // Main thread, before any window and after the last. Start fails with B_NOT_ALLOWED when a server runs,
-    // and with B_ERROR and a one-line *reason when no display is available. window_class names the
+    // Main thread, before any window and after the last. Both fail with B_NOT_ALLOWED when a server runs; Start
+    // fails with B_ERROR and a one-line *reason when no display is available. window_class names the
     // application to the desktop (the X11 WM_CLASS and the Wayland app id, for its task list); SDL has one for
     // the whole process, so it is given here rather than per window.
     static status_t Start(const char* window_class, std::string* reason);

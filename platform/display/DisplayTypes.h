@@ -57,7 +57,7 @@ enum class DisplayEventType : uint8 {
     CloseRequested, // the close box or the window manager asks the window to close
     FocusGained,
     FocusLost,
-    Exposed,        // the window's pixels were lost and shown again; the server has already re-presented them
+    Exposed,        // the desktop showed the window again; the backend has put back what was presented
     Moved,          // the window manager moved the window; frame holds the new frame
     Resized,        // the window manager resized the window; frame holds the new frame
     FilesDropped,   // files dropped from the desktop; paths, where and screen_where are set
