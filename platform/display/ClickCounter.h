@@ -2,8 +2,8 @@
 
 #include "platform/display/DisplayTypes.h"
 
-// Counts multiple clicks: a press of the same button in the same window within kInterval of the previous press
-// and within kDistance pixels of it (on each axis) counts one more; any other press starts again at 1.
+// Counts multiple clicks: a press of the same button in the same window within kInterval of the previous
+// press and within kDistance pixels of it (on each axis) counts one more; any other press starts again at 1.
 // Used by the display server's thread only.
 class ClickCounter {
 public:

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-// The pixels of one dirty rectangle, copied out of a window's backing store: premultiplied ARGB32 words (Cairo's
-// CAIRO_FORMAT_ARGB32), rect.width * rect.height of them, rows packed without padding.
+// The pixels of one dirty rectangle, copied out of a window's backing store: premultiplied ARGB32 words
+// (Cairo's CAIRO_FORMAT_ARGB32), rect.width * rect.height of them, rows packed without padding.
 struct PresentTile {
     PixelRect rect; // in window coordinates
     std::vector<uint32_t> pixels;
@@ -22,7 +22,7 @@ public:
     virtual status_t CreateWindow(WindowId id, const WindowSpec& spec) = 0; // created hidden
     virtual void DestroyWindow(WindowId id) = 0;
     virtual void SetTitle(WindowId id, const std::string& title) = 0;
-    virtual void MoveTo(WindowId id, int32 x, int32 y) = 0;         // content's left-top on the screen
+    virtual void MoveTo(WindowId id, int32 x, int32 y) = 0;            // content's left-top on the screen
     virtual void ResizeTo(WindowId id, int32 width, int32 height) = 0; // content size in pixels
     virtual void Show(WindowId id) = 0;
     virtual void Hide(WindowId id) = 0;

@@ -64,9 +64,10 @@ status_t DisplayServer::StartHeadless(int32 screen_width, int32 screen_height)
         &reason);
 }
 
-status_t DisplayServer::Launch(
-    std::unique_ptr<DisplayServer> server,
-    std::function<status_t(std::unique_ptr<DisplayBackend>*, std::string*)> make_backend, std::string* reason)
+status_t
+DisplayServer::Launch(std::unique_ptr<DisplayServer> server,
+                      std::function<status_t(std::unique_ptr<DisplayBackend>*, std::string*)> make_backend,
+                      std::string* reason)
 {
     std::lock_guard guard(instance_lock);
     if (instance.load() != nullptr) {
@@ -75,8 +76,8 @@ status_t DisplayServer::Launch(
     }
 
     // The backend is made in the server's thread: SDL's video calls, SDL_Init among them, must all come from
-    // the thread that pumps its events. The server is an std::thread rather than a kernel-kit thread because it
-    // lives below the kits and is never killed, only stopped.
+    // the thread that pumps its events. The server is an std::thread rather than a kernel-kit thread because
+    // it lives below the kits and is never killed, only stopped.
     std::promise<status_t> started;
     std::future<status_t> result = started.get_future();
     DisplayServer* self = server.get();
@@ -86,7 +87,8 @@ status_t DisplayServer::Launch(
         if (status == B_OK) {
             self->headless = dynamic_cast<HeadlessBackend*>(self->backend.get());
             if (self->headless != nullptr)
-                self->headless->SetSequencer([self](std::function<void()> run) { self->Async(std::move(run)); });
+                self->headless->SetSequencer(
+                    [self](std::function<void()> run) { self->Async(std::move(run)); });
             uint32 held = 0;
             BPoint where;
             self->backend->GetPointer(&where, &held);
@@ -382,7 +384,9 @@ void DisplayServer::SetIcon(WindowId id, const uint32* argb, int32 width, int32 
     if (argb == nullptr || width <= 0 || height <= 0)
         return;
     std::vector<uint32_t> copy(argb, argb + size_t(width) * size_t(height));
-    Async([this, id, copy = std::move(copy), width, height] { backend->SetIcon(id, copy.data(), width, height); });
+    Async([this, id, copy = std::move(copy), width, height] {
+        backend->SetIcon(id, copy.data(), width, height);
+    });
 }
 
 void DisplayServer::Present(WindowId id, const uint8* pixels, int32 width, int32 height, int32 bytes_per_row,
@@ -425,7 +429,8 @@ void DisplayServer::Present(WindowId id, const uint8* pixels, int32 width, int32
         tiles[i].pixels.resize(size_t(rect.width) * size_t(rect.height));
         for (int32 row = 0; row < rect.height; row++) {
             const uint8* from = pixels + size_t(rect.y + row) * size_t(bytes_per_row) + size_t(rect.x) * 4;
-            std::memcpy(tiles[i].pixels.data() + size_t(row) * size_t(rect.width), from, size_t(rect.width) * 4);
+            std::memcpy(tiles[i].pixels.data() + size_t(row) * size_t(rect.width), from,
+                        size_t(rect.width) * 4);
         }
     }
     Async([this, id, tiles = std::move(tiles)] {

@@ -15,9 +15,9 @@ class DisplayBackend;
 class HeadlessBackend;
 
 // The process's one display server. It owns the backend and runs it in a thread of its own, because SDL wants
-// every video call made from one thread. The interface kit never calls the backend: it calls the methods below
-// from any thread. They queue a request for the server's thread and return at once, except where a method says
-// it waits. Requests run in the order they were queued.
+// every video call made from one thread. The interface kit never calls the backend: it calls the methods
+// below from any thread. They queue a request for the server's thread and return at once, except where a
+// method says it waits. Requests run in the order they were queued.
 //
 // The server turns backend events into DisplayEvents (counting multiple clicks on the way) and hands each to
 // the listener registered for its window, in the server's thread. It keeps the last pointer position and
@@ -27,10 +27,10 @@ class HeadlessBackend;
 // benchmarks call StartHeadless() instead and reach the headless backend through Headless().
 class DisplayServer {
 public:
-    // Main thread, before any window and after the last. Both fail with B_NOT_ALLOWED when a server runs; Start
-    // fails with B_ERROR and a one-line *reason when no display is available. window_class names the
-    // application to the desktop (the X11 WM_CLASS and the Wayland app id, for its task list); SDL has one for
-    // the whole process, so it is given here rather than per window.
+    // Main thread, before any window and after the last. Both fail with B_NOT_ALLOWED when a server runs;
+    // Start fails with B_ERROR and a one-line *reason when no display is available. window_class names the
+    // application to the desktop (the X11 WM_CLASS and the Wayland app id, for its task list); SDL has one
+    // for the whole process, so it is given here rather than per window.
     static status_t Start(const char* window_class, std::string* reason);
     static status_t StartHeadless(int32 screen_width, int32 screen_height);
     // Destroys every window left and ends the server's thread. Nothing may call the server afterwards.
@@ -41,8 +41,8 @@ public:
     // The headless backend when the server was started headless, otherwise nullptr.
     HeadlessBackend* Headless() const { return headless; }
 
-    // Creates a hidden window and registers its listener (borrowed; it must outlive the window). Waits for the
-    // server's thread, so that the id is valid at once and a failure is reported.
+    // Creates a hidden window and registers its listener (borrowed; it must outlive the window). Waits for
+    // the server's thread, so that the id is valid at once and a failure is reported.
     status_t CreateWindow(const WindowSpec& spec, DisplayListener* listener, WindowId* id);
     // Waits for the server's thread: once it returns, the window's listener is never called again.
     void DestroyWindow(WindowId id);
@@ -59,16 +59,16 @@ public:
     // argb: width * height words 0xAARRGGBB with straight alpha; copied.
     void SetIcon(WindowId id, const uint32* argb, int32 width, int32 height);
 
-    // Presents the dirty rectangles (window coordinates, the kits' inclusive convention) of a backing store of
-    // premultiplied ARGB32 pixels (Cairo's CAIRO_FORMAT_ARGB32; flush the Cairo surface first). The pixels of
-    // the rectangles are copied before it returns, so the caller may draw on at once.
+    // Presents the dirty rectangles (window coordinates, the kits' inclusive convention) of a backing store
+    // of premultiplied ARGB32 pixels (Cairo's CAIRO_FORMAT_ARGB32; flush the Cairo surface first). The pixels
+    // of the rectangles are copied before it returns, so the caller may draw on at once.
     void Present(WindowId id, const uint8* pixels, int32 width, int32 height, int32 bytes_per_row,
                  const BRect* dirty, int32 dirty_count);
 
     // These wait for the server's thread.
     bool IsMinimized(WindowId id);
-    BRect WindowFrame(WindowId id);       // the content frame in screen coordinates
-    BRect ScreenFrame(WindowId id = 0);   // the screen that shows the window; 0: the primary screen
+    BRect WindowFrame(WindowId id);     // the content frame in screen coordinates
+    BRect ScreenFrame(WindowId id = 0); // the screen that shows the window; 0: the primary screen
     // What the window shows, as premultiplied ARGB32 words (a screenshot). False for an unknown window or one
     // that has shown nothing yet.
     bool ReadPixels(WindowId id, WindowPixels* pixels);
@@ -77,7 +77,8 @@ public:
     // over one of our windows left them. Any thread, never waits.
     void GetMouse(BPoint* screen_where, uint32* buttons) const;
     // The same, asked of the desktop now, so it also knows about the pointer outside our windows (a menu that
-    // tracks the pointer needs this). Waits for the server's thread; on X11 it is a round trip to the X server.
+    // tracks the pointer needs this). Waits for the server's thread; on X11 it is a round trip to the X
+    // server.
     void QueryPointer(BPoint* screen_where, uint32* buttons);
 
     // Returns once every request queued before the call has run, and every event the backend had by then
@@ -100,9 +101,10 @@ private:
     };
 
     DisplayServer() = default;
-    static status_t Launch(std::unique_ptr<DisplayServer> server,
-                           std::function<status_t(std::unique_ptr<DisplayBackend>*, std::string*)> make_backend,
-                           std::string* reason);
+    static status_t
+    Launch(std::unique_ptr<DisplayServer> server,
+           std::function<status_t(std::unique_ptr<DisplayBackend>*, std::string*)> make_backend,
+           std::string* reason);
     void Loop();
     bool Queue(Request request);
     void Async(std::function<void()> run);
@@ -128,6 +130,6 @@ private:
     std::atomic<uint64> processed{0};
 
     mutable std::mutex pointer_lock;
-    BPoint pointer;       // guarded by pointer_lock
-    uint32 buttons = 0;   // guarded by pointer_lock
+    BPoint pointer;     // guarded by pointer_lock
+    uint32 buttons = 0; // guarded by pointer_lock
 };

@@ -21,7 +21,7 @@ enum class WindowKind : uint8 {
 
 struct WindowSpec {
     std::string title;
-    BRect frame;          // the content area in screen coordinates, inclusive: (0, 0, 99, 99) is 100 x 100
+    BRect frame; // the content area in screen coordinates, inclusive: (0, 0, 99, 99) is 100 x 100
     WindowKind kind = WindowKind::Normal;
     bool resizable = true; // only for Normal windows; the others are never resizable by the user
 };
@@ -57,11 +57,11 @@ enum class DisplayEventType : uint8 {
     CloseRequested, // the close box or the window manager asks the window to close
     FocusGained,
     FocusLost,
-    Exposed,        // the desktop showed the window again; the backend has put back what was presented
-    Moved,          // the window manager moved the window; frame holds the new frame
-    Resized,        // the window manager resized the window; frame holds the new frame
-    FilesDropped,   // files dropped from the desktop; paths, where and screen_where are set
-    Quit,           // the session asks the application to quit; delivered to the application listener
+    Exposed,      // the desktop showed the window again; the backend has put back what was presented
+    Moved,        // the window manager moved the window; frame holds the new frame
+    Resized,      // the window manager resized the window; frame holds the new frame
+    FilesDropped, // files dropped from the desktop; paths, where and screen_where are set
+    Quit,         // the session asks the application to quit; delivered to the application listener
 };
 
 struct DisplayEvent {
@@ -114,8 +114,8 @@ struct PixelRect {
     bool operator==(const PixelRect& other) const = default;
 };
 
-// The pixels a BRect covers in the kits' convention: (l, t, r, b) is [l, r + 1) x [t, b + 1). Fractional edges
-// are rounded to the nearest pixel edge. An invalid BRect gives an empty PixelRect.
+// The pixels a BRect covers in the kits' convention: (l, t, r, b) is [l, r + 1) x [t, b + 1). Fractional
+// edges are rounded to the nearest pixel edge. An invalid BRect gives an empty PixelRect.
 PixelRect PixelRectFromBRect(const BRect& rect);
 BRect BRectFromPixelRect(const PixelRect& rect);
 // Microseconds on the clock DisplayEvent::when uses.

@@ -26,11 +26,12 @@ static bool StaysOnTop(WindowKind kind)
     return kind != WindowKind::Normal;
 }
 
-// The frame's pixels are [left, right + 1) x [top, bottom + 1): the point (99.5, 0) is on the last pixel column
-// of a frame whose right edge is 99.
+// The frame's pixels are [left, right + 1) x [top, bottom + 1): the point (99.5, 0) is on the last pixel
+// column of a frame whose right edge is 99.
 static bool CoversPoint(const BRect& frame, BPoint where)
 {
-    return where.x >= frame.left && where.x < frame.right + 1 && where.y >= frame.top && where.y < frame.bottom + 1;
+    return where.x >= frame.left && where.x < frame.right + 1 && where.y >= frame.top
+           && where.y < frame.bottom + 1;
 }
 
 static bool ShownOnScreen(const HeadlessWindowInfo& info)
@@ -47,7 +48,8 @@ WindowId HeadlessBackend::TopmostAt(BPoint where) const
         if (!ShownOnScreen(window.info) || !CoversPoint(window.info.frame, where))
             continue;
         bool on_top = StaysOnTop(window.info.kind);
-        if (best != 0 && (on_top < best_on_top || (on_top == best_on_top && window.raise_serial < best_serial)))
+        if (best != 0
+            && (on_top < best_on_top || (on_top == best_on_top && window.raise_serial < best_serial)))
             continue;
         best = id;
         best_on_top = on_top;

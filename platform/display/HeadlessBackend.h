@@ -19,16 +19,16 @@ struct HeadlessWindowInfo {
     int32 icon_width = 0; // 0 until an icon is set
 };
 
-// A display without a screen, for tests and benchmarks. One screen of a chosen size at (0, 0); every window has a
-// framebuffer that Present() writes and ReadPixels() reads. A test injects input at screen points and the backend
-// routes it the way a desktop does: pointer events go to the topmost visible window under the point (windows that
-// stay on top first), and while a button is held to the window that got the press; a press on a normal window
-// raises it and gives it the focus; keys go to the focused window; a drop goes to the window under its point.
-// Input takes its place in the server's queue of requests (SetSequencer), so a test may show a window and inject
-// at once, and WaitIdle covers the input as well.
+// A display without a screen, for tests and benchmarks. One screen of a chosen size at (0, 0); every window
+// has a framebuffer that Present() writes and ReadPixels() reads. A test injects input at screen points and
+// the backend routes it the way a desktop does: pointer events go to the topmost visible window under the
+// point (windows that stay on top first), and while a button is held to the window that got the press; a
+// press on a normal window raises it and gives it the focus; keys go to the focused window; a drop goes to
+// the window under its point. Input takes its place in the server's queue of requests (SetSequencer), so a
+// test may show a window and inject at once, and WaitIdle covers the input as well.
 //
-// Threads: the DisplayBackend methods run in the display server's thread; the Inject* and query methods may be
-// called from any thread. All state is guarded by one mutex.
+// Threads: the DisplayBackend methods run in the display server's thread; the Inject* and query methods may
+// be called from any thread. All state is guarded by one mutex.
 class HeadlessBackend : public DisplayBackend {
 public:
     HeadlessBackend(int32 screen_width, int32 screen_height);
@@ -110,6 +110,6 @@ private:
     BPoint pointer;
     uint32 buttons = 0;
     std::function<void(std::function<void()>)> sequencer; // set before any input, then only read
-    std::deque<DisplayEvent> input;  // injected, not yet routed
-    std::deque<DisplayEvent> output; // routed, for NextEvent
+    std::deque<DisplayEvent> input;                       // injected, not yet routed
+    std::deque<DisplayEvent> output;                      // routed, for NextEvent
 };

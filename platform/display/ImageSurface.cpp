@@ -1,6 +1,7 @@
 #include "platform/display/ImageSurface.h"
 
 #include <cairo.h>
+
 #include <cstdint>
 
 // Cairo's own limit is 32767 on each side; anything larger is refused before it reaches it.

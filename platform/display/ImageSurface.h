@@ -7,16 +7,16 @@
 typedef struct _cairo_surface cairo_surface_t;
 
 // A Cairo image surface of 32-bit pixels: a window's backing store (premultiplied ARGB32), or a view of a
-// bitmap's memory so that a view can draw into it. Not thread-safe: one thread draws into it at a time (the window's
-// thread, with the window locked).
+// bitmap's memory so that a view can draw into it. Not thread-safe: one thread draws into it at a time (the
+// window's thread, with the window locked).
 class ImageSurface {
 public:
     // A new surface of its own, cleared to transparent black.
     static status_t Create(int32 width, int32 height, std::unique_ptr<ImageSurface>* surface);
-    // A surface over a B_RGB32 bitmap's memory (bytes B, G, R and one that is ignored), which the caller owns and
-    // keeps alive: rows bytes_per_row apart (a multiple of 4), the pointer 4-byte aligned. Cairo takes it as opaque
-    // (its RGB24), so whatever the fourth byte holds, drawing blends onto the colours as they are. Bitmaps of the
-    // other colour spaces are drawn through a surface of their own and ConvertFromNative().
+    // A surface over a B_RGB32 bitmap's memory (bytes B, G, R and one that is ignored), which the caller owns
+    // and keeps alive: rows bytes_per_row apart (a multiple of 4), the pointer 4-byte aligned. Cairo takes it
+    // as opaque (its RGB24), so whatever the fourth byte holds, drawing blends onto the colours as they are.
+    // Bitmaps of the other colour spaces are drawn through a surface of their own and ConvertFromNative().
     static status_t Wrap(uint8* bits, int32 width, int32 height, int32 bytes_per_row,
                          std::unique_ptr<ImageSurface>* surface);
     ~ImageSurface();

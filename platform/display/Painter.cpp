@@ -5,6 +5,7 @@
 #include "platform/display/PixelConvert.h"
 
 #include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -57,8 +58,8 @@ void Painter::SetSource(PaintColor color)
 
 void Painter::FillPixels(PixelRect rect)
 {
-    // Cairo's paths are 24.8 fixed point: a rectangle thousands of times the surface's size would wrap. Cut it
-    // to the surface (a pixel of slack keeps edges exact) in drawing coordinates first.
+    // Cairo's paths are 24.8 fixed point: a rectangle thousands of times the surface's size would wrap. Cut
+    // it to the surface (a pixel of slack keeps edges exact) in drawing coordinates first.
     PixelRect reach = Reach();
     rect = rect.Intersect(reach);
     if (rect.IsEmpty())
@@ -108,8 +109,8 @@ void Painter::StrokeLine(BPoint from, BPoint to, PaintColor color)
                  color);
         return;
     }
-    // From pixel centre to pixel centre, without antialiasing, like the classic look's lines: the pixels whose
-    // centres the one-pixel stroke covers. Square caps take in the end pixels and nothing beyond them.
+    // From pixel centre to pixel centre, without antialiasing, like the classic look's lines: the pixels
+    // whose centres the one-pixel stroke covers. Square caps take in the end pixels and nothing beyond them.
     SetSource(color);
     cairo_save(cr);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
@@ -136,15 +137,16 @@ static bool CairoCanBorrow(const BitmapPixels& bitmap)
 
 status_t Painter::DrawBitmap(const BitmapPixels& bitmap, BRect source, BRect destination)
 {
-    if (bitmap.bits == nullptr || bitmap.width <= 0 || bitmap.height <= 0 || !IsDrawableColorSpace(bitmap.space)
-        || bitmap.bytes_per_row / 4 < bitmap.width)
+    if (bitmap.bits == nullptr || bitmap.width <= 0 || bitmap.height <= 0
+        || !IsDrawableColorSpace(bitmap.space) || bitmap.bytes_per_row / 4 < bitmap.width)
         return B_BAD_VALUE;
     PixelRect from = PixelRectFromBRect(source).Intersect(PixelRect{0, 0, bitmap.width, bitmap.height});
     PixelRect to = PixelRectFromBRect(destination);
     if (from.IsEmpty() || to.IsEmpty())
         return B_OK;
 
-    // The clip is cut to the surface (paths are fixed point and would wrap); the mapping uses the whole rectangle.
+    // The clip is cut to the surface (paths are fixed point and would wrap); the mapping uses the whole
+    // rectangle.
     PixelRect visible = to.Intersect(Reach());
     if (visible.IsEmpty())
         return B_OK;

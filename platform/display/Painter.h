@@ -28,9 +28,10 @@ struct BitmapPixels {
 // FillRect(BRect(0, 0, 9, 9)) fills 10 x 10 pixels and StrokeRect of the same rectangle paints that area's
 // outer ring of pixels. Edges that are not whole numbers are rounded to the nearest pixel edge.
 //
-// The origin is where the coordinates' (0, 0) falls on the surface (a view's position, less its scrolling); the
-// clipping is a list of rectangles in surface pixels, independent of the origin. Colours paint opaque, as the
-// kits' default copy mode does; bitmaps blend by their alpha, so the background shows through transparency.
+// The origin is where the coordinates' (0, 0) falls on the surface (a view's position, less its scrolling);
+// the clipping is a list of rectangles in surface pixels, independent of the origin. Colours paint opaque, as
+// the kits' default copy mode does; bitmaps blend by their alpha, so the background shows through
+// transparency.
 //
 // One thread uses a painter at a time; painters on different surfaces may draw in parallel.
 class Painter {
@@ -43,7 +44,8 @@ public:
 
     void SetOrigin(BPoint origin);
     BPoint Origin() const { return origin; }
-    // Only the given rectangles (surface coordinates, inclusive) are drawn on from now on; none means nothing.
+    // Only the given rectangles (surface coordinates, inclusive) are drawn on from now on; none means
+    // nothing.
     void SetClipping(const BRect* rects, int32 count);
     void ClearClipping();
 
@@ -58,9 +60,9 @@ public:
     void StrokeLine(BPoint from, BPoint to, PaintColor color = PaintColor::High);
     // Text in the high colour with its baseline's left end at `baseline`.
     void DrawString(std::string_view bytes, BPoint baseline, const FontSpec& font);
-    // Maps the source rectangle of the bitmap (its pixel coordinates, inclusive) onto the destination, scaling
-    // with a filter that averages when it reduces. Fails with B_BAD_VALUE for an unknown colour space or
-    // pixels that do not fit their description, drawing nothing.
+    // Maps the source rectangle of the bitmap (its pixel coordinates, inclusive) onto the destination,
+    // scaling with a filter that averages when it reduces. Fails with B_BAD_VALUE for an unknown colour space
+    // or pixels that do not fit their description, drawing nothing.
     status_t DrawBitmap(const BitmapPixels& bitmap, BRect source, BRect destination);
 
     // Finishes drawing, so that the surface's bits may be read (for a present).

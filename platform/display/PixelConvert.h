@@ -17,7 +17,8 @@ bool HasAlpha(color_space space);
 // count pixels in `space` to premultiplied native words. Opaque spaces get alpha 255; the straight alpha of
 // B_RGBA32 and B_RGBA32_BIG is premultiplied.
 void ConvertToNative(const uint8* from, color_space space, uint32_t* to, int32 count);
-// The reverse: premultiplied native words to `space` (straight alpha for the alpha spaces, 255 for the others).
+// The reverse: premultiplied native words to `space` (straight alpha for the alpha spaces, 255 for the
+// others).
 void ConvertFromNative(const uint32_t* from, color_space space, uint8* to, int32 count);
 
 // One premultiplied native word from a colour, and back.

@@ -1,6 +1,7 @@
 #include "platform/display/SdlBackend.h"
 
 #include <SDL2/SDL.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -152,9 +153,9 @@ status_t SdlBackend::Create(const std::string& window_class, std::unique_ptr<Dis
         setenv("SDL_VIDEO_X11_WMCLASS", window_class.c_str(), 0);
         setenv("SDL_VIDEO_WAYLAND_WMCLASS", window_class.c_str(), 0);
     }
-    // Ctrl+C and SIGTERM end the process as usual rather than turning into SDL_QUIT; closing the last window is
-    // the application's decision, not SDL's; a thumbnail browser must not keep the screen saver away; and the
-    // click that activates a window also reaches it.
+    // Ctrl+C and SIGTERM end the process as usual rather than turning into SDL_QUIT; closing the last window
+    // is the application's decision, not SDL's; a thumbnail browser must not keep the screen saver away; and
+    // the click that activates a window also reaches it.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
@@ -232,7 +233,8 @@ status_t SdlBackend::CreateWindow(WindowId id, const WindowSpec& spec)
             flags |= SDL_WINDOW_RESIZABLE;
         break;
     case WindowKind::Tooltip:
-        flags |= SDL_WINDOW_TOOLTIP | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SKIP_TASKBAR;
+        flags |=
+            SDL_WINDOW_TOOLTIP | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SKIP_TASKBAR;
         break;
     case WindowKind::PopUpMenu:
         flags |= SDL_WINDOW_POPUP_MENU | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP
@@ -307,8 +309,8 @@ void SdlBackend::Activate(WindowId id)
     if (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED)
         SDL_RestoreWindow(window->sdl);
     SDL_RaiseWindow(window->sdl);
-    // Raising asks the window manager for the focus; with no window manager (a bare X server) nobody would give
-    // it, so ask the X server too. Wayland has no such call and says so, which changes nothing.
+    // Raising asks the window manager for the focus; with no window manager (a bare X server) nobody would
+    // give it, so ask the X server too. Wayland has no such call and says so, which changes nothing.
     if (window->kind == WindowKind::Normal)
         (void)SDL_SetWindowInputFocus(window->sdl);
 }
@@ -410,7 +412,8 @@ BRect SdlBackend::ScreenFrame(WindowId id)
     SDL_Rect bounds;
     if (SDL_GetDisplayBounds(display, &bounds) != 0 && SDL_GetDisplayBounds(0, &bounds) != 0)
         return BRect(0, 0, 639, 479); // SDL lost its displays; any sane frame beats an invalid one
-    return BRect(float(bounds.x), float(bounds.y), float(bounds.x + bounds.w - 1), float(bounds.y + bounds.h - 1));
+    return BRect(float(bounds.x), float(bounds.y), float(bounds.x + bounds.w - 1),
+                 float(bounds.y + bounds.h - 1));
 }
 
 void SdlBackend::GetPointer(BPoint* screen_where, uint32* buttons)
@@ -461,8 +464,8 @@ bool SdlBackend::NextEvent(DisplayEvent* event)
 void SdlBackend::Emit(DisplayEvent event)
 {
     event.when = DisplayClockNow();
-    // A move that only repeats the previous one's state replaces it: the window wants to know where the pointer
-    // is now, not every place it passed while the window was busy.
+    // A move that only repeats the previous one's state replaces it: the window wants to know where the
+    // pointer is now, not every place it passed while the window was busy.
     if (event.type == DisplayEventType::MouseMoved && !output.empty()) {
         DisplayEvent& last = output.back();
         if (last.type == DisplayEventType::MouseMoved && last.window == event.window

@@ -11,9 +11,9 @@
 struct SDL_Window;
 union SDL_Event;
 
-// The desktop backend: real windows on X11 or Wayland through SDL2. Each window shows its pixels through SDL's
-// window surface (XShm on X11), so a present is a copy into that surface and an update of the dirty rectangles.
-// SDL keeps the surface, so an expose is answered here without asking the window to draw again.
+// The desktop backend: real windows on X11 or Wayland through SDL2. Each window shows its pixels through
+// SDL's window surface (XShm on X11), so a present is a copy into that surface and an update of the dirty
+// rectangles. SDL keeps the surface, so an expose is answered here without asking the window to draw again.
 //
 // Threads: everything, construction and destruction included, runs in the display server's thread, except
 // Wake(), which pushes an SDL user event (SDL_PushEvent is thread-safe).
@@ -48,7 +48,7 @@ private:
     struct Window {
         SDL_Window* sdl = nullptr; // owned
         WindowKind kind = WindowKind::Normal;
-        bool has_surface = false;  // SDL's window surface was made, so an expose can be answered
+        bool has_surface = false; // SDL's window surface was made, so an expose can be answered
     };
 
     explicit SdlBackend(uint32 wake_type);
@@ -67,7 +67,7 @@ private:
     std::atomic<bool> wake_pending{false};
     std::unique_ptr<SDL_Event> waited; // the event WaitForActivity took off the queue
     bool has_waited = false;
-    std::deque<DisplayEvent> output;   // translated, for NextEvent
+    std::deque<DisplayEvent> output; // translated, for NextEvent
     DropGrouper drops;
     uint32 held_buttons = 0;
 

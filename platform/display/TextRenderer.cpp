@@ -1,9 +1,10 @@
 #include "platform/display/TextRenderer.h"
 
-#include <pango/pangocairo.h>
 #include <cairo.h>
-#include <cmath>
+#include <pango/pangocairo.h>
+
 #include <algorithm>
+#include <cmath>
 #include <list>
 
 static constexpr char kReplacement[] = "\xef\xbf\xbd"; // U+FFFD
@@ -73,8 +74,9 @@ public:
         // The default font map is per thread since Pango 1.32.6.
         context = pango_font_map_create_context(pango_cairo_font_map_get_default());
         pango_cairo_context_set_resolution(context, 72);
-        // Fixed options rather than a surface's, so that measuring without a surface and drawing on any surface
-        // agree: unhinted metrics keep widths independent of the target, slight hinting keeps small text crisp.
+        // Fixed options rather than a surface's, so that measuring without a surface and drawing on any
+        // surface agree: unhinted metrics keep widths independent of the target, slight hinting keeps small
+        // text crisp.
         cairo_font_options_t* options = cairo_font_options_create();
         cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
         cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
@@ -154,7 +156,8 @@ private:
         entry.spec = font;
         entry.description = pango_font_description_new();
         pango_font_description_set_family(entry.description, font.family.c_str());
-        pango_font_description_set_weight(entry.description, font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+        pango_font_description_set_weight(entry.description,
+                                          font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
         // Pango sizes in points; at 72 dpi a point is a pixel, which is what a kit font size means.
         double size = std::isfinite(font.size) && font.size > 0 ? std::min<double>(font.size, 10000) : 1.0;
         pango_font_description_set_size(entry.description, int(std::lround(size * PANGO_SCALE)));

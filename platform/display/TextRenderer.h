@@ -23,8 +23,8 @@ struct FontMetrics {
 };
 
 // Text through Pango and Cairo. Each thread keeps its own Pango context and layout (Pango objects must not be
-// shared between threads), so any thread may measure or draw. All text is taken as bytes that may not be UTF-8:
-// each byte that does not belong to a valid UTF-8 sequence shows as U+FFFD, the replacement character.
+// shared between threads), so any thread may measure or draw. All text is taken as bytes that may not be
+// UTF-8: each byte that does not belong to a valid UTF-8 sequence shows as U+FFFD, the replacement character.
 class TextRenderer {
 public:
     // Pango's logical width of the text on one line.

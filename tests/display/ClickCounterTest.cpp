@@ -22,7 +22,8 @@ constexpr uint32 kSecondary = kDisplaySecondaryButton;
 
 const SeriesCase kSeries[] = {
     {"DoubleClick", {{1, kPrimary, {10, 10}, 0, 1}, {1, kPrimary, {10, 10}, 200, 2}}},
-    {"TripleClick", {{1, kPrimary, {10, 10}, 0, 1}, {1, kPrimary, {10, 10}, 300, 2}, {1, kPrimary, {10, 10}, 600, 3}}},
+    {"TripleClick",
+     {{1, kPrimary, {10, 10}, 0, 1}, {1, kPrimary, {10, 10}, 300, 2}, {1, kPrimary, {10, 10}, 600, 3}}},
     {"AtTheInterval", {{1, kPrimary, {10, 10}, 0, 1}, {1, kPrimary, {10, 10}, 500, 2}}},
     {"PastTheInterval", {{1, kPrimary, {10, 10}, 0, 1}, {1, kPrimary, {10, 10}, 501, 1}}},
     {"IntervalFromThePreviousPress",
@@ -35,7 +36,8 @@ const SeriesCase kSeries[] = {
      {{1, kPrimary, {10, 10}, 0, 1}, {1, kSecondary, {10, 10}, 100, 1}, {1, kPrimary, {10, 10}, 200, 1}}},
     {"OtherWindow", {{1, kPrimary, {10, 10}, 0, 1}, {2, kPrimary, {10, 10}, 100, 1}}},
     {"ClockBackwards", {{1, kPrimary, {10, 10}, 1000, 1}, {1, kPrimary, {10, 10}, 900, 1}}},
-    {"SlowThenFast", {{1, kPrimary, {10, 10}, 0, 1}, {1, kPrimary, {10, 10}, 900, 1}, {1, kPrimary, {10, 10}, 1000, 2}}},
+    {"SlowThenFast",
+     {{1, kPrimary, {10, 10}, 0, 1}, {1, kPrimary, {10, 10}, 900, 1}, {1, kPrimary, {10, 10}, 1000, 2}}},
 };
 
 class ClickCounterTest : public testing::TestWithParam<SeriesCase> {};

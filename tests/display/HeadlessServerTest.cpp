@@ -111,9 +111,9 @@ TEST_F(HeadlessServerTest, PointerEventsGoToTheTopmostWindowUnderThePoint)
         Recorder* expected;
         BPoint where;
     } cases[] = {
-        {BPoint(50, 50), &bottom, BPoint(50, 50)},    {BPoint(150, 120), &top, BPoint(50, 20)},
-        {BPoint(199, 199), &top, BPoint(99, 99)},     {BPoint(299, 299), &top, BPoint(199, 199)},
-        {BPoint(150, 145), &tooltip, BPoint(10, 5)},  {BPoint(300, 300), nullptr, BPoint()},
+        {BPoint(50, 50), &bottom, BPoint(50, 50)},       {BPoint(150, 120), &top, BPoint(50, 20)},
+        {BPoint(199, 199), &top, BPoint(99, 99)},        {BPoint(299, 299), &top, BPoint(199, 199)},
+        {BPoint(150, 145), &tooltip, BPoint(10, 5)},     {BPoint(300, 300), nullptr, BPoint()},
         {BPoint(99.5f, 50), &bottom, BPoint(99.5f, 50)},
     };
     for (const Case& c : cases) {
@@ -122,8 +122,8 @@ TEST_F(HeadlessServerTest, PointerEventsGoToTheTopmostWindowUnderThePoint)
         for (Recorder* recorder : {&bottom, &top, &tooltip, &hidden_recorder}) {
             std::vector<DisplayEvent> moves = recorder->Take(DisplayEventType::MouseMoved);
             if (recorder != c.expected) {
-                EXPECT_TRUE(moves.empty()) << "a window that is not on top got the point " << c.screen.x << ", "
-                                           << c.screen.y;
+                EXPECT_TRUE(moves.empty())
+                    << "a window that is not on top got the point " << c.screen.x << ", " << c.screen.y;
                 continue;
             }
             ASSERT_EQ(moves.size(), 1u) << c.screen.x << ", " << c.screen.y;
@@ -193,8 +193,9 @@ TEST_F(HeadlessServerTest, HeldButtonKeepsThePointerInThePressedWindow)
             || e.type == DisplayEventType::MouseUp)
             pointer.push_back(e.type);
     }
-    EXPECT_EQ(pointer, (std::vector<DisplayEventType>{DisplayEventType::MouseDown, DisplayEventType::MouseMoved,
-                                                      DisplayEventType::MouseUp}));
+    EXPECT_EQ(pointer,
+              (std::vector<DisplayEventType>{DisplayEventType::MouseDown, DisplayEventType::MouseMoved,
+                                             DisplayEventType::MouseUp}));
     auto up = std::find_if(events.begin(), events.end(),
                            [](const DisplayEvent& e) { return e.type == DisplayEventType::MouseUp; });
     ASSERT_NE(up, events.end());
@@ -222,8 +223,9 @@ TEST_F(HeadlessServerTest, PointerTransitsAreReported)
         if (e.type != DisplayEventType::FocusGained && e.type != DisplayEventType::FocusLost)
             seen.push_back(e.type);
     }
-    EXPECT_EQ(seen, (std::vector<DisplayEventType>{DisplayEventType::PointerEntered, DisplayEventType::MouseMoved,
-                                                   DisplayEventType::MouseMoved, DisplayEventType::PointerLeft}));
+    EXPECT_EQ(seen,
+              (std::vector<DisplayEventType>{DisplayEventType::PointerEntered, DisplayEventType::MouseMoved,
+                                             DisplayEventType::MouseMoved, DisplayEventType::PointerLeft}));
     EXPECT_EQ(right.Take(DisplayEventType::PointerEntered).size(), 1u);
     (void)left_id;
 }
@@ -261,9 +263,12 @@ TEST_F(HeadlessServerTest, CountsMultipleClicks)
         bigtime_t at_ms;
         int32 clicks;
     } steps[] = {
-        {BPoint(50, 50), kDisplayPrimaryButton, 0, 1},    {BPoint(52, 49), kDisplayPrimaryButton, 250, 2},
-        {BPoint(53, 50), kDisplayPrimaryButton, 500, 3},  {BPoint(53, 50), kDisplayPrimaryButton, 1100, 1},
-        {BPoint(60, 50), kDisplayPrimaryButton, 1200, 1}, {BPoint(60, 50), kDisplaySecondaryButton, 1300, 1},
+        {BPoint(50, 50), kDisplayPrimaryButton, 0, 1},
+        {BPoint(52, 49), kDisplayPrimaryButton, 250, 2},
+        {BPoint(53, 50), kDisplayPrimaryButton, 500, 3},
+        {BPoint(53, 50), kDisplayPrimaryButton, 1100, 1},
+        {BPoint(60, 50), kDisplayPrimaryButton, 1200, 1},
+        {BPoint(60, 50), kDisplaySecondaryButton, 1300, 1},
         {BPoint(60, 50), kDisplaySecondaryButton, 1400, 2},
     };
     for (const Step& step : steps) {
@@ -463,7 +468,8 @@ TEST_F(HeadlessServerTest, DestroyedWindowHearsNothingMore)
     std::atomic<bool> destroyed{false};
     std::atomic<int> late{0};
     recorder.on_event = [&](const DisplayEvent&) { late += destroyed.load(); };
-    // Input still on its way when the window goes: some of it may arrive before DestroyWindow returns, none after.
+    // Input still on its way when the window goes: some of it may arrive before DestroyWindow returns, none
+    // after.
     for (int i = 0; i < 200; i++)
         headless->InjectMouseMoved(BPoint(float(i % 100), 10));
     headless->InjectCloseRequest(id);
@@ -579,8 +585,7 @@ TEST(DisplayServerStartTest, WithoutADisplayStartFailsWithAOneLineReason)
         const char* name;
         const char* display;
     } cases[] = {
-        {"NothingSet", nullptr},
-        {"NoServerAtTheAddress", ":12345"}, // no X server listens there
+        {"NothingSet", nullptr}, {"NoServerAtTheAddress", ":12345"}, // no X server listens there
     };
     for (const Case& c : cases) {
         ScopedEnvironment environment;

@@ -1,6 +1,7 @@
+#include "platform/display/Painter.h"
+
 #include "platform/display/DisplayTypes.h"
 #include "platform/display/ImageSurface.h"
-#include "platform/display/Painter.h"
 #include "platform/display/PixelConvert.h"
 
 #include <gtest/gtest.h>
@@ -147,15 +148,15 @@ TEST(PainterTest, StrokeRectOfThinRectanglesPaintsEachPixelOnce)
         BRect rect;
         int32 pixels;
     } cases[] = {
-        {BRect(2, 2, 2, 2), 1},  {BRect(2, 2, 7, 2), 6},  {BRect(2, 2, 2, 7), 6},
-        {BRect(2, 2, 3, 3), 4},  {BRect(2, 2, 4, 4), 8},
+        {BRect(2, 2, 2, 2), 1}, {BRect(2, 2, 7, 2), 6}, {BRect(2, 2, 2, 7), 6},
+        {BRect(2, 2, 3, 3), 4}, {BRect(2, 2, 4, 4), 8},
     };
     for (const Case& c : cases) {
         Canvas canvas(12, 12);
         canvas.painter->SetHighColor(kBlack);
         canvas.painter->StrokeRect(c.rect);
-        EXPECT_EQ(canvas.CountPainted(), c.pixels) << c.rect.left << "," << c.rect.top << " - " << c.rect.right
-                                                   << "," << c.rect.bottom;
+        EXPECT_EQ(canvas.CountPainted(), c.pixels)
+            << c.rect.left << "," << c.rect.top << " - " << c.rect.right << "," << c.rect.bottom;
         EXPECT_EQ(canvas.Painted(), PixelRectFromBRect(c.rect));
     }
 }
@@ -557,8 +558,8 @@ TEST(DrawBitmapTest, RefusesPixelsThatDoNotFitTheirDescription)
 
 TEST(PixelConvertTest, RoundTripsEveryColorSpace)
 {
-    const rgb_color colors[] = {make_color(0, 0, 0, 0), make_color(255, 255, 255), make_color(12, 200, 99, 255),
-                                make_color(250, 128, 3, 200)};
+    const rgb_color colors[] = {make_color(0, 0, 0, 0), make_color(255, 255, 255),
+                                make_color(12, 200, 99, 255), make_color(250, 128, 3, 200)};
     for (color_space space : {B_RGB32, B_RGBA32, B_RGB32_BIG, B_RGBA32_BIG}) {
         for (rgb_color color : colors) {
             TestBitmap bitmap(1, 1, space);
@@ -582,8 +583,8 @@ TEST(PixelConvertTest, RoundTripsEveryColorSpace)
 
 TEST(ImageSurfaceTest, DrawingIntoABitmapBlendsOntoItsBytes)
 {
-    // A B_RGB32 bitmap with padded rows, drawn into through a wrapping surface: colours land in its B, G, R bytes
-    // and blend with what is there; the padding stays as it was.
+    // A B_RGB32 bitmap with padded rows, drawn into through a wrapping surface: colours land in its B, G, R
+    // bytes and blend with what is there; the padding stays as it was.
     constexpr int32 kWidth = 4, kHeight = 2, kBytesPerRow = 20; // rows padded
     alignas(4) uint8 bits[kBytesPerRow * kHeight] = {};
     std::unique_ptr<ImageSurface> surface;
@@ -602,7 +603,8 @@ TEST(ImageSurfaceTest, DrawingIntoABitmapBlendsOntoItsBytes)
     }
     EXPECT_EQ(bits[kWidth * 4], 0) << "the row padding is not touched";
 
-    EXPECT_EQ(ImageSurface::Wrap(bits + 1, kWidth, kHeight, kBytesPerRow, &surface), B_BAD_VALUE) << "unaligned";
+    EXPECT_EQ(ImageSurface::Wrap(bits + 1, kWidth, kHeight, kBytesPerRow, &surface), B_BAD_VALUE)
+        << "unaligned";
     EXPECT_EQ(ImageSurface::Wrap(bits, kWidth, kHeight, 14, &surface), B_BAD_VALUE) << "rows too short";
     EXPECT_EQ(ImageSurface::Create(0, 10, &surface), B_BAD_VALUE);
     EXPECT_EQ(ImageSurface::Create(40000, 10, &surface), B_BAD_VALUE);

@@ -1,10 +1,10 @@
-// What the sanitizers report inside the font and display libraries is theirs, not ours. The sanitizer runtimes
-// ask these hooks for suppressions at start-up, so the tests need no environment set up for them; without a
-// sanitizer nothing calls them.
+// What the sanitizers report inside the font and display libraries is theirs, not ours. The sanitizer
+// runtimes ask these hooks for suppressions at start-up, so the tests need no environment set up for them;
+// without a sanitizer nothing calls them.
 
-// Fontconfig keeps its configuration and font patterns for the life of the process and never frees them; Pango
-// loads them on the first text drawn. SDL keeps D-Bus connection state after a failed SDL_Init. Their frames
-// lack frame pointers, so libraries are named, not functions.
+// Fontconfig keeps its configuration and font patterns for the life of the process and never frees them;
+// Pango loads them on the first text drawn. SDL keeps D-Bus connection state after a failed SDL_Init. Their
+// frames lack frame pointers, so libraries are named, not functions.
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libfontconfig.so\n"
@@ -13,9 +13,9 @@ extern "C" const char* __lsan_default_suppressions()
 }
 
 // Fontconfig, GLib, HarfBuzz and Pango's fontconfig glue share their font caches between threads (Pango even
-// starts a thread of its own to load fontconfig) and guard them with atomics and locks that ThreadSanitizer does
-// not see in libraries built without it. GObject's type lock is a recursive mutex GLib sets up behind its back,
-// so taking it again looks like a double lock. Our own Pango objects are per thread (TextRenderer).
+// starts a thread of its own to load fontconfig) and guard them with atomics and locks that ThreadSanitizer
+// does not see in libraries built without it. GObject's type lock is a recursive mutex GLib sets up behind
+// its back, so taking it again looks like a double lock. Our own Pango objects are per thread (TextRenderer).
 extern "C" const char* __tsan_default_suppressions()
 {
     return "called_from_lib:libfontconfig.so.1\n"

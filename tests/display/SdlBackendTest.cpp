@@ -7,6 +7,7 @@
 #include "platform/display/Painter.h"
 
 #include <gtest/gtest.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -147,8 +148,9 @@ TEST_F(SdlBackendTest, WindowShowsPresentedPixelsAndAnswersTheCloseBox)
     server->WaitIdle();
 
     Window window = 0;
-    ASSERT_TRUE(Eventually([&] { return (window = FindByName(display, DefaultRootWindow(display), kTitle)) != 0; }))
-        << "the window never appeared on the X server";
+    ASSERT_TRUE(Eventually([&] {
+        return (window = FindByName(display, DefaultRootWindow(display), kTitle)) != 0;
+    })) << "the window never appeared on the X server";
     XWindowAttributes attributes;
     ASSERT_TRUE(Eventually([&] {
         return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
@@ -188,7 +190,8 @@ TEST_F(SdlBackendTest, WindowShowsPresentedPixelsAndAnswersTheCloseBox)
     EXPECT_TRUE(Eventually([&] {
         return XGetWindowAttributes(display, window, &attributes) && attributes.width == 300
                && attributes.height == 120;
-    })) << attributes.width << " x " << attributes.height;
+    })) << attributes.width
+        << " x " << attributes.height;
 
     // The close box: what a window manager sends when the user clicks it.
     Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
