@@ -17,6 +17,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -154,6 +155,11 @@ static bool RunVips(const std::vector<std::string>& files, int processes, const 
                     Pass* pass)
 {
     const std::string output = "--output=" + out_dir + "/%s.jpg";
+    // A spawned child shares our memory until it runs vipsthumbnail, and the kernel starts its peak from
+    // ours then: give back what the decoding passes left and restart our peak, so the child's is its own
+    // (plus the few MiB we keep).
+    malloc_trim(0);
+    ResetPeakMemory();
     std::vector<pid_t> children;
     const bigtime_t start = system_time();
     posix_spawn_file_actions_t actions;
