@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 // Command codes of the messages the kits themselves send.
 enum : uint32_t {
     B_ABOUT_REQUESTED = '_ABR',

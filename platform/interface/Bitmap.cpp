@@ -1,5 +1,7 @@
 #include "platform/interface/Bitmap.h"
 
+#include "platform/interface/ViewHost.h"
+
 #include <cmath>
 #include <cstring>
 

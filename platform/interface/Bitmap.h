@@ -4,8 +4,13 @@
 #include "platform/support/Rect.h"
 #include "platform/support/SupportDefs.h"
 
+#include "platform/support/Locker.h"
+
 #include <cstdlib>
 #include <memory>
+
+class BView;
+class ViewHost;
 
 // A rectangle of 32-bit pixels in memory. Every colour space this kit supports has four bytes per pixel:
 // B_RGB32 and B_RGBA32 store B, G, R, A (B_RGB32 ignores A), B_RGB32_BIG stores A, R, G, B. B_RGBA32 is not
@@ -15,12 +20,17 @@
 // The pixels are zero when the bitmap is made, so a decoder that stops half-way leaves transparent black,
 // never stale memory. A bitmap that fails to allocate reports it through InitCheck() and has no bits.
 //
+// A bitmap made to accept views takes child views that draw into it, synchronously, in the calling thread:
+// lock the bitmap, add the view, draw, Sync() the view, remove it, unlock.
+//
 // Threads: a bitmap is a plain buffer without a lock. One thread writes it (a decoder), then it may be handed
 // to another; const access from several threads at once is safe.
 class BBitmap {
 public:
     BBitmap(BRect bounds, color_space space, bool accepts_views = false, bool need_contiguous = false);
     BBitmap(const BBitmap& other); // an independent copy of the pixels
+    // A copy of the source's pixels that accepts views or not, whatever the source did.
+    explicit BBitmap(const BBitmap* source, bool accepts_views = false, bool need_contiguous = false);
     BBitmap& operator=(const BBitmap&) = delete;
     virtual ~BBitmap(); // out of line: one home for the vtable
 
@@ -38,12 +48,27 @@ public:
     // kit.
     bool AcceptsViews() const { return accepts_views; }
 
+    // Views that draw into the bitmap; only for a bitmap that accepts them.
+    void AddChild(BView* view);
+    bool RemoveChild(BView* view);
+    int32 CountChildren() const;
+    BView* ChildAt(int32 index) const;
+    BView* FindView(const char* name) const;
+    bool Lock();
+    void Unlock();
+    bool IsLocked() const { return locker.IsLocked(); }
+
 private:
     struct FreeBits {
         void operator()(uint8* p) const { std::free(p); }
     };
 
     status_t Allocate();
+    ViewHost* Host(); // made on first use
+    // Copies what views drew into the bitmap's own layout, for colour spaces Cairo cannot draw in.
+    void TakeDrawing();
+
+    friend class ViewHost;
 
     status_t status = B_NO_INIT;
     BRect bounds;
@@ -54,4 +79,6 @@ private:
     int32 bytes_per_row = 0;
     int32 bits_length = 0;
     std::unique_ptr<uint8, FreeBits> bits;
+    std::unique_ptr<ViewHost> host;
+    BLocker locker;
 };

@@ -678,16 +678,16 @@ void BView::Flush() const
 {
     if (BWindow* window = Window(); window != nullptr)
         window->Flush();
-    else if (host != nullptr && host->Surface() != nullptr)
-        host->Surface()->Flush();
+    else if (host != nullptr)
+        host->Synced();
 }
 
 void BView::Sync() const
 {
     if (BWindow* window = Window(); window != nullptr)
         window->Sync();
-    else if (host != nullptr && host->Surface() != nullptr)
-        host->Surface()->Flush();
+    else if (host != nullptr)
+        host->Synced();
 }
 
 void BView::GetMouse(BPoint* location, uint32* buttons, bool)

@@ -1,5 +1,6 @@
 #include "platform/interface/ViewHost.h"
 
+#include "platform/interface/Bitmap.h"
 #include "platform/interface/View.h"
 #include "platform/interface/Window.h"
 
@@ -123,4 +124,12 @@ void ViewHost::Painted(BRect rect)
     AddArea(&painted, rect);
     if (window != nullptr)
         window->ScheduleUpdate();
+}
+
+void ViewHost::Synced()
+{
+    if (surface != nullptr)
+        surface->Flush();
+    if (bitmap != nullptr)
+        bitmap->TakeDrawing();
 }

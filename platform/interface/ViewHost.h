@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+class BBitmap;
 class BView;
 class BWindow;
 
@@ -34,6 +35,9 @@ public:
     BView* Find(const char* name) const;
 
     BView* focus = nullptr;
+    // For a bitmap's host: the bitmap, which takes what was drawn on each Sync.
+    BBitmap* bitmap = nullptr;
+    void Synced();
 
     // Areas (host coordinates) to redraw, and areas already painted that the display server has
     // not been given yet.

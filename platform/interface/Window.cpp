@@ -263,6 +263,7 @@ void BWindow::Show()
         Display()->Show(window_id);
     if (!started) {
         started = true;
+        host->Invalidate(Bounds()); // everything is drawn once, before the first present
         Run(); // the window's thread starts; the lock its maker held since the constructor goes
     }
 }

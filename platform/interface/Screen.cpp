@@ -1,0 +1,13 @@
+#include "platform/interface/Screen.h"
+
+#include "platform/display/DisplayServer.h"
+#include "platform/interface/Window.h"
+
+BScreen::BScreen(const BWindow* window)
+{
+    DisplayServer* server = DisplayServer::Get();
+    if (server == nullptr)
+        return;
+    frame = server->ScreenFrame(window != nullptr ? window->WindowId() : 0);
+    valid = frame.IsValid();
+}

@@ -1,0 +1,289 @@
+#include "platform/app/AppDefs.h"
+#include "platform/app/Message.h"
+#include "platform/display/DisplayServer.h"
+#include "platform/display/HeadlessBackend.h"
+#include "platform/interface/Bitmap.h"
+#include "platform/interface/Region.h"
+#include "platform/interface/Screen.h"
+#include "platform/interface/ScrollBar.h"
+#include "platform/interface/StringView.h"
+#include "platform/interface/View.h"
+#include "platform/interface/Window.h"
+#include "platform/support/Autolock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+class Environment : public testing::Environment {
+public:
+    void SetUp() override { ASSERT_EQ(DisplayServer::StartHeadless(1024, 768), B_OK); }
+    void TearDown() override { DisplayServer::Stop(); }
+};
+
+testing::Environment* const environment = testing::AddGlobalTestEnvironment(new Environment);
+
+HeadlessBackend* Screen()
+{
+    return DisplayServer::Get()->Headless();
+}
+
+// A window at (100, 100) of 200 x 150 pixels, shown, and closed at the end of the scope.
+struct TestWindow {
+    TestWindow()
+        : window(new BWindow(BRect(100, 100, 299, 249), "test", B_TITLED_WINDOW, B_NOT_RESIZABLE))
+    {
+    }
+    ~TestWindow()
+    {
+        if (window->Lock())
+            window->Quit();
+    }
+    void Show()
+    {
+        window->Show();
+        EXPECT_EQ(BWindow::WaitForIdle(), B_OK);
+    }
+    WindowPixels Pixels() const
+    {
+        WindowPixels pixels;
+        EXPECT_TRUE(Screen()->ReadPixels(window->WindowId(), &pixels));
+        return pixels;
+    }
+    BWindow* window;
+};
+
+// Records what reaches it: the clicks of each press, the transits of the pointer.
+class Probe : public BView {
+public:
+    Probe(BRect frame, const char* name)
+        : BView(frame, name, B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW)
+    {
+    }
+    void MouseDown(BPoint where) override
+    {
+        int32 clicks = 0;
+        Window()->CurrentMessage()->FindInt32("clicks", &clicks);
+        std::lock_guard<std::mutex> guard(mutex);
+        this->clicks.push_back(clicks);
+        last_down = where;
+    }
+    void MessageReceived(BMessage* message) override
+    {
+        if (message->what == B_SIMPLE_DATA) {
+            std::lock_guard<std::mutex> guard(mutex);
+            drops++;
+            return;
+        }
+        BView::MessageReceived(message);
+    }
+    std::mutex mutex;
+    std::vector<int32> clicks;
+    BPoint last_down;
+    int drops = 0;
+};
+
+TEST(Bitmap, ViewsDrawTheSameColoursIntoEitherLayout)
+{
+    // A 640 x 480 red picture scaled into the top of a 101 x 101 grey box, as a thumbnail is made.
+    BBitmap source(BRect(0, 0, 639, 479), B_RGB32);
+    for (int32 i = 0; i < source.BitsLength(); i += 4)
+        memcpy(static_cast<uint8*>(source.Bits()) + i, "\x00\x00\xff\xff", 4); // B, G, R, A
+    for (color_space space : {B_RGB32, B_RGB32_BIG}) {
+        BBitmap offscreen(BRect(0, 0, 100, 100), space, true);
+        BView* view = new BView(offscreen.Bounds(), "offscreen", 0, 0);
+        ASSERT_TRUE(offscreen.Lock());
+        offscreen.AddChild(view);
+        view->SetViewColor(210, 210, 210);
+        view->SetHighColor(210, 210, 210);
+        view->FillRect(offscreen.Bounds());
+        view->DrawBitmap(&source, BRect(0, 0, 100, 74.96f));
+        view->Sync();
+        offscreen.RemoveChild(view);
+        offscreen.Unlock();
+        delete view;
+
+        BBitmap display(&offscreen, false);
+        ASSERT_EQ(display.InitCheck(), B_OK);
+        EXPECT_FALSE(display.AcceptsViews());
+        auto pixel = [&](int32 x, int32 y) {
+            const uint8* p = static_cast<const uint8*>(display.Bits()) + y * display.BytesPerRow() + x * 4;
+            // As red, green, blue, whichever the layout.
+            return space == B_RGB32_BIG ? std::vector<int>{p[1], p[2], p[3]} : std::vector<int>{p[2], p[1], p[0]};
+        };
+        EXPECT_EQ(pixel(50, 30), (std::vector<int>{255, 0, 0})) << "layout " << space;
+        EXPECT_EQ(pixel(50, 90), (std::vector<int>{210, 210, 210})) << "layout " << space;
+    }
+}
+
+TEST(Window, CountsClicksWithinTheIntervalAndDistance)
+{
+    TestWindow test;
+    Probe* probe = new Probe(BRect(10, 10, 109, 109), "probe");
+    test.window->AddChild(probe);
+    test.Show();
+    bigtime_t t = DisplayClockNow();
+    Screen()->InjectClick(BPoint(150, 150), kDisplayPrimaryButton, 0, t);
+    Screen()->InjectClick(BPoint(152, 151), kDisplayPrimaryButton, 0, t + 200000);  // close and soon: 2
+    Screen()->InjectClick(BPoint(152, 151), kDisplayPrimaryButton, 0, t + 1200000); // too late: 1
+    Screen()->InjectClick(BPoint(170, 151), kDisplayPrimaryButton, 0, t + 1300000); // too far: 1
+    ASSERT_EQ(BWindow::WaitForIdle(), B_OK);
+    std::lock_guard<std::mutex> guard(probe->mutex);
+    EXPECT_EQ(probe->clicks, (std::vector<int32>{1, 2, 1, 1}));
+    EXPECT_EQ(probe->last_down, BPoint(60, 41)); // in the view's own coordinates
+}
+
+TEST(Window, ADropReachesTheViewUnderIt)
+{
+    TestWindow test;
+    Probe* probe = new Probe(BRect(10, 10, 59, 59), "probe");
+    test.window->AddChild(probe);
+    test.Show();
+    Screen()->InjectDrop(BPoint(120, 120), {"/tmp", "/usr"});
+    Screen()->InjectDrop(BPoint(250, 200), {"/tmp"}); // outside the probe
+    ASSERT_EQ(BWindow::WaitForIdle(), B_OK);
+    std::lock_guard<std::mutex> guard(probe->mutex);
+    EXPECT_EQ(probe->drops, 1);
+}
+
+TEST(View, DrawsOnlyWithinItsParentAndNotWhenHidden)
+{
+    TestWindow test;
+    BView* parent = new BView(BRect(0, 0, 99, 99), "parent", B_FOLLOW_LEFT | B_FOLLOW_TOP, 0);
+    parent->SetViewColor(0, 0, 255);
+    BView* child = new BView(BRect(50, 50, 149, 149), "child", B_FOLLOW_LEFT | B_FOLLOW_TOP, 0);
+    child->SetViewColor(255, 0, 0);
+    BView* hidden = new BView(BRect(0, 0, 9, 9), "hidden", B_FOLLOW_LEFT | B_FOLLOW_TOP, 0);
+    hidden->SetViewColor(0, 255, 0);
+    hidden->Hide();
+    test.window->AddChild(parent);
+    parent->AddChild(child);
+    parent->AddChild(hidden);
+    test.Show();
+    WindowPixels pixels = test.Pixels();
+    EXPECT_EQ(pixels.At(60, 60), 0xffff0000u);  // the child, inside its parent
+    EXPECT_EQ(pixels.At(99, 99), 0xffff0000u);  // the parent's last pixel, covered by the child
+    EXPECT_EQ(pixels.At(120, 120), 0xffd8d8d8u); // outside the parent: the window's panel grey
+    EXPECT_EQ(pixels.At(5, 5), 0xff0000ffu);    // the hidden view leaves its parent showing
+    ASSERT_TRUE(test.window->Lock());
+    EXPECT_EQ(test.window->FindView("child"), child);
+    EXPECT_EQ(test.window->FindView(BPoint(60, 60)), child);
+    EXPECT_EQ(test.window->FindView(BPoint(5, 5)), parent); // the hidden view takes no pointer
+    child->RemoveSelf();
+    EXPECT_EQ(test.window->FindView("child"), nullptr);
+    test.window->Unlock();
+    delete child;
+}
+
+// How a child's frame follows its parent growing by 20 x 10.
+struct FollowCase {
+    const char* name;
+    uint32 mode;
+    BRect expected;
+};
+
+const FollowCase kFollowCases[] = {
+    {"LeftTop", B_FOLLOW_LEFT | B_FOLLOW_TOP, BRect(10, 10, 29, 29)},
+    {"Right", B_FOLLOW_RIGHT | B_FOLLOW_TOP, BRect(30, 10, 49, 29)},
+    {"LeftRight", B_FOLLOW_LEFT_RIGHT | B_FOLLOW_TOP, BRect(10, 10, 49, 29)},
+    {"HCenter", B_FOLLOW_H_CENTER | B_FOLLOW_TOP, BRect(20, 10, 39, 29)},
+    {"Bottom", B_FOLLOW_LEFT | B_FOLLOW_BOTTOM, BRect(10, 20, 29, 39)},
+    {"TopBottom", B_FOLLOW_LEFT | B_FOLLOW_TOP_BOTTOM, BRect(10, 10, 29, 39)},
+    {"VCenter", B_FOLLOW_LEFT | B_FOLLOW_V_CENTER, BRect(10, 15, 29, 34)},
+    {"AllSides", B_FOLLOW_ALL_SIDES, BRect(10, 10, 49, 39)},
+};
+
+class FollowTest : public testing::TestWithParam<FollowCase> {};
+
+TEST_P(FollowTest, ChildFollowsItsParent)
+{
+    BView parent(BRect(0, 0, 99, 99), "parent", B_FOLLOW_NONE, 0);
+    BView* child = new BView(BRect(10, 10, 29, 29), "child", GetParam().mode, 0);
+    parent.AddChild(child);
+    parent.ResizeBy(20, 10);
+    EXPECT_EQ(child->Frame(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FollowTest, testing::ValuesIn(kFollowCases),
+                         [](const testing::TestParamInfo<FollowCase>& info) { return info.param.name; });
+
+TEST(ScrollBar, ScrollsItsTargetAndTheWheelScrollsThroughChildren)
+{
+    TestWindow test;
+    BView* grid = new BView(BRect(0, 0, 184, 149), "grid", B_FOLLOW_ALL_SIDES, 0);
+    BStringView* label = new BStringView(BRect(0, 0, 99, 14), "label", "a label");
+    grid->AddChild(label);
+    test.window->AddChild(grid);
+    BScrollBar* bar = new BScrollBar(BRect(185, 0, 199, 149), "bar", grid, 0, 0, B_VERTICAL);
+    test.window->AddChild(bar);
+    test.Show();
+    {
+        BAutolock lock(test.window);
+        bar->SetRange(0, 500);
+        bar->SetSteps(115, 150);
+        bar->SetValue(230);
+        EXPECT_EQ(grid->Bounds().top, 230);
+        bar->SetValue(9999);
+        EXPECT_EQ(bar->Value(), 500); // clamped to the range
+        bar->SetValue(0);
+        EXPECT_EQ(grid->ScrollBar(B_VERTICAL), bar);
+    }
+    Screen()->InjectWheel(BPoint(120, 105), 0, 1); // over the label, a child of the grid
+    ASSERT_EQ(BWindow::WaitForIdle(), B_OK);
+    BAutolock lock(test.window);
+    EXPECT_EQ(grid->Bounds().top, 115);
+}
+
+TEST(Screen, ReportsTheHeadlessScreen)
+{
+    BScreen screen;
+    ASSERT_TRUE(screen.IsValid());
+    EXPECT_EQ(screen.Frame(), BRect(0, 0, 1023, 767));
+}
+
+struct RegionCase {
+    const char* name;
+    std::vector<BRect> include;
+    std::vector<BRect> exclude;
+    BPoint inside;
+    BPoint outside;
+    BRect frame;
+};
+
+const RegionCase kRegionCases[] = {
+    {"One", {BRect(0, 0, 9, 9)}, {}, BPoint(9, 9), BPoint(10, 10), BRect(0, 0, 9, 9)},
+    {"Overlapping", {BRect(0, 0, 9, 9), BRect(5, 5, 14, 14)}, {}, BPoint(12, 12), BPoint(12, 2), BRect(0, 0, 14, 14)},
+    {"Hole", {BRect(0, 0, 9, 9)}, {BRect(3, 3, 6, 6)}, BPoint(2, 5), BPoint(4, 4), BRect(0, 0, 9, 9)},
+    {"ExcludeAll", {BRect(0, 0, 9, 9)}, {BRect(-5, -5, 20, 20)}, BPoint(-100, -100), BPoint(5, 5), BRect()},
+};
+
+class RegionTest : public testing::TestWithParam<RegionCase> {};
+
+TEST_P(RegionTest, HoldsWhatWasIncludedAndNotExcluded)
+{
+    const RegionCase& c = GetParam();
+    BRegion region;
+    for (const BRect& r : c.include)
+        region.Include(r);
+    for (const BRect& r : c.exclude)
+        region.Exclude(r);
+    if (c.frame.IsValid()) {
+        EXPECT_TRUE(region.Contains(c.inside));
+    }
+    EXPECT_FALSE(region.Contains(c.outside));
+    EXPECT_EQ(region.Frame(), c.frame);
+    // The rectangles never overlap.
+    for (int32 i = 0; i < region.CountRects(); i++) {
+        for (int32 j = i + 1; j < region.CountRects(); j++)
+            EXPECT_FALSE(region.RectAt(i).Intersects(region.RectAt(j)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Regions, RegionTest, testing::ValuesIn(kRegionCases),
+                         [](const testing::TestParamInfo<RegionCase>& info) { return info.param.name; });
+
+} // namespace
