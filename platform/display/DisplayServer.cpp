@@ -5,6 +5,7 @@
 #include "platform/display/SdlBackend.h"
 
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <future>
 
@@ -114,9 +115,15 @@ DisplayServer::Launch(std::unique_ptr<DisplayServer> server,
 void DisplayServer::Stop()
 {
     std::lock_guard guard(instance_lock);
-    DisplayServer* server = instance.exchange(nullptr);
+    DisplayServer* server = instance.load();
     if (server == nullptr)
         return;
+    // The server's thread cannot wait for itself to end (a listener that calls exit() would get here).
+    if (server->OnServerThread()) {
+        fprintf(stderr, "display: the display server cannot be stopped from its own thread\n");
+        return;
+    }
+    instance.store(nullptr);
     {
         // Wake under the lock: once the loop sees `stopping` it may end and destroy the backend.
         std::lock_guard request_guard(server->request_lock);

@@ -461,6 +461,21 @@ TEST_F(HeadlessServerTest, CloseRequestReachesTheWindowThatMayDestroyItself)
     EXPECT_FALSE(headless->GetWindowInfo(id, &info));
 }
 
+TEST_F(HeadlessServerTest, StopFromAListenerIsRefused)
+{
+    Recorder recorder;
+    WindowId id = Open(BRect(0, 0, 99, 99), &recorder);
+    // The server's thread cannot join itself; the server carries on.
+    recorder.on_event = [](const DisplayEvent& event) {
+        if (event.type == DisplayEventType::CloseRequested)
+            DisplayServer::Stop();
+    };
+    headless->InjectCloseRequest(id);
+    server->WaitIdle();
+    EXPECT_EQ(DisplayServer::Get(), server);
+    EXPECT_EQ(server->WindowFrame(id), BRect(0, 0, 99, 99));
+}
+
 TEST_F(HeadlessServerTest, DestroyedWindowHearsNothingMore)
 {
     Recorder recorder;
