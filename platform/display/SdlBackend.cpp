@@ -154,11 +154,13 @@ status_t SdlBackend::Create(const std::string& window_class, std::unique_ptr<Dis
         setenv("SDL_VIDEO_WAYLAND_WMCLASS", window_class.c_str(), 0);
     }
     // Ctrl+C and SIGTERM end the process as usual rather than turning into SDL_QUIT; closing the last window
-    // is the application's decision, not SDL's; and a thumbnail browser must not keep the screen saver away.
-    // (On X11 and Wayland the click that activates a window reaches it anyway.)
+    // is the application's decision, not SDL's; a thumbnail browser must not keep the screen saver away; and
+    // the click that activates a window reaches it (SDL's X11 driver drops a press that comes within 10 ms of
+    // the focus unless told otherwise: a click on an inactive window would often be lost).
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // Window surfaces go straight to the display (XShm on X11). With acceleration SDL would put a GL
     // renderer behind each surface: a score of Mesa threads, and the window made anew on its first
     // surface, under a new id. (Wayland is the exception, below.)
