@@ -261,6 +261,16 @@ TEST_F(SdlBackendTest, PointerAndKeysArriveTranslated)
     EXPECT_EQ(keys[2].modifiers & kDisplayControlKey, 0u);
     EXPECT_NE(keys[0].key, 0) << "the physical key is reported too";
 
+    // The keyboard layout decides the character: Shift gives a capital, and a character beyond ASCII comes as
+    // its UTF-8 bytes (xdotool maps it onto a spare key for the moment).
+    ASSERT_EQ(std::system("xdotool key shift+a && xdotool type --delay 50 'é'"), 0);
+    ASSERT_TRUE(recorder.WaitFor(DisplayEventType::KeyDown, 5, std::chrono::seconds(5)));
+    keys = recorder.Of(DisplayEventType::KeyDown);
+    ASSERT_EQ(keys.size(), 5u);
+    EXPECT_EQ(keys[3].bytes, "A");
+    EXPECT_NE(keys[3].modifiers & kDisplayShiftKey, 0u);
+    EXPECT_EQ(keys[4].bytes, "\xc3\xa9");
+
     server->DestroyWindow(id);
 }
 
