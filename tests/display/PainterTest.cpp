@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace {
@@ -375,6 +376,23 @@ TEST_P(ValidUtf8Test, ReplacesEachBadByte)
 
 INSTANTIATE_TEST_SUITE_P(Bytes, ValidUtf8Test, testing::ValuesIn(kUtf8Cases),
                          [](const testing::TestParamInfo<Utf8Case>& info) { return info.param.name; });
+
+TEST(TextTest, AnyBytesBecomeValidTextThatDrawsAndMeasures)
+{
+    // File names are bytes. Whatever they hold, the cleaned text is a fixed point of the cleaning (so it is
+    // valid UTF-8) and drawing and measuring it never fail.
+    std::mt19937 random(20261222);
+    Canvas canvas(200, 20);
+    for (int round = 0; round < 300; round++) {
+        std::string bytes(random() % 40, '\0');
+        for (char& c : bytes) // weighted toward the bytes that make multi-byte sequences
+            c = char(random() % 3 == 0 ? 0x80 + random() % 0x80 : random() % 0x100);
+        std::string text = TextRenderer::ValidUtf8(bytes);
+        ASSERT_EQ(TextRenderer::ValidUtf8(text), text) << "round " << round;
+        EXPECT_GE(TextRenderer::StringWidth(kDejaVu, bytes), 0);
+        canvas.painter->DrawString(bytes, BPoint(0, 15), kDejaVu);
+    }
+}
 
 // ---- Bitmaps ----
 
