@@ -19,6 +19,7 @@
 #include <iterator>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -184,6 +185,32 @@ TEST_F(SdlBackendTest, WindowShowsPresentedPixelsAndAnswersTheCloseBox)
     EXPECT_STREQ(class_hint.res_class, "pictavo-test");
     XFree(class_hint.res_name);
     XFree(class_hint.res_class);
+
+    // The icon reaches the desktop as the window manager reads it: width, height, then 0xAARRGGBB pixels.
+    const uint32 icon[4] = {0xffff0000, 0xff00ff00, 0xff0000ff, 0x80ffffff};
+    server->SetIcon(id, icon, 2, 2);
+    Atom net_wm_icon = XInternAtom(display, "_NET_WM_ICON", False);
+    std::vector<unsigned long> icon_property;
+    EXPECT_TRUE(Eventually([&] {
+        Atom type;
+        int format;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        icon_property.clear();
+        if (XGetWindowProperty(display, window, net_wm_icon, 0, 64, False, AnyPropertyType, &type, &format,
+                               &count, &after, &data)
+                != Success
+            || data == nullptr)
+            return false;
+        const unsigned long* values = reinterpret_cast<const unsigned long*>(data);
+        // Format-32 items come as longs; SDL writes them sign-extended, so only the low 32 bits count.
+        for (unsigned long i = 0; i < count; i++)
+            icon_property.push_back(values[i] & 0xffffffffu);
+        XFree(data);
+        return !icon_property.empty();
+    }));
+    EXPECT_EQ(icon_property,
+              (std::vector<unsigned long>{2, 2, 0xffff0000, 0xff00ff00, 0xff0000ff, 0x80ffffff}));
 
     // A resize from the program reaches the X window.
     server->ResizeTo(id, 300, 120);
