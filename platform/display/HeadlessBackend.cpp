@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+static constexpr int32 kMaxWindowSide = 32767;
+
 HeadlessBackend::HeadlessBackend(int32 screen_width, int32 screen_height)
     : screen(0, 0, float(screen_width) - 1, float(screen_height) - 1)
 {
@@ -108,8 +110,9 @@ void HeadlessBackend::Raise(Window* window)
 
 void HeadlessBackend::Resize(Window* window, int32 width, int32 height)
 {
-    width = std::max<int32>(width, 1);
-    height = std::max<int32>(height, 1);
+    // No real window is larger than X11's limit, and the framebuffer must stay allocatable.
+    width = std::clamp<int32>(width, 1, kMaxWindowSide);
+    height = std::clamp<int32>(height, 1, kMaxWindowSide);
     window->info.frame.right = window->info.frame.left + float(width) - 1;
     window->info.frame.bottom = window->info.frame.top + float(height) - 1;
     WindowPixels& fb = window->framebuffer;
@@ -131,7 +134,7 @@ void HeadlessBackend::Resize(Window* window, int32 width, int32 height)
 status_t HeadlessBackend::CreateWindow(WindowId id, const WindowSpec& spec)
 {
     PixelRect rect = PixelRectFromBRect(spec.frame);
-    if (rect.IsEmpty())
+    if (rect.IsEmpty() || rect.width > kMaxWindowSide || rect.height > kMaxWindowSide)
         return B_BAD_VALUE;
     std::lock_guard guard(lock);
     Window& window = windows[id];

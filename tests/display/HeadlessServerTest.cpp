@@ -95,6 +95,8 @@ TEST_F(HeadlessServerTest, CreateRefusesEmptyFramesAndMissingListeners)
     EXPECT_EQ(server->CreateWindow(spec, &recorder, &id), B_BAD_VALUE);
     spec.frame = BRect(0, 0, 9, 9);
     EXPECT_EQ(server->CreateWindow(spec, nullptr, &id), B_BAD_VALUE);
+    spec.frame = BRect(0, 0, 99999, 99999); // no desktop makes windows this large
+    EXPECT_EQ(server->CreateWindow(spec, &recorder, &id), B_BAD_VALUE);
 }
 
 TEST_F(HeadlessServerTest, PointerEventsGoToTheTopmostWindowUnderThePoint)
