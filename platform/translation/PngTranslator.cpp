@@ -92,6 +92,13 @@ static status_t ReadHeader(PngSession* s)
     // We use no text, colour profile or other metadata, so libpng skips them unread: less work and less
     // code exposed to hostile files (text chunks are a known vehicle for decompression bombs).
     png_set_keep_unknown_chunks(s->png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // Fuzz builds only: nearly every mutated input would stop at its first checksum, before any pixel.
+    png_set_crc_action(s->png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#ifdef PNG_IGNORE_ADLER // only where libpng was built with its option code
+    png_set_option(s->png, PNG_IGNORE_ADLER, PNG_OPTION_ON);
+#endif
+#endif
     png_set_read_fn(s->png, s, ReadFn);
     png_read_info(s->png, s->info);
 
