@@ -86,7 +86,7 @@ TEST_F(HeadlessServerTest, StartsOnceAndReportsItsScreen)
     EXPECT_EQ(server->WindowFrame(id), BRect(10, 20, 109, 69));
 }
 
-TEST_F(HeadlessServerTest, CreateRefusesEmptyFramesAndMissingListeners)
+TEST_F(HeadlessServerTest, CreateRefusesBadFramesAndMissingListeners)
 {
     Recorder recorder;
     WindowId id = 0;
