@@ -1,5 +1,7 @@
 #include "platform/display/SdlBackend.h"
 
+#include "platform/display/X11Pointer.h"
+
 #include <SDL2/SDL.h>
 
 #include <cstdlib>
@@ -419,6 +421,8 @@ BRect SdlBackend::ScreenFrame(WindowId id)
 
 void SdlBackend::GetPointer(BPoint* screen_where, uint32* buttons)
 {
+    if (!windows.empty() && QueryX11Pointer(windows.begin()->second.sdl, screen_where, buttons))
+        return;
     int x = 0, y = 0;
     Uint32 mask = SDL_GetGlobalMouseState(&x, &y);
     *screen_where = BPoint(float(x), float(y));
@@ -565,13 +569,12 @@ void SdlBackend::Translate(const SDL_Event& sdl)
         if (!drops.Complete(&target, &event.paths))
             return;
         // SDL 2.26 gives a drop no point; the pointer is where the files were let go.
-        int x = 0, y = 0;
-        SDL_GetGlobalMouseState(&x, &y);
+        uint32 buttons_now = 0;
+        GetPointer(&event.screen_where, &buttons_now);
         if (target == 0 && SDL_GetMouseFocus() != nullptr)
             target = FromSdl(SDL_GetWindowID(SDL_GetMouseFocus()));
         event.type = DisplayEventType::FilesDropped;
         event.window = target;
-        event.screen_where = BPoint(float(x), float(y));
         BRect frame = WindowFrame(target);
         event.where = event.screen_where - frame.LeftTop();
         event.buttons = held_buttons;

@@ -301,4 +301,123 @@ TEST_F(SdlBackendTest, PointerAndKeysArriveTranslated)
     server->DestroyWindow(id);
 }
 
+// A file manager's drop, played by the test over the XDND protocol: the test owns the selection, enters the
+// window, drops, and hands over a text/uri-list when SDL asks for it. The files of the drop arrive as one
+// event, at the pointer's position.
+class XdndSource {
+public:
+    explicit XdndSource(Display* display)
+        : display(display)
+        , window(XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0))
+        , selection(XInternAtom(display, "XdndSelection", False))
+        , uri_list(XInternAtom(display, "text/uri-list", False))
+    {
+    }
+    ~XdndSource() { XDestroyWindow(display, window); }
+
+    // Drops `uris` (one per line, as a file manager writes them) on `target` at the root point (x, y).
+    bool Drop(Window target, int x, int y, const std::string& uris)
+    {
+        XSetSelectionOwner(display, selection, window, CurrentTime);
+        // A real move, as a drag makes (through XTest): SDL's global pointer position follows input events,
+        // and a warp is none.
+        std::string move = "xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y);
+        if (std::system(move.c_str()) != 0)
+            return false;
+        Send(target, "XdndEnter", long(window), 5l << 24, long(uri_list), 0, 0);
+        Send(target, "XdndPosition", long(window), 0, (long(x) << 16) | long(y), CurrentTime,
+             long(XInternAtom(display, "XdndActionCopy", False)));
+        if (!WaitFor(ClientMessage, "XdndStatus"))
+            return false;
+        Send(target, "XdndDrop", long(window), 0, CurrentTime, 0, 0);
+        // SDL converts the selection; answer with the list.
+        XEvent event;
+        if (!WaitFor(SelectionRequest, nullptr, &event))
+            return false;
+        const XSelectionRequestEvent& request = event.xselectionrequest;
+        XChangeProperty(display, request.requestor, request.property, request.target, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(uris.data()), int(uris.size()));
+        XEvent notify{};
+        notify.xselection.type = SelectionNotify;
+        notify.xselection.requestor = request.requestor;
+        notify.xselection.selection = request.selection;
+        notify.xselection.target = request.target;
+        notify.xselection.property = request.property;
+        notify.xselection.time = request.time;
+        XSendEvent(display, request.requestor, False, NoEventMask, &notify);
+        XFlush(display);
+        return WaitFor(ClientMessage, "XdndFinished");
+    }
+
+private:
+    void Send(Window target, const char* type, long l0, long l1, long l2, long l3, long l4)
+    {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = target;
+        event.xclient.message_type = XInternAtom(display, type, False);
+        event.xclient.format = 32;
+        long data[5] = {l0, l1, l2, l3, l4};
+        for (int i = 0; i < 5; i++)
+            event.xclient.data.l[i] = data[i];
+        XSendEvent(display, target, False, NoEventMask, &event);
+        XFlush(display);
+    }
+
+    // Waits up to five seconds for an event of the type (and, for client messages, of the message type).
+    bool WaitFor(int type, const char* message, XEvent* found = nullptr)
+    {
+        Atom message_type = message != nullptr ? XInternAtom(display, message, False) : None;
+        return Eventually([&] {
+            while (XPending(display) > 0) {
+                XEvent event;
+                XNextEvent(display, &event);
+                if (event.type != type)
+                    continue;
+                if (type == ClientMessage && event.xclient.message_type != message_type)
+                    continue;
+                if (found != nullptr)
+                    *found = event;
+                return true;
+            }
+            return false;
+        });
+    }
+
+    Display* display;
+    Window window;
+    Atom selection;
+    Atom uri_list;
+};
+
+TEST_F(SdlBackendTest, DesktopDropIsOneEventAtThePointer)
+{
+    Recorder recorder;
+    WindowSpec spec;
+    spec.title = "pictavo drop test";
+    spec.frame = BRect(200, 100, 499, 299);
+    WindowId id = 0;
+    ASSERT_EQ(server->CreateWindow(spec, &recorder, &id), B_OK);
+    server->Show(id);
+    server->WaitIdle();
+    Window target = 0;
+    XWindowAttributes attributes;
+    ASSERT_TRUE(Eventually([&] {
+        target = FindByName(display, DefaultRootWindow(display), spec.title.c_str());
+        return target != 0 && XGetWindowAttributes(display, target, &attributes)
+               && attributes.map_state == IsViewable;
+    }));
+
+    XdndSource source(display);
+    ASSERT_TRUE(source.Drop(target, 260, 150, "file:///tmp/Pictures\r\nfile:///tmp/a%20b.jpg\r\n"))
+        << "the XDND exchange did not finish";
+    ASSERT_TRUE(recorder.WaitFor(DisplayEventType::FilesDropped, std::chrono::seconds(5)));
+    std::vector<DisplayEvent> drops = recorder.Of(DisplayEventType::FilesDropped);
+    ASSERT_EQ(drops.size(), 1u) << "one event for the whole drop";
+    EXPECT_EQ(drops[0].paths, (std::vector<std::string>{"/tmp/Pictures", "/tmp/a b.jpg"}));
+    EXPECT_EQ(drops[0].screen_where, BPoint(260, 150));
+    EXPECT_EQ(drops[0].where, BPoint(60, 50));
+    server->DestroyWindow(id);
+}
+
 } // namespace

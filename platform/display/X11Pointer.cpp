@@ -1,0 +1,35 @@
+#include "platform/display/X11Pointer.h"
+
+#include "platform/display/DisplayTypes.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+
+#include <X11/Xlib.h>
+
+bool QueryX11Pointer(SDL_Window* window, BPoint* screen_where, uint32* buttons)
+{
+    if (window == nullptr)
+        return false;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return false;
+    Display* display = info.info.x11.display;
+    Window root = 0, child = 0;
+    int root_x = 0, root_y = 0, window_x = 0, window_y = 0;
+    unsigned int mask = 0;
+    // Root coordinates are the desktop's, across all its monitors.
+    if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &root_x, &root_y, &window_x,
+                       &window_y, &mask))
+        return false;
+    *screen_where = BPoint(float(root_x), float(root_y));
+    *buttons = 0;
+    if (mask & Button1Mask)
+        *buttons |= kDisplayPrimaryButton;
+    if (mask & Button3Mask)
+        *buttons |= kDisplaySecondaryButton;
+    if (mask & Button2Mask)
+        *buttons |= kDisplayTertiaryButton;
+    return true;
+}
