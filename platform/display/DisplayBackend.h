@@ -39,6 +39,9 @@ public:
     // The frame of the screen that shows most of the window; with id 0, the primary screen.
     virtual BRect ScreenFrame(WindowId id) = 0;
     virtual void GetPointer(BPoint* screen_where, uint32* buttons) = 0;
+    // The desktop's clipboard, as UTF-8 text.
+    virtual void SetClipboard(const std::string& text) = 0;
+    virtual std::string GetClipboard() = 0;
 
     // Blocks until an event may be pending or Wake() was called. May return early.
     virtual void WaitForActivity() = 0;

@@ -484,6 +484,18 @@ void DisplayServer::GetMouse(BPoint* screen_where, uint32* held) const
     *held = buttons;
 }
 
+void DisplayServer::SetClipboard(const std::string& text)
+{
+    Async([this, text] { backend->SetClipboard(text); });
+}
+
+std::string DisplayServer::GetClipboard()
+{
+    std::string text;
+    Sync([&] { text = backend->GetClipboard(); });
+    return text;
+}
+
 void DisplayServer::QueryPointer(BPoint* screen_where, uint32* held)
 {
     BPoint where;

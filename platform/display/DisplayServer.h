@@ -81,6 +81,11 @@ public:
     // server.
     void QueryPointer(BPoint* screen_where, uint32* buttons);
 
+    // The desktop's clipboard as UTF-8 text. SetClipboard queues the text; GetClipboard waits for the
+    // server's thread, since SDL reads the clipboard there.
+    void SetClipboard(const std::string& text);
+    std::string GetClipboard();
+
     // Returns once every request queued before the call has run, and every event the backend had by then
     // (injected headless input included) has been handed to its listener. The result counts the requests the
     // server has run so far, so a caller that waits for loopers too can loop until the count stands still.

@@ -282,6 +282,18 @@ void HeadlessBackend::GetPointer(BPoint* screen_where, uint32* held)
     *held = buttons;
 }
 
+void HeadlessBackend::SetClipboard(const std::string& text)
+{
+    std::lock_guard guard(lock);
+    clipboard = text;
+}
+
+std::string HeadlessBackend::GetClipboard()
+{
+    std::lock_guard guard(lock);
+    return clipboard;
+}
+
 void HeadlessBackend::WaitForActivity()
 {
     std::unique_lock guard(lock);

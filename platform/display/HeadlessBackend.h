@@ -50,6 +50,8 @@ public:
     BRect WindowFrame(WindowId id) override;
     BRect ScreenFrame(WindowId id) override;
     void GetPointer(BPoint* screen_where, uint32* buttons) override;
+    void SetClipboard(const std::string& text) override; // kept in memory
+    std::string GetClipboard() override;
     void WaitForActivity() override;
     bool NextEvent(DisplayEvent* event) override;
     void Wake() override;
@@ -109,6 +111,7 @@ private:
     WindowId grab_window = 0;    // the window that got the press while buttons are held
     BPoint pointer;
     uint32 buttons = 0;
+    std::string clipboard;
     std::function<void(std::function<void()>)> sequencer; // set before any input, then only read
     std::deque<DisplayEvent> input;                       // injected, not yet routed
     std::deque<DisplayEvent> output;                      // routed, for NextEvent

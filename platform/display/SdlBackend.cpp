@@ -4,6 +4,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -427,6 +428,23 @@ void SdlBackend::GetPointer(BPoint* screen_where, uint32* buttons)
     Uint32 mask = SDL_GetGlobalMouseState(&x, &y);
     *screen_where = BPoint(float(x), float(y));
     *buttons = ButtonsFromSdlMask(mask);
+}
+
+void SdlBackend::SetClipboard(const std::string& text)
+{
+    if (SDL_SetClipboardText(text.c_str()) != 0)
+        fprintf(stderr, "Clipboard: %s\n", SDL_GetError());
+}
+
+std::string SdlBackend::GetClipboard()
+{
+    // An empty clipboard gives an empty string; null comes only from a failed allocation.
+    char* text = SDL_GetClipboardText();
+    if (text == nullptr)
+        return std::string();
+    std::string copy(text);
+    SDL_free(text);
+    return copy;
 }
 
 void SdlBackend::WaitForActivity()

@@ -40,6 +40,8 @@ public:
     BRect WindowFrame(WindowId id) override;
     BRect ScreenFrame(WindowId id) override;
     void GetPointer(BPoint* screen_where, uint32* buttons) override;
+    void SetClipboard(const std::string& text) override;
+    std::string GetClipboard() override;
     void WaitForActivity() override;
     bool NextEvent(DisplayEvent* event) override;
     void Wake() override;
