@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -28,17 +29,36 @@ struct ThreadRecord {
     pthread_t handle{};
     thread_id id = -1;
     bool resumed = false;
+    bool killed = false; // kill_thread asked; the thread ends at its next blocking point
     bool ended = false;
     status_t exit_value = B_OK;
+    std::condition_variable wake; // a snooze on the real clock, woken early by kill_thread
 };
 
-// The process-wide table of spawned threads. Records are shared: the thread itself and the table
-// both hold one.
+// The test clock's state. A sleeper lives on the stack of the snooze that sleeps.
+struct TestClock {
+    struct Sleeper {
+        thread_id thread;
+        bigtime_t deadline;
+        bool released = false; // its time has come, or the clock was removed
+        bool by_advance = false;
+    };
+    bool installed = false;
+    uint64 generation = 0; // counts installs and removals, so a stale debt is not paid
+    bigtime_t now = 0;
+    std::vector<Sleeper*> sleepers;
+    int32 woken_running = 0; // woken by an advance and not yet asleep again or ended
+    std::condition_variable changed;
+};
+
+// The process-wide table of spawned threads and the test clock, under one mutex. Records are
+// shared: the thread itself and the table both hold one.
 class ThreadTable {
 public:
     std::mutex mutex;
     std::condition_variable changed;
     std::map<thread_id, std::shared_ptr<ThreadRecord>> threads;
+    TestClock clock;
 };
 
 ThreadTable& Table()
@@ -47,12 +67,55 @@ ThreadTable& Table()
     return *table;
 }
 
+// The calling thread's record when spawn_thread made it; kept alive by ThreadStart's frame.
+thread_local ThreadRecord* self_record = nullptr;
+// Nonzero while the calling thread was woken by test_clock_advance (in that clock generation)
+// and has not yet gone back to sleep.
+thread_local uint64 owed_generation = 0;
+
+// With the table's mutex held: the calling thread is back from the time it was woken for.
+void SettleClockDebt(ThreadTable& table)
+{
+    if (owed_generation == 0)
+        return;
+    TestClock& clock = table.clock;
+    if (owed_generation == clock.generation && clock.woken_running > 0) {
+        clock.woken_running--;
+        clock.changed.notify_all();
+    }
+    owed_generation = 0;
+}
+
+// Ends the calling thread for kill_thread. The unwinding runs the destructors of every frame,
+// ThreadStart's included, which records the end. Called with no mutex of the table held.
+[[noreturn]] void EndKilledThread()
+{
+    pthread_exit(nullptr);
+}
+
 int NiceFor(int32 priority)
 {
     if (priority >= B_NORMAL_PRIORITY)
         return 0;
     return std::min(19, B_NORMAL_PRIORITY - std::max(priority, int32(0)));
 }
+
+// Records the end of a spawned thread, also when kill_thread unwinds it.
+struct ThreadEnding {
+    ThreadRecord* record;
+    status_t result = B_INTERRUPTED;
+
+    ~ThreadEnding()
+    {
+        ThreadTable& table = Table();
+        std::lock_guard<std::mutex> guard(table.mutex);
+        SettleClockDebt(table);
+        record->ended = true;
+        record->exit_value = result;
+        self_record = nullptr;
+        table.changed.notify_all();
+    }
+};
 
 void* ThreadStart(void* arg)
 {
@@ -65,6 +128,14 @@ void* ThreadStart(void* arg)
         table.changed.notify_all();
         table.changed.wait(guard, [&] { return record->resumed; });
     }
+    ThreadEnding ending{record.get()};
+    {
+        // Killed before it ran: it ends without running.
+        std::lock_guard<std::mutex> guard(table.mutex);
+        if (record->killed)
+            return nullptr;
+        self_record = record.get();
+    }
     pthread_setname_np(pthread_self(), std::string(record->name, strnlen(record->name, 15)).c_str());
     // Lowering this thread's priority needs no privilege; raising it would, so nothing is raised.
     int nice_now = getpriority(PRIO_PROCESS, 0);
@@ -72,12 +143,7 @@ void* ThreadStart(void* arg)
     if (wanted > 0)
         (void)setpriority(PRIO_PROCESS, id_t(record->id), std::min(19, nice_now + wanted));
 
-    status_t result = record->entry(record->data);
-
-    std::lock_guard<std::mutex> guard(table.mutex);
-    record->ended = true;
-    record->exit_value = result;
-    table.changed.notify_all();
+    ending.result = record->entry(record->data);
     return nullptr;
 }
 
@@ -124,6 +190,26 @@ status_t resume_thread(thread_id thread)
         return B_BAD_THREAD_STATE;
     it->second->resumed = true;
     table.changed.notify_all();
+    return B_OK;
+}
+
+status_t kill_thread(thread_id thread)
+{
+    ThreadTable& table = Table();
+    std::unique_lock<std::mutex> guard(table.mutex);
+    auto it = table.threads.find(thread);
+    if (it == table.threads.end() || it->second->ended)
+        return B_BAD_THREAD_ID;
+    ThreadRecord* record = it->second.get();
+    record->killed = true;
+    record->resumed = true; // a suspended thread wakes only to end
+    table.changed.notify_all();
+    record->wake.notify_all();
+    table.clock.changed.notify_all();
+    if (record == self_record) {
+        guard.unlock();
+        EndKilledThread();
+    }
     return B_OK;
 }
 
@@ -180,12 +266,114 @@ thread_id find_thread(const char* name)
 
 status_t snooze(bigtime_t microseconds)
 {
+    ThreadTable& table = Table();
+    std::unique_lock<std::mutex> guard(table.mutex);
+    SettleClockDebt(table);
+    ThreadRecord* self = self_record;
+    auto killed = [self] { return self != nullptr && self->killed; };
+    if (killed()) {
+        guard.unlock();
+        EndKilledThread();
+    }
     if (microseconds <= 0)
         return B_OK;
+
+    TestClock& clock = table.clock;
+    if (clock.installed) {
+        TestClock::Sleeper sleeper{thread_id(gettid()), clock.now + microseconds};
+        clock.sleepers.push_back(&sleeper);
+        clock.changed.notify_all();
+        clock.changed.wait(guard, [&] { return sleeper.released || killed(); });
+        std::erase(clock.sleepers, &sleeper);
+        if (sleeper.by_advance)
+            owed_generation = clock.generation;
+        if (killed()) {
+            guard.unlock();
+            EndKilledThread();
+        }
+        return B_OK;
+    }
+
+    if (self != nullptr) {
+        // A year or more counts as forever, which also keeps the deadline from overflowing.
+        constexpr bigtime_t kForever = bigtime_t(365) * 24 * 3600 * 1000000;
+        if (microseconds >= kForever)
+            self->wake.wait(guard, killed);
+        else
+            self->wake.wait_for(guard, std::chrono::microseconds(microseconds), killed);
+        if (killed()) {
+            guard.unlock();
+            EndKilledThread();
+        }
+        return B_OK;
+    }
+    // A thread the kit did not make cannot be killed: it sleeps on its own.
+    guard.unlock();
     timespec delay{time_t(microseconds / 1000000), long(microseconds % 1000000) * 1000};
     while (nanosleep(&delay, &delay) != 0 && errno == EINTR) {
     }
     return B_OK;
+}
+
+void test_clock_install()
+{
+    ThreadTable& table = Table();
+    std::lock_guard<std::mutex> guard(table.mutex);
+    TestClock& clock = table.clock;
+    if (clock.installed)
+        return;
+    clock.installed = true;
+    clock.generation++;
+    clock.now = 0;
+    clock.woken_running = 0;
+}
+
+void test_clock_remove()
+{
+    ThreadTable& table = Table();
+    std::lock_guard<std::mutex> guard(table.mutex);
+    TestClock& clock = table.clock;
+    clock.installed = false;
+    clock.generation++;
+    clock.woken_running = 0;
+    for (TestClock::Sleeper* sleeper : clock.sleepers)
+        sleeper->released = true;
+    clock.changed.notify_all();
+}
+
+status_t test_clock_advance(bigtime_t microseconds, bigtime_t timeout)
+{
+    ThreadTable& table = Table();
+    std::unique_lock<std::mutex> guard(table.mutex);
+    TestClock& clock = table.clock;
+    if (!clock.installed)
+        return B_NO_INIT;
+    clock.now += std::max(bigtime_t(0), microseconds);
+    for (TestClock::Sleeper* sleeper : clock.sleepers) {
+        if (!sleeper->released && sleeper->deadline <= clock.now) {
+            sleeper->released = true;
+            sleeper->by_advance = true;
+            clock.woken_running++;
+        }
+    }
+    clock.changed.notify_all();
+    uint64 generation = clock.generation;
+    bool settled = clock.changed.wait_for(guard, std::chrono::microseconds(timeout), [&] {
+        return clock.woken_running == 0 || clock.generation != generation;
+    });
+    return settled ? B_OK : B_TIMED_OUT;
+}
+
+status_t test_clock_wait_sleeping(thread_id thread, bigtime_t timeout)
+{
+    ThreadTable& table = Table();
+    std::unique_lock<std::mutex> guard(table.mutex);
+    TestClock& clock = table.clock;
+    bool asleep = clock.changed.wait_for(guard, std::chrono::microseconds(timeout), [&] {
+        return std::any_of(clock.sleepers.begin(), clock.sleepers.end(),
+                           [&](const TestClock::Sleeper* s) { return s->thread == thread && !s->released; });
+    });
+    return asleep ? B_OK : B_TIMED_OUT;
 }
 
 bigtime_t system_time()
