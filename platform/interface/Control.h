@@ -7,6 +7,12 @@
 
 class BLooper;
 
+// The values of a two-state control such as a check box.
+enum : int32 {
+    B_CONTROL_OFF = 0,
+    B_CONTROL_ON = 1,
+};
+
 // A view that invokes a message when the user acts on it: posted to its target, or to its window
 // when it has none.
 class BControl : public BView {

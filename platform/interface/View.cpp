@@ -143,9 +143,11 @@ void BView::MakeFocus(bool focus)
     if (focus) {
         if (old == this)
             return;
-        host->focus = this;
+        // The view that had the focus hears that it goes, before the new one takes it: a text
+        // control commits its edit then.
         if (old != nullptr)
-            old->Invalidate(); // the focus mark moves
+            old->MakeFocus(false);
+        host->focus = this;
         Invalidate();
     } else if (old == this) {
         host->focus = nullptr;

@@ -10,6 +10,7 @@
 #include "platform/storage/EntryRef.h"
 #include "platform/support/Autolock.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -477,6 +478,42 @@ bool BWindow::HandleKeyDown(BMessage* message)
         }
         if (key == 'q') {
             (void)be_app_messenger.SendMessage(B_QUIT_REQUESTED);
+            return true;
+        }
+    }
+    if (bytes[0] == B_TAB && bytes[1] == '\0' && !(mods & (B_COMMAND_KEY | B_CONTROL_KEY | B_OPTION_KEY))) {
+        // Tab and Shift+Tab move the focus to the next or previous navigable view, in the order of
+        // the view tree. A navigable view's children are parts of it and are not visited. This walks
+        // every view, once per key press.
+        std::vector<BView*> navigable;
+        std::vector<BView*> pending{host->Top()};
+        while (!pending.empty()) {
+            BView* view = pending.back();
+            pending.pop_back();
+            if (view->hidden > 0)
+                continue;
+            if (view != host->Top() && (view->flags & B_NAVIGABLE)) {
+                BControl* control = dynamic_cast<BControl*>(view);
+                if (control == nullptr || control->IsEnabled())
+                    navigable.push_back(view);
+                continue;
+            }
+            for (auto child = view->children.rbegin(); child != view->children.rend(); ++child)
+                pending.push_back(child->second);
+        }
+        if (!navigable.empty()) {
+            bool forward = (mods & B_SHIFT_KEY) == 0;
+            size_t count = navigable.size();
+            size_t next = forward ? 0 : count - 1;
+            for (BView* view = host->focus; view != nullptr; view = view->parent) {
+                auto found = std::find(navigable.begin(), navigable.end(), view);
+                if (found != navigable.end()) {
+                    size_t at = size_t(found - navigable.begin());
+                    next = forward ? (at + 1) % count : (at + count - 1) % count;
+                    break;
+                }
+            }
+            navigable[next]->MakeFocus(true);
             return true;
         }
     }

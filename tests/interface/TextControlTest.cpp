@@ -1,13 +1,18 @@
+#include "platform/interface/TextControl.h"
+
 #include "platform/app/Message.h"
 #include "platform/display/DisplayServer.h"
 #include "platform/display/HeadlessBackend.h"
+#include "platform/interface/CheckBox.h"
 #include "platform/interface/TextView.h"
 #include "platform/interface/Window.h"
 #include "platform/support/Autolock.h"
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -302,6 +307,290 @@ TEST(TextView, DrawsItsTextInTheHighColourOnTheLowColour)
     EXPECT_GT(reddish_in_rows(2, 2 + int32(line_height)), 20);
     EXPECT_GT(reddish_in_rows(2 + int32(line_height), 2 + 2 * int32(line_height)), 20);
     EXPECT_EQ(reddish_in_rows(2 + 2 * int32(line_height) + 2, pixels.height), 0);
+}
+
+// A window that records the control messages it gets, with the text or value of their source then.
+class RecordingWindow : public BWindow {
+public:
+    RecordingWindow()
+        : BWindow(BRect(kWindowOrigin.x, kWindowOrigin.y, kWindowOrigin.x + 299, kWindowOrigin.y + 199),
+                  "record", B_TITLED_WINDOW, B_NOT_RESIZABLE)
+    {
+    }
+    struct Heard {
+        uint32 what;
+        std::string text;
+    };
+    void MessageReceived(BMessage* message) override
+    {
+        BControl* source = nullptr;
+        if (message->FindPointer("source", reinterpret_cast<void**>(&source)) != B_OK) {
+            BWindow::MessageReceived(message);
+            return;
+        }
+        // A text control's text as it is when the message arrives; a control's value as it was sent.
+        std::string what;
+        int32 value = 0;
+        if (BTextControl* text = dynamic_cast<BTextControl*>(source); text != nullptr)
+            what = text->Text();
+        else if (message->FindInt32("be:value", &value) == B_OK)
+            what = std::to_string(value);
+        std::lock_guard<std::mutex> guard(mutex);
+        heard.push_back({message->what, what});
+    }
+    std::vector<Heard> Take()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return std::exchange(heard, {});
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<Heard> heard;
+};
+
+bool operator==(const RecordingWindow::Heard& a, const RecordingWindow::Heard& b)
+{
+    return a.what == b.what && a.text == b.text;
+}
+
+void PrintTo(const RecordingWindow::Heard& h, std::ostream* os)
+{
+    const char code[] = {char(h.what >> 24), char(h.what >> 16), char(h.what >> 8), char(h.what), '\0'};
+    *os << "{" << code << ", \"" << h.text << "\"}";
+}
+
+// Two text controls and a check box, one below the other, with the first one focused.
+struct FormWindow {
+    FormWindow()
+        : window(new RecordingWindow)
+    {
+        first = new BTextControl(BRect(10, 10, 200, 30), "first", "First", "12", new BMessage('FRST'));
+        second = new BTextControl(BRect(10, 40, 200, 60), "second", "Second", "", new BMessage('SCND'));
+        box = new BCheckBox(BRect(10, 70, 200, 90), "box", "Tick me", new BMessage('TICK'));
+        window->AddChild(first);
+        window->AddChild(second);
+        window->AddChild(box);
+        first->MakeFocus(true);
+        window->Show();
+        EXPECT_EQ(BWindow::WaitForIdle(), B_OK);
+    }
+    ~FormWindow()
+    {
+        if (window->Lock())
+            window->Quit();
+    }
+    void Type(const std::vector<std::string>& keys, uint32 modifiers = 0)
+    {
+        for (const std::string& key : keys)
+            Screen()->InjectKeyDown(key, 0, modifiers);
+        EXPECT_EQ(BWindow::WaitForIdle(), B_OK);
+    }
+    void Click(BView* view, BPoint in_view)
+    {
+        BPoint at;
+        {
+            BAutolock lock(window);
+            at = view->ConvertToScreen(in_view);
+        }
+        Screen()->InjectClick(at);
+        EXPECT_EQ(BWindow::WaitForIdle(), B_OK);
+    }
+    BView* Focus()
+    {
+        BAutolock lock(window);
+        return window->CurrentFocus();
+    }
+    std::string TextOf(BTextControl* control)
+    {
+        BAutolock lock(window);
+        return control->Text();
+    }
+    RecordingWindow* window;
+    BTextControl* first;
+    BTextControl* second;
+    BCheckBox* box;
+};
+
+using Heard = RecordingWindow::Heard;
+
+TEST(TextControl, EnterCommitsTheTextEveryTime)
+{
+    FormWindow w;
+    w.Type({kEnd, "3", kEnter});
+    EXPECT_EQ(w.window->Take(), (std::vector<Heard>{{'FRST', "123"}}));
+    // Enter selected the text, so typing replaces it; Enter without a change commits again.
+    w.Type({"7", kEnter, kEnter});
+    EXPECT_EQ(w.window->Take(), (std::vector<Heard>{{'FRST', "7"}, {'FRST', "7"}}));
+}
+
+TEST(TextControl, LosingTheFocusCommitsOnlyAnEdit)
+{
+    FormWindow w;
+    // Tab away without an edit: nothing.
+    w.Type({kTab});
+    EXPECT_EQ(w.Focus(), w.second->TextView());
+    EXPECT_TRUE(w.window->Take().empty());
+    // An edit, then a click into the other field.
+    w.Type({"x", "y"});
+    w.Click(w.first->TextView(), BPoint(5, 5));
+    EXPECT_EQ(w.Focus(), w.first->TextView());
+    EXPECT_EQ(w.window->Take(), (std::vector<Heard>{{'SCND', "xy"}}));
+    // The click put the caret before the text. An edit committed by Enter is not committed again
+    // when the focus goes.
+    w.Type({"1", kEnter, kTab});
+    EXPECT_EQ(w.window->Take(), (std::vector<Heard>{{'FRST', "112"}}));
+    // Text set by the program is no edit.
+    {
+        BAutolock lock(w.window);
+        w.second->SetText("set");
+    }
+    w.Type({kTab});
+    EXPECT_TRUE(w.window->Take().empty());
+    // Backspace and Delete are edits too.
+    EXPECT_EQ(w.Focus(), w.box);
+    w.Type({kTab, kTab, kEnd, kBackspace, kTab});
+    EXPECT_EQ(w.window->Take(), (std::vector<Heard>{{'SCND', "se"}}));
+}
+
+TEST(TextControl, ModificationMessageComesWithEveryChange)
+{
+    FormWindow w;
+    {
+        BAutolock lock(w.window);
+        w.first->SetModificationMessage(new BMessage('MODF'));
+    }
+    w.Type({kEnd, "a", kBackspace, kEnter});
+    std::vector<uint32> codes;
+    for (const Heard& heard : w.window->Take())
+        codes.push_back(heard.what);
+    EXPECT_EQ(codes, (std::vector<uint32>{'MODF', 'MODF', 'FRST'}));
+}
+
+TEST(TextControl, StaysOneLineAndTakesItsHeightFromItsFont)
+{
+    FormWindow w;
+    DisplayServer::Get()->SetClipboard("a\nb\tc");
+    w.Type({"v"}, B_COMMAND_KEY);
+    EXPECT_EQ(w.TextOf(w.first), "a b c"); // over the text, which was selected when it took the focus
+
+    BAutolock lock(w.window);
+    BTextControl tall(BRect(0, 0, 190, 300), "tall", "Tall", "", nullptr);
+    BTextControl flat(BRect(0, 0, 190, 2), "flat", "Flat", "", nullptr);
+    EXPECT_EQ(tall.Bounds().Height(), flat.Bounds().Height());
+    EXPECT_EQ(tall.Bounds().Width(), 190);
+    // One line of text with a little room above and below.
+    EXPECT_GT(tall.Bounds().Height(), tall.TextView()->LineHeight());
+    EXPECT_LT(tall.Bounds().Height(), 2 * tall.TextView()->LineHeight());
+    EXPECT_GT(tall.Divider(), 0);
+    BTextControl unlabelled(BRect(0, 0, 190, 20), "plain", nullptr, "", nullptr);
+    EXPECT_EQ(unlabelled.Divider(), 0);
+}
+
+TEST(TextControl, TheFocusedFieldShowsTheFocusMark)
+{
+    FormWindow w;
+    auto focus_marks = [&](BView* view) {
+        WindowPixels pixels;
+        EXPECT_TRUE(Screen()->ReadPixels(w.window->WindowId(), &pixels));
+        BRect frame;
+        {
+            BAutolock lock(w.window);
+            frame = view->ConvertToWindow(view->Bounds());
+        }
+        int32 count = 0;
+        for (int32 y = int32(frame.top); y <= int32(frame.bottom); y++)
+            for (int32 x = int32(frame.left); x <= int32(frame.right); x++)
+                if ((pixels.pixels[size_t(y * pixels.width + x)] & 0xffffff) == 0x0000e5)
+                    count++;
+        return count;
+    };
+    EXPECT_GT(focus_marks(w.first), 50);
+    EXPECT_EQ(focus_marks(w.second), 0);
+    w.Type({kTab});
+    EXPECT_EQ(focus_marks(w.first), 0);
+    EXPECT_GT(focus_marks(w.second), 50);
+    w.Type({kTab});
+    EXPECT_EQ(focus_marks(w.second), 0);
+    EXPECT_GT(focus_marks(w.box), 0); // the line under the check box's label
+}
+
+TEST(CheckBox, AClickOrSpaceTogglesItAndInvokes)
+{
+    FormWindow w;
+    w.Click(w.box, BPoint(5, 10));
+    EXPECT_EQ(w.window->Take(), (std::vector<Heard>{{'TICK', "1"}}));
+    w.Click(w.box, BPoint(60, 10)); // on the label
+    EXPECT_EQ(w.window->Take(), (std::vector<Heard>{{'TICK', "0"}}));
+    // Space toggles it once it has the focus; in a text field a space is just typed.
+    w.Type({" "});
+    EXPECT_EQ(w.TextOf(w.first), " ");
+    w.Type({kTab, kTab, " ", " "});
+    EXPECT_EQ(w.Focus(), w.box);
+    EXPECT_EQ(w.window->Take(), (std::vector<Heard>{{'FRST', " "}, {'TICK', "1"}, {'TICK', "0"}}));
+    // A press that is dragged off the box before it goes up changes nothing.
+    BPoint inside, outside;
+    {
+        BAutolock lock(w.window);
+        inside = w.box->ConvertToScreen(BPoint(5, 10));
+        outside = w.box->ConvertToScreen(BPoint(5, 60));
+    }
+    Screen()->InjectMouseDown(inside, kDisplayPrimaryButton);
+    Screen()->InjectMouseMoved(outside);
+    Screen()->InjectMouseUp(outside, kDisplayPrimaryButton);
+    ASSERT_EQ(BWindow::WaitForIdle(), B_OK);
+    EXPECT_TRUE(w.window->Take().empty());
+    BAutolock lock(w.window);
+    EXPECT_EQ(w.box->Value(), B_CONTROL_OFF);
+}
+
+TEST(Navigation, TabAndShiftTabCycleThroughTheNavigableViews)
+{
+    TestWindow w;
+    BView* plain = new BView(BRect(0, 0, 50, 10), "plain", B_FOLLOW_NONE, B_WILL_DRAW | B_NAVIGABLE);
+    BView* group = new BView(BRect(0, 20, 299, 199), "group", B_FOLLOW_NONE, B_WILL_DRAW);
+    BTextControl* text = new BTextControl(BRect(0, 0, 190, 20), "text", "Text", "abc", nullptr);
+    BView* inert = new BView(BRect(0, 30, 50, 40), "inert", B_FOLLOW_NONE, B_WILL_DRAW);
+    BCheckBox* box = new BCheckBox(BRect(0, 50, 190, 70), "box", "Box", nullptr);
+    BTextControl* disabled = new BTextControl(BRect(0, 80, 190, 100), "disabled", "Off", "", nullptr);
+    BView* hidden = new BView(BRect(0, 110, 50, 120), "hidden", B_FOLLOW_NONE, B_WILL_DRAW | B_NAVIGABLE);
+    w.window->AddChild(plain);
+    w.window->AddChild(group);
+    group->AddChild(text);
+    group->AddChild(inert);
+    group->AddChild(box);
+    group->AddChild(disabled);
+    group->AddChild(hidden);
+    disabled->SetEnabled(false);
+    hidden->Hide();
+    w.Show();
+    auto focus = [&] {
+        BAutolock lock(w.window);
+        return w.window->CurrentFocus();
+    };
+    // With nothing focused, Tab starts at the first view and Shift+Tab at the last.
+    w.Type({kTab});
+    EXPECT_EQ(focus(), plain);
+    w.Type({kTab});
+    EXPECT_EQ(focus(), text->TextView());
+    {
+        // A text control reached by Tab has its text selected, ready to be typed over.
+        BAutolock lock(w.window);
+        int32 start, end;
+        text->TextView()->GetSelection(&start, &end);
+        EXPECT_EQ(std::make_pair(start, end), std::make_pair(int32(0), int32(3)));
+    }
+    w.Type({kTab});
+    EXPECT_EQ(focus(), box);
+    w.Type({kTab});
+    EXPECT_EQ(focus(), plain);
+    w.Type({kTab}, B_SHIFT_KEY);
+    EXPECT_EQ(focus(), box);
+    w.Type({kTab}, B_SHIFT_KEY);
+    EXPECT_EQ(focus(), text->TextView());
+    // Command+Tab is not navigation.
+    w.Type({kTab}, B_COMMAND_KEY);
+    EXPECT_EQ(focus(), text->TextView());
 }
 
 } // namespace
