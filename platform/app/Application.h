@@ -3,8 +3,11 @@
 #include "platform/app/Looper.h"
 #include "platform/app/Messenger.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
+
+class BWindow;
 
 constexpr size_t B_MIME_TYPE_LENGTH = 256;
 
@@ -37,7 +40,13 @@ public:
     virtual void ArgvReceived(int32 argc, char** argv);
 
     status_t GetAppInfo(app_info* info) const;
+    // Any thread.
     bool IsLaunching() const { return launching; }
+
+    // The windows in the order they were made, any thread (the interface kit keeps the list). A
+    // window may quit at any moment, so a pointer from here is only safe to lock or post to.
+    int32 CountWindows() const;
+    BWindow* WindowAt(int32 index) const;
 
     // The command-line arguments the next application takes, instead of the process's own. For
     // tests, which run inside a test program with arguments of its own.
@@ -45,7 +54,7 @@ public:
 
 private:
     std::string signature;
-    bool launching = true;
+    std::atomic<bool> launching{true};
 };
 
 extern BApplication* be_app;

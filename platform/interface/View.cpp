@@ -5,6 +5,7 @@
 #include "platform/display/DisplayServer.h"
 #include "platform/display/Painter.h"
 #include "platform/interface/Bitmap.h"
+#include "platform/interface/Region.h"
 #include "platform/interface/ScrollBar.h"
 #include "platform/interface/ViewHost.h"
 #include "platform/interface/Window.h"
@@ -690,6 +691,20 @@ void BView::Sync() const
         window->Sync();
     else if (host != nullptr)
         host->Synced();
+}
+
+void BView::GetClippingRegion(BRegion* region) const
+{
+    if (region == nullptr)
+        return;
+    region->MakeEmpty();
+    if (host == nullptr || IsHidden())
+        return;
+    BRect visible = VisibleInHost();
+    if (!visible.IsValid())
+        return;
+    BPoint origin = OriginInHost();
+    region->Set(visible.OffsetByCopy(-origin.x, -origin.y));
 }
 
 void BView::GetMouse(BPoint* location, uint32* buttons, bool)

@@ -13,6 +13,7 @@
 
 class BBitmap;
 class BMessage;
+class BRegion;
 class BScrollBar;
 class BWindow;
 class Painter;
@@ -135,6 +136,9 @@ public:
     void Sync() const;
 
     void GetMouse(BPoint* location, uint32* buttons, bool check_message_queue = true);
+    // The part of the view that its parents and its window leave visible, in the view's own
+    // coordinates; empty for a hidden view or one that is not attached.
+    void GetClippingRegion(BRegion* region) const;
     // The scroll bar that targets this view, if any.
     BScrollBar* ScrollBar(orientation which) const;
 

@@ -59,6 +59,19 @@ DisplayServer* Display()
     return DisplayServer::Get();
 }
 
+// Every window in the order it was made, for BApplication::WindowAt. Never destroyed: windows may
+// go after the program's static objects.
+struct WindowList {
+    std::mutex mutex;
+    std::vector<BWindow*> windows;
+};
+
+WindowList& Windows()
+{
+    static WindowList* list = new WindowList;
+    return *list;
+}
+
 int32 Pixels(float length)
 {
     return std::max(1, int32(std::lround(length)) + 1);
@@ -216,6 +229,11 @@ void BWindow::Init(BRect new_frame, const char* new_title, window_look new_look,
     flags = new_flags;
     host = std::make_unique<ViewHost>(this, Bounds());
     listener = std::make_unique<WindowListener>(this);
+    {
+        WindowList& list = Windows();
+        std::lock_guard<std::mutex> guard(list.mutex);
+        list.windows.push_back(this);
+    }
 
     WindowSpec spec;
     spec.title = title;
@@ -232,6 +250,11 @@ BWindow::~BWindow()
 {
     // From here on nothing can lock or post to the window.
     Unregister();
+    {
+        WindowList& list = Windows();
+        std::lock_guard<std::mutex> guard(list.mutex);
+        std::erase(list.windows, this);
+    }
     if (window_id != 0 && DisplayServer::Get() != nullptr)
         DisplayServer::Get()->DestroyWindow(window_id);
     window_id = 0;
@@ -258,10 +281,10 @@ bool BWindow::QuitRequested()
 void BWindow::Show()
 {
     BAutolock lock(this);
-    if (--show_level != 0)
-        return;
-    if (window_id != 0)
+    if (--show_level == 0 && window_id != 0)
         Display()->Show(window_id);
+    // The first Show starts the thread even when an earlier Hide keeps the window hidden, so a
+    // window can run its loop unseen until it is wanted.
     if (!started) {
         started = true;
         host->Invalidate(Bounds()); // everything is drawn once, before the first present
@@ -764,6 +787,20 @@ void BWindow::Sync()
 {
     Present();
     (void)Display()->WaitIdle();
+}
+
+int32 BApplication::CountWindows() const
+{
+    WindowList& list = Windows();
+    std::lock_guard<std::mutex> guard(list.mutex);
+    return int32(list.windows.size());
+}
+
+BWindow* BApplication::WindowAt(int32 index) const
+{
+    WindowList& list = Windows();
+    std::lock_guard<std::mutex> guard(list.mutex);
+    return index >= 0 && size_t(index) < list.windows.size() ? list.windows[size_t(index)] : nullptr;
 }
 
 status_t BWindow::WaitForIdle(bigtime_t timeout)

@@ -65,6 +65,9 @@ public:
     BRect ConvertToScreen(BRect rect) const;
     BPoint ConvertFromScreen(BPoint point) const;
 
+    // One workspace, the desktop's own: a window is always on it.
+    void SetWorkspaces(uint32 workspaces) { (void)workspaces; }
+    uint32 Workspaces() const { return B_CURRENT_WORKSPACE; }
     void SetTitle(const char* title);
     const char* Title() const { return title.c_str(); }
     window_look Look() const { return look; }
