@@ -1,6 +1,6 @@
 #include "platform/display/SdlBackend.h"
 
-#include "platform/display/X11Pointer.h"
+#include "platform/display/X11Support.h"
 
 #include <SDL2/SDL.h>
 
@@ -188,6 +188,8 @@ status_t SdlBackend::Create(const std::string& window_class, std::unique_ptr<Dis
     // SDL reads the hint when it makes the first surface, so changing it now is in time.
     if (std::strcmp(driver, "wayland") == 0)
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "1");
+    else
+        InstallX11ErrorFilter();
     Uint32 wake_type = SDL_RegisterEvents(1);
     if (wake_type == Uint32(-1)) {
         *reason = "no display: SDL has no user event left";

@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -299,6 +300,40 @@ TEST_F(SdlBackendTest, PointerAndKeysArriveTranslated)
     EXPECT_EQ(keys[4].bytes, "\xc3\xa9");
 
     server->DestroyWindow(id);
+}
+
+// Windows that come and go while other threads keep queueing requests: each request wakes the server's thread
+// through SDL, which on X11 sends its wake-up to a window from a second connection and can race with that
+// window's destruction. The X error that follows must not end the program.
+TEST_F(SdlBackendTest, WindowsComeAndGoWhileOtherThreadsQueueRequests)
+{
+    std::atomic<bool> done{false};
+    std::vector<std::thread> wakers;
+    for (int i = 0; i < 4; i++) {
+        wakers.emplace_back([&] {
+            // A request for no window: only the wake-up matters. The pause lets the server's thread go back
+            // to waiting, which is when SDL aims its wake-up at a window.
+            while (!done.load()) {
+                server->SetTitle(0, "nobody");
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+        });
+    }
+    Recorder recorder;
+    for (int round = 0; round < 300; round++) {
+        WindowSpec spec;
+        spec.title = "pictavo churn test";
+        spec.frame = BRect(10, 10, 109, 109);
+        WindowId id = 0;
+        ASSERT_EQ(server->CreateWindow(spec, &recorder, &id), B_OK);
+        server->Show(id);
+        server->WaitIdle();
+        server->DestroyWindow(id);
+    }
+    done = true;
+    for (std::thread& waker : wakers)
+        waker.join();
+    server->WaitIdle();
 }
 
 // A file manager's drop, played by the test over the XDND protocol: the test owns the selection, enters the

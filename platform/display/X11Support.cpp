@@ -1,4 +1,4 @@
-#include "platform/display/X11Pointer.h"
+#include "platform/display/X11Support.h"
 
 #include "platform/display/DisplayTypes.h"
 
@@ -6,6 +6,7 @@
 #include <SDL2/SDL_syswm.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 
 bool QueryX11Pointer(SDL_Window* window, BPoint* screen_where, uint32* buttons)
 {
@@ -32,4 +33,23 @@ bool QueryX11Pointer(SDL_Window* window, BPoint* screen_where, uint32* buttons)
     if (mask & Button2Mask)
         *buttons |= kDisplayTertiaryButton;
     return true;
+}
+
+// The handler that was in place before ours (SDL's, which restores the screen and passes on to Xlib's
+// default). Xlib keeps one handler for the whole process, so this is process-wide too; it is written only
+// while SDL is set up, before any window exists.
+static XErrorHandler previous_handler = nullptr;
+
+static int FilterErrors(Display* display, XErrorEvent* error)
+{
+    if (error->error_code == BadWindow && error->request_code == X_SendEvent)
+        return 0; // a wake-up sent to a window that has just gone
+    return previous_handler != nullptr ? previous_handler(display, error) : 0;
+}
+
+void InstallX11ErrorFilter()
+{
+    XErrorHandler previous = XSetErrorHandler(FilterErrors);
+    if (previous != FilterErrors)
+        previous_handler = previous;
 }
