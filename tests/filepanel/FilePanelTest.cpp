@@ -1,0 +1,720 @@
+// The folder chooser on the headless display: what it lists, how the keyboard and the mouse move
+// through it, what choosing sends, and how it copes with folders it cannot read.
+
+#include "platform/storage/FilePanel.h"
+
+#include "platform/app/AppDefs.h"
+#include "platform/app/Application.h"
+#include "platform/app/Message.h"
+#include "platform/display/DisplayServer.h"
+#include "platform/display/HeadlessBackend.h"
+#include "platform/interface/Button.h"
+#include "platform/interface/StringView.h"
+#include "platform/interface/TextControl.h"
+#include "platform/interface/Window.h"
+#include "platform/storage/FolderListing.h"
+#include "platform/storage/PanelListView.h"
+#include "platform/support/Autolock.h"
+
+#include "tests/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+#define CHECK(condition)                                                                                     \
+    do {                                                                                                     \
+        if (!(condition)) {                                                                                  \
+            fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #condition);                          \
+            _exit(1);                                                                                        \
+        }                                                                                                    \
+    } while (0)
+
+// The home folder and the headless display, once for the whole program.
+class Environment : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        setenv("HOME", home.Path().c_str(), 1);
+        ASSERT_EQ(DisplayServer::StartHeadless(1280, 1024), B_OK);
+    }
+    void TearDown() override { DisplayServer::Stop(); }
+    TempDir home;
+};
+
+Environment* environment = static_cast<Environment*>(testing::AddGlobalTestEnvironment(new Environment));
+
+HeadlessBackend* Screen()
+{
+    return DisplayServer::Get()->Headless();
+}
+
+void MakeFolder(const std::string& path, mode_t mode = 0755)
+{
+    ASSERT_EQ(mkdir(path.c_str(), mode), 0) << path;
+    ASSERT_EQ(chmod(path.c_str(), mode), 0) << path; // whatever the umask
+}
+
+void MakeFile(const std::string& path)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0) << path;
+    close(fd);
+}
+
+std::vector<std::string> Labels(const FolderListing& listing, bool show_hidden)
+{
+    std::vector<std::string> labels;
+    for (int32 i = 0; i < listing.CountShown(show_hidden); i++)
+        labels.push_back(listing.Entries()[size_t(i)].label);
+    return labels;
+}
+
+// A folder with a mix of what a home folder holds.
+class MixedFolder {
+public:
+    MixedFolder()
+    {
+        MakeFolder(root / "photos");
+        MakeFolder(root / "Music");
+        MakeFolder(root / "Photos 2024");
+        MakeFolder(root / "archive");
+        MakeFolder(root / ".cache");
+        MakeFolder(root / ".Config");
+        MakeFile(root / "notes.txt");
+        MakeFile(root / "Zebra.jpg");
+        symlink((root / "Music").c_str(), (root / "tunes").c_str());         // a link to a folder
+        symlink((root / "notes.txt").c_str(), (root / "note link").c_str()); // a link to a file
+        symlink((root / "nowhere").c_str(), (root / "dangling").c_str());
+    }
+    TempDir root;
+};
+
+TEST(FolderListing, FoldersSortWithoutRegardToCaseAndHiddenOnesComeLast)
+{
+    MixedFolder folder;
+    FolderListing listing;
+    ASSERT_EQ(listing.Read(folder.root.Path(), B_DIRECTORY_NODE), B_OK);
+    EXPECT_EQ(Labels(listing, false),
+              (std::vector<std::string>{"archive", "Music", "photos", "Photos 2024", "tunes"}));
+    EXPECT_EQ(Labels(listing, true), (std::vector<std::string>{"archive", "Music", "photos", "Photos 2024",
+                                                               "tunes", ".cache", ".Config"}));
+    for (const ListedEntry& entry : listing.Entries()) {
+        EXPECT_TRUE(entry.directory) << entry.name;
+        EXPECT_EQ(entry.hidden, entry.name[0] == '.') << entry.name;
+    }
+
+    // With files: links count as what they point at, and a dangling link is left out.
+    ASSERT_EQ(listing.Read(folder.root.Path(), B_DIRECTORY_NODE | B_FILE_NODE), B_OK);
+    EXPECT_EQ(Labels(listing, false),
+              (std::vector<std::string>{"archive", "Music", "note link", "notes.txt", "photos", "Photos 2024",
+                                        "tunes", "Zebra.jpg"}));
+    EXPECT_FALSE(listing.Entries()[2].directory);
+    EXPECT_TRUE(listing.Entries()[6].directory);
+}
+
+TEST(FolderListing, TypedLettersFindTheFirstMatchingName)
+{
+    MixedFolder folder;
+    FolderListing listing;
+    ASSERT_EQ(listing.Read(folder.root.Path(), B_DIRECTORY_NODE), B_OK);
+    struct Case {
+        const char* typed;
+        bool show_hidden;
+        int32 expected;
+    };
+    const Case cases[] = {
+        {"p", false, 2},                                             // "photos", before "Photos 2024"
+        {"PHOTOS ", false, 3},                                       // case aside, the space counts
+        {"m", false, 1},       {"mz", false, -1}, {"zz", false, -1}, // past the last name
+        {".c", false, -1},                                           // hidden ones are not shown
+        {".c", true, 5},       {".co", true, 6},  {"", false, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(listing.FindPrefix(c.typed, c.show_hidden), c.expected) << '"' << c.typed << '"';
+}
+
+TEST(FolderListing, AFolderThatCannotBeReadGivesItsStatus)
+{
+    TempDir root;
+    FolderListing listing;
+    EXPECT_EQ(listing.Read(root / "missing", B_DIRECTORY_NODE), B_ENTRY_NOT_FOUND);
+    MakeFile(root / "file");
+    EXPECT_EQ(listing.Read(root / "file", B_DIRECTORY_NODE), B_NOT_A_DIRECTORY);
+    EXPECT_TRUE(listing.Entries().empty());
+}
+
+TEST(FolderListing, ANameThatIsNotUtf8ShowsReplacementsButKeepsItsBytes)
+{
+    TempDir root;
+    const std::string name = "caf\xe9 \xff"; // Latin-1, as an old camera card may name it
+    MakeFolder(root / name);
+    FolderListing listing;
+    ASSERT_EQ(listing.Read(root.Path(), B_DIRECTORY_NODE), B_OK);
+    ASSERT_EQ(listing.Entries().size(), 1u);
+    EXPECT_EQ(listing.Entries()[0].name, name);
+    EXPECT_EQ(listing.Entries()[0].label, "caf\xef\xbf\xbd \xef\xbf\xbd");
+    EXPECT_EQ(listing.FindPrefix("CAF", false), 0);
+}
+
+// An application whose loop runs in a thread of its own and records what reaches it.
+class RecordingApp : public BApplication {
+public:
+    RecordingApp()
+        : BApplication("application/x-vnd.Corvane-Pictavo")
+    {
+    }
+    void MessageReceived(BMessage* message) override
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        codes.push_back(message->what);
+        std::vector<std::string> paths;
+        entry_ref ref;
+        for (int32 i = 0; message->FindRef("refs", i, &ref) == B_OK; i++)
+            paths.push_back(ref.Path());
+        refs.push_back(paths);
+    }
+    void RefsReceived(BMessage* message) override { MessageReceived(message); }
+    std::vector<uint32> Codes()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return codes;
+    }
+    std::vector<std::vector<std::string>> Refs()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return refs;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<uint32> codes;
+    std::vector<std::vector<std::string>> refs;
+};
+
+class FilePanelTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+
+    void SetUp() override
+    {
+        BApplication::SetLaunchArguments({});
+        app_thread = spawn_thread(
+            [](void* data) -> status_t {
+                FilePanelTest* self = static_cast<FilePanelTest*>(data);
+                RecordingApp app;
+                {
+                    std::lock_guard<std::mutex> guard(self->mutex);
+                    self->app = &app;
+                }
+                self->ready.notify_all();
+                app.Run();
+                return B_OK;
+            },
+            "test application", B_NORMAL_PRIORITY, this);
+        resume_thread(app_thread);
+        std::unique_lock<std::mutex> guard(mutex);
+        ready.wait(guard, [this] { return app != nullptr; });
+    }
+
+    void TearDown() override
+    {
+        be_app->PostMessage(B_QUIT_REQUESTED);
+        status_t ignored;
+        wait_for_thread(app_thread, &ignored);
+    }
+
+    // A folder panel as the program makes it, showing the folder.
+    std::unique_ptr<BFilePanel> OpenPanel(const std::string& folder, bool hide_when_done = true,
+                                          bool multiple = false)
+    {
+        entry_ref start(folder.c_str());
+        auto panel = std::make_unique<BFilePanel>(B_OPEN_PANEL, nullptr, &start, B_DIRECTORY_NODE, multiple,
+                                                  new BMessage('SDIR'), nullptr, false, hide_when_done);
+        panel->Show();
+        EXPECT_EQ(BWindow::WaitForIdle(), B_OK);
+        return panel;
+    }
+
+    static PanelListView* List(BFilePanel* panel)
+    {
+        return dynamic_cast<PanelListView*>(panel->Window()->FindView("folder list"));
+    }
+
+    static std::string Directory(BFilePanel* panel)
+    {
+        entry_ref ref;
+        panel->GetPanelDirectory(&ref);
+        return ref.Path();
+    }
+
+    static std::string SelectedName(BFilePanel* panel)
+    {
+        BAutolock lock(panel->Window());
+        PanelListView* list = List(panel);
+        const ListedEntry* entry = list->EntryAt(list->CurrentSelection());
+        return entry != nullptr ? entry->name : std::string();
+    }
+
+    static std::string StatusText(BFilePanel* panel)
+    {
+        BAutolock lock(panel->Window());
+        return static_cast<BStringView*>(panel->Window()->FindView("status"))->Text();
+    }
+
+    // The middle of a view, or of a row of the list, on the screen.
+    static BPoint ScreenPoint(BFilePanel* panel, const char* view_name)
+    {
+        BAutolock lock(panel->Window());
+        BView* view = panel->Window()->FindView(view_name);
+        BRect frame = view->ConvertToScreen(view->Bounds());
+        return BPoint((frame.left + frame.right) / 2, (frame.top + frame.bottom) / 2);
+    }
+    static BPoint RowPoint(BFilePanel* panel, int32 row)
+    {
+        BAutolock lock(panel->Window());
+        PanelListView* list = List(panel);
+        BRect frame = list->ConvertToScreen(list->RowFrame(row));
+        return BPoint(frame.left + 40, (frame.top + frame.bottom) / 2);
+    }
+
+    static void Key(const char* bytes, uint32 modifiers = 0)
+    {
+        Screen()->InjectKeyDown(bytes, 0, modifiers);
+        ASSERT_EQ(BWindow::WaitForIdle(), B_OK);
+    }
+
+    std::mutex mutex;
+    std::condition_variable ready;
+    RecordingApp* app = nullptr;
+    thread_id app_thread = -1;
+};
+
+TEST_F(FilePanelTest, ShowsTheFoldersOfItsFolderWithTheButtonsInPlace)
+{
+    MixedFolder folder;
+    auto panel = OpenPanel(folder.root.Path());
+    EXPECT_TRUE(panel->IsShowing());
+    EXPECT_EQ(Directory(panel.get()), folder.root.Path());
+    {
+        BAutolock lock(panel->Window());
+        BWindow* window = panel->Window();
+        PanelListView* list = List(panel.get());
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->CountRows(), 5);
+        EXPECT_EQ(window->CurrentFocus(), list);
+        // The Cancel button is "cancel button" in the first child, left of the default "Open".
+        BView* background = window->ChildAt(0);
+        BButton* cancel = dynamic_cast<BButton*>(background->FindView("cancel button"));
+        ASSERT_NE(cancel, nullptr);
+        EXPECT_EQ(cancel->Parent(), background);
+        EXPECT_STREQ(cancel->Label(), "Cancel");
+        BButton* open = window->DefaultButton();
+        ASSERT_NE(open, nullptr);
+        EXPECT_STREQ(open->Label(), "Open");
+        EXPECT_LT(cancel->Frame().right, open->Frame().left);
+        EXPECT_EQ(cancel->Frame().top, open->Frame().top);
+        EXPECT_EQ(cancel->ResizingMode(), uint32(B_FOLLOW_RIGHT | B_FOLLOW_BOTTOM));
+        BTextControl* path = dynamic_cast<BTextControl*>(window->FindView("path"));
+        ASSERT_NE(path, nullptr);
+        EXPECT_EQ(std::string(path->Text()), folder.root.Path());
+    }
+
+    // The rows are drawn: the first row's name leaves dark pixels on the white list.
+    WindowPixels pixels;
+    ASSERT_TRUE(Screen()->ReadPixels(panel->Window()->WindowId(), &pixels));
+    BPoint row = RowPoint(panel.get(), 0) - panel->Window()->Frame().LeftTop();
+    int dark = 0;
+    for (int32 x = int32(row.x) - 20; x < int32(row.x) + 60; x++) {
+        for (int32 y = int32(row.y) - 6; y <= int32(row.y) + 6; y++)
+            dark += (pixels.At(x, y) & 0xff) < 0x80;
+    }
+    EXPECT_GT(dark, 10);
+
+    // Command+H shows the hidden folders after the others, and hides them again.
+    Key("h", B_COMMAND_KEY);
+    {
+        BAutolock lock(panel->Window());
+        EXPECT_EQ(List(panel.get())->CountRows(), 7);
+    }
+    Key("h", B_COMMAND_KEY);
+    BAutolock lock(panel->Window());
+    EXPECT_EQ(List(panel.get())->CountRows(), 5);
+}
+
+TEST_F(FilePanelTest, TheKeyboardMovesTypesOpensGoesBackAndCancels)
+{
+    MixedFolder folder;
+    MakeFolder(folder.root / "photos/2023");
+    MakeFolder(folder.root / "photos/2024");
+    auto panel = OpenPanel(folder.root.Path());
+
+    Key("\x1f"); // down: the first row
+    EXPECT_EQ(SelectedName(panel.get()), "archive");
+    Key("\x1f");
+    Key("\x1f");
+    EXPECT_EQ(SelectedName(panel.get()), "photos");
+    Key("\x1e"); // up
+    EXPECT_EQ(SelectedName(panel.get()), "Music");
+    Key("\x04"); // End
+    EXPECT_EQ(SelectedName(panel.get()), "tunes");
+    Key("\x01"); // Home
+    EXPECT_EQ(SelectedName(panel.get()), "archive");
+
+    // The first letters of a name select it, without regard to case.
+    Key("P");
+    Key("h");
+    Key("o");
+    Key("t");
+    Key("o");
+    Key("s");
+    Key(" ");
+    EXPECT_EQ(SelectedName(panel.get()), "Photos 2024");
+    Key("\x1e");
+    EXPECT_EQ(SelectedName(panel.get()), "photos");
+
+    // Enter opens the selected folder; Backspace goes back up with it selected.
+    Key("\n");
+    EXPECT_EQ(Directory(panel.get()), folder.root / "photos");
+    EXPECT_EQ(SelectedName(panel.get()), "");
+    Key("\x08");
+    EXPECT_EQ(Directory(panel.get()), folder.root.Path());
+    EXPECT_EQ(SelectedName(panel.get()), "photos");
+
+    // Escape is Cancel: the panel hides and nothing is sent.
+    Key("\x1b");
+    EXPECT_FALSE(panel->IsShowing());
+    EXPECT_TRUE(app->Codes().empty());
+
+    // Shown again, it is where it was.
+    panel->Show();
+    ASSERT_EQ(BWindow::WaitForIdle(), B_OK);
+    EXPECT_TRUE(panel->IsShowing());
+    EXPECT_EQ(Directory(panel.get()), folder.root.Path());
+    EXPECT_EQ(SelectedName(panel.get()), "photos");
+}
+
+TEST_F(FilePanelTest, ChoosingPostsTheFolderWithRefsAndHides)
+{
+    MixedFolder folder;
+    auto panel = OpenPanel(folder.root.Path());
+
+    // Open with a folder selected chooses it.
+    Key("m");
+    Screen()->InjectClick(ScreenPoint(panel.get(), "default button"));
+    ASSERT_EQ(BWindow::WaitForIdle(), B_OK);
+    EXPECT_FALSE(panel->IsShowing());
+    EXPECT_EQ(app->Codes(), std::vector<uint32>{'SDIR'});
+    EXPECT_EQ(app->Refs().back(), std::vector<std::string>{folder.root / "Music"});
+
+    // With nothing selected, Enter (the default button) chooses the folder shown.
+    panel->Show();
+    ASSERT_EQ(BWindow::WaitForIdle(), B_OK);
+    Key("\x04");
+    Key("\n"); // opens "tunes", the link
+    EXPECT_EQ(Directory(panel.get()), folder.root / "tunes");
+    Key("\n");
+    EXPECT_FALSE(panel->IsShowing());
+    EXPECT_EQ(app->Codes(), (std::vector<uint32>{'SDIR', 'SDIR'}));
+    EXPECT_EQ(app->Refs().back(), std::vector<std::string>{folder.root / "tunes"})
+        << "the link, as the user chose it";
+
+    // The close box cancels, as Escape does.
+    panel->Show();
+    ASSERT_EQ(BWindow::WaitForIdle(), B_OK);
+    Screen()->InjectCloseRequest(panel->Window()->WindowId());
+    ASSERT_EQ(BWindow::WaitForIdle(), B_OK);
+    EXPECT_FALSE(panel->IsShowing());
+    EXPECT_TRUE(BLooper::IsValid(panel->Window()));
+    EXPECT_EQ(app->Codes().size(), 2u);
+}
+
+TEST_F(FilePanelTest, APanelThatIsNotHiddenWhenDoneStaysAndTakesSeveralFolders)
+{
+    MixedFolder folder;
+    auto panel = OpenPanel(folder.root.Path(), false, true);
+    Screen()->InjectClick(RowPoint(panel.get(), 0));
+    Screen()->InjectClick(RowPoint(panel.get(), 2), kDisplayPrimaryButton, B_COMMAND_KEY);
+    Screen()->InjectClick(ScreenPoint(panel.get(), "default button"));
+    ASSERT_EQ(BWindow::WaitForIdle(), B_OK);
+    EXPECT_TRUE(panel->IsShowing());
+    ASSERT_EQ(app->Refs().size(), 1u);
+    EXPECT_EQ(app->Refs()[0], (std::vector<std::string>{folder.root / "archive", folder.root / "photos"}));
+}
+
+TEST_F(FilePanelTest, ADoubleClickOpensAFolderAndTheParentButtonGoesBack)
+{
+    MixedFolder folder;
+    MakeFolder(folder.root / "archive/old");
+    auto panel = OpenPanel(folder.root.Path());
+    bigtime_t t = system_time();
+    Screen()->InjectClick(RowPoint(panel.get(), 0), kDisplayPrimaryButton, 0, t);
+    Screen()->InjectClick(RowPoint(panel.get(), 0), kDisplayPrimaryButton, 0, t + 100000);
+    ASSERT_EQ(BWindow::WaitForIdle(), B_OK);
+    EXPECT_EQ(Directory(panel.get()), folder.root / "archive");
+    {
+        BAutolock lock(panel->Window());
+        EXPECT_EQ(List(panel.get())->CountRows(), 1);
+    }
+    Screen()->InjectClick(ScreenPoint(panel.get(), "parent button"));
+    ASSERT_EQ(BWindow::WaitForIdle(), B_OK);
+    EXPECT_EQ(Directory(panel.get()), folder.root.Path());
+    EXPECT_EQ(SelectedName(panel.get()), "archive");
+    EXPECT_TRUE(app->Codes().empty());
+}
+
+TEST_F(FilePanelTest, ATypedPathIsOpenedAndABadOneExplained)
+{
+    MixedFolder folder;
+    MakeFolder(folder.root / "photos/2023");
+    auto panel = OpenPanel(folder.root.Path());
+    auto type = [&](const std::string& text) {
+        {
+            BAutolock lock(panel->Window());
+            BTextControl* path = static_cast<BTextControl*>(panel->Window()->FindView("path"));
+            path->MakeFocus(true);
+            path->SetText(text.c_str());
+        }
+        Key("\n");
+    };
+    type("photos/2023");
+    EXPECT_EQ(Directory(panel.get()), folder.root / "photos/2023");
+    type(folder.root / "Music/../archive/");
+    EXPECT_EQ(Directory(panel.get()), folder.root / "archive");
+    type("~");
+    EXPECT_EQ(Directory(panel.get()), environment->home.Path());
+
+    type(folder.root / "nothing here");
+    EXPECT_EQ(Directory(panel.get()), environment->home.Path());
+    EXPECT_EQ(StatusText(panel.get()),
+              "Cannot open \"" + folder.root / "nothing here" + "\": No such file or directory");
+    type(folder.root / "notes.txt");
+    EXPECT_EQ(StatusText(panel.get()), "\"" + folder.root / "notes.txt" + "\" is not a folder");
+    EXPECT_TRUE(panel->IsShowing());
+    EXPECT_TRUE(app->Codes().empty());
+
+    // A good path clears the reason.
+    type(folder.root.Path());
+    EXPECT_EQ(StatusText(panel.get()), "");
+}
+
+TEST_F(FilePanelTest, AFolderThatGoesAwayIsExplainedAndThePanelStays)
+{
+    MixedFolder folder;
+    auto panel = OpenPanel(folder.root.Path());
+    ASSERT_EQ(rmdir((folder.root / "archive").c_str()), 0);
+    Key("a");
+    Key("\n");
+    EXPECT_EQ(Directory(panel.get()), folder.root.Path());
+    EXPECT_EQ(StatusText(panel.get()), "Cannot open \"archive\": No such file or directory");
+    EXPECT_TRUE(panel->IsShowing());
+
+    // The folder shown goes while the panel is hidden: shown again, it says so, and works on.
+    MakeFolder(folder.root / "gone");
+    panel->SetPanelDirectory((folder.root / "gone").c_str());
+    Key("\x1b");
+    ASSERT_EQ(rmdir((folder.root / "gone").c_str()), 0);
+    panel->Show();
+    ASSERT_EQ(BWindow::WaitForIdle(), B_OK);
+    EXPECT_EQ(StatusText(panel.get()),
+              "Cannot open \"" + folder.root / "gone" + "\": No such file or directory");
+    Key("\x08");
+    EXPECT_EQ(Directory(panel.get()), folder.root.Path());
+}
+
+TEST_F(FilePanelTest, AnUnreadableFolderIsGreyedAndExplained)
+{
+    // Root reads every folder: the check runs in a child that gives up root first.
+    TempDir root;
+    ASSERT_EQ(chmod(root.Path().c_str(), 0755), 0);
+    MakeFolder(root / "locked", 0);
+    MakeFolder(root / "open");
+    EXPECT_EXIT(
+        {
+            if (geteuid() == 0) {
+                // Given to the user the child becomes, so that it can clear them away at the end.
+                for (const std::string& path : {root.Path(), root / "locked", root / "open"})
+                    CHECK(chown(path.c_str(), 65534, 65534) == 0);
+                CHECK(setgroups(0, nullptr) == 0);
+                CHECK(setresgid(65534, 65534, 65534) == 0);
+                CHECK(setresuid(65534, 65534, 65534) == 0);
+            }
+            auto panel = OpenPanel(root.Path());
+            {
+                BAutolock lock(panel->Window());
+                PanelListView* list = List(panel.get());
+                CHECK(list->CountRows() == 2);
+                CHECK(list->EntryAt(0)->name == "locked" && !list->EntryAt(0)->readable);
+                CHECK(list->EntryAt(1)->name == "open" && list->EntryAt(1)->readable);
+            }
+            // The greyed name: no black pixels in its row, only grey ones.
+            WindowPixels pixels;
+            CHECK(Screen()->ReadPixels(panel->Window()->WindowId(), &pixels));
+            BPoint row = RowPoint(panel.get(), 0) - panel->Window()->Frame().LeftTop();
+            int black = 0;
+            int grey = 0;
+            for (int32 x = int32(row.x) - 20; x < int32(row.x) + 40; x++) {
+                for (int32 y = int32(row.y) - 6; y <= int32(row.y) + 6; y++) {
+                    uint32 blue = pixels.At(x, y) & 0xff;
+                    black += blue < 0x40;
+                    grey += blue >= 0x80 && blue < 0xc8;
+                }
+            }
+            CHECK(black == 0 && grey > 10);
+
+            Screen()->InjectKeyDown("\x1f");
+            Screen()->InjectKeyDown("\n");
+            CHECK(BWindow::WaitForIdle() == B_OK);
+            CHECK(Directory(panel.get()) == root.Path());
+            CHECK(StatusText(panel.get()) == "Cannot open \"locked\": Permission denied");
+            CHECK(panel->IsShowing());
+            // The panel works on.
+            Screen()->InjectKeyDown("\x1f");
+            Screen()->InjectKeyDown("\n");
+            CHECK(BWindow::WaitForIdle() == B_OK);
+            CHECK(Directory(panel.get()) == root / "open");
+            CHECK(StatusText(panel.get()).empty());
+            CHECK(chmod((root / "locked").c_str(), 0755) == 0);
+            std::error_code ignored;
+            std::filesystem::remove_all(root.Path(), ignored);
+            _exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    chmod((root / "locked").c_str(), 0755);
+}
+
+TEST_F(FilePanelTest, ANameThatIsNotUtf8IsShownReplacedAndChosenByItsBytes)
+{
+    TempDir root;
+    const std::string name = "Urlaub \xe4\xf6"; // Latin-1 umlauts
+    MakeFolder(root / name);
+    MakeFolder(root / (name + "/inner"));
+    auto panel = OpenPanel(root.Path());
+    Key("\x1f");
+    {
+        BAutolock lock(panel->Window());
+        EXPECT_EQ(List(panel.get())->EntryAt(0)->label, "Urlaub \xef\xbf\xbd\xef\xbf\xbd");
+    }
+    Key("\n");
+    EXPECT_EQ(Directory(panel.get()), root / name);
+    {
+        BAutolock lock(panel->Window());
+        BTextControl* path = static_cast<BTextControl*>(panel->Window()->FindView("path"));
+        EXPECT_EQ(std::string(path->Text()), root.Path() + "/Urlaub \xef\xbf\xbd\xef\xbf\xbd");
+        // Enter in the unedited field stays in the real folder, not one named with replacements.
+        path->MakeFocus(true);
+    }
+    Key("\n");
+    EXPECT_EQ(Directory(panel.get()), root / name);
+    {
+        BAutolock lock(panel->Window());
+        List(panel.get())->MakeFocus(true);
+    }
+    Key("\n"); // nothing selected: choose the folder shown
+    ASSERT_EQ(app->Refs().size(), 1u);
+    EXPECT_EQ(app->Refs()[0], std::vector<std::string>{root / name});
+}
+
+TEST_F(FilePanelTest, TenThousandFoldersAreListedAndReachable)
+{
+    TempDir root;
+    char name[32];
+    for (int i = 0; i < 10000; i++) {
+        snprintf(name, sizeof(name), "%s%05d", i % 2 ? "Folder " : "folder ", i);
+        ASSERT_EQ(mkdir((root / name).c_str(), 0755), 0);
+    }
+    auto panel = OpenPanel(root.Path());
+    Key("\x04"); // End
+    EXPECT_EQ(SelectedName(panel.get()), "Folder 09999");
+    Key("\x0b"); // Page Up
+    {
+        BAutolock lock(panel->Window());
+        PanelListView* list = List(panel.get());
+        EXPECT_EQ(list->CountRows(), 10000);
+        // The selection is in view: the list scrolled with it.
+        BRect row = list->RowFrame(list->CurrentSelection());
+        EXPECT_TRUE(list->Bounds().Contains(row)) << list->Bounds().top << " " << row.top;
+        EXPECT_GT(list->Bounds().top, 100000);
+    }
+    Key("f");
+    Key("o");
+    Key("l");
+    Key("d");
+    Key("e");
+    Key("r");
+    Key(" ");
+    Key("0");
+    Key("5");
+    Key("0");
+    Key("0");
+    EXPECT_EQ(SelectedName(panel.get()), "folder 05000");
+}
+
+TEST_F(FilePanelTest, APanelWithoutAStartFolderOpensHomeThenWhereTheLastOneWas)
+{
+    // The folder is remembered for the process: a process of its own starts afresh.
+    TempDir other;
+    EXPECT_EXIT(
+        {
+            BFilePanel first(B_OPEN_PANEL, nullptr, nullptr, B_DIRECTORY_NODE, false, nullptr, nullptr, false,
+                             true);
+            CHECK(Directory(&first) == environment->home.Path());
+            first.SetPanelDirectory(other.Path().c_str());
+            BFilePanel second(B_OPEN_PANEL, nullptr, nullptr, B_DIRECTORY_NODE, false, nullptr, nullptr,
+                              false, true);
+            CHECK(Directory(&second) == other.Path());
+            // A panel given a start folder opens there.
+            entry_ref start(environment->home.Path().c_str());
+            BFilePanel third(B_OPEN_PANEL, nullptr, &start, B_DIRECTORY_NODE, false, nullptr, nullptr, false,
+                             true);
+            CHECK(Directory(&third) == environment->home.Path());
+            _exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST_F(FilePanelTest, AFilePanelListsFilesAndChoosesOneWithADoubleClick)
+{
+    MixedFolder folder;
+    entry_ref start(folder.root.Path().c_str());
+    BMessenger target(be_app);
+    BFilePanel panel(B_OPEN_PANEL, &target, &start, B_FILE_NODE, false, nullptr, nullptr, false, true);
+    panel.Show();
+    ASSERT_EQ(BWindow::WaitForIdle(), B_OK);
+    {
+        BAutolock lock(panel.Window());
+        EXPECT_EQ(List(&panel)->CountRows(), 8);
+    }
+    Key("n");
+    Key("o");
+    Key("t");
+    Key("e");
+    Key("s");
+    bigtime_t t = system_time();
+    int32 row;
+    {
+        BAutolock lock(panel.Window());
+        row = List(&panel)->CurrentSelection();
+    }
+    Screen()->InjectClick(RowPoint(&panel, row), kDisplayPrimaryButton, 0, t);
+    Screen()->InjectClick(RowPoint(&panel, row), kDisplayPrimaryButton, 0, t + 100000);
+    ASSERT_EQ(BWindow::WaitForIdle(), B_OK);
+    EXPECT_EQ(app->Codes(), std::vector<uint32>{B_REFS_RECEIVED});
+    EXPECT_EQ(app->Refs()[0], std::vector<std::string>{folder.root / "notes.txt"});
+    EXPECT_FALSE(panel.IsShowing());
+}
+
+} // namespace
