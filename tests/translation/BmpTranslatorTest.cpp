@@ -258,7 +258,7 @@ TEST(BmpTranslatorTest, RunLengthFourBit)
 TEST(BmpTranslatorTest, TruncatedFileKeepsTheRowsItHolds)
 {
     std::vector<uint8> file = MakeBmp(Direct(40, 24, 0, false, {}, Pack888));
-    file.resize(file.size() - 12);
+    file.erase(file.end() - 12, file.end()); // the top row, stored last
     std::unique_ptr<BBitmap> bitmap;
     ASSERT_EQ(BmpTranslator().Decode(file.data(), file.size(), &bitmap), B_OK);
     for (int x = 0; x < 4; x++) {
