@@ -3,6 +3,7 @@
 #include "platform/display/DisplayBackend.h"
 #include "platform/display/HeadlessBackend.h"
 #include "platform/display/SdlBackend.h"
+#include "platform/kernel/OS.h"
 
 #include <condition_variable>
 #include <cstdio>
@@ -65,6 +66,40 @@ status_t DisplayServer::StartHeadless(int32 screen_width, int32 screen_height)
         &reason);
 }
 
+// What the server's thread needs from Launch until it has said whether the backend started.
+struct DisplayServer::LaunchState {
+    DisplayServer* self;
+    std::function<status_t(std::unique_ptr<DisplayBackend>*, std::string*)>* make_backend;
+    std::promise<status_t>* started;
+    std::string* reason;
+};
+
+status_t DisplayServer::ServerThread(void* data)
+{
+    LaunchState* state = static_cast<LaunchState*>(data);
+    DisplayServer* self = state->self;
+    self->server_thread = std::this_thread::get_id();
+    status_t status = (*state->make_backend)(&self->backend, state->reason);
+    if (status == B_OK) {
+        self->headless = dynamic_cast<HeadlessBackend*>(self->backend.get());
+        if (self->headless != nullptr)
+            self->headless->SetSequencer([self](std::function<void()> run) { self->Async(std::move(run)); });
+        uint32 held = 0;
+        BPoint where;
+        self->backend->GetPointer(&where, &held);
+        std::lock_guard pointer_guard(self->pointer_lock);
+        self->pointer = where;
+        self->buttons = held;
+    }
+    // From here on the launch state is gone.
+    state->started->set_value(status);
+    if (status != B_OK)
+        return status;
+    self->Loop();
+    self->backend.reset();
+    return B_OK;
+}
+
 status_t
 DisplayServer::Launch(std::unique_ptr<DisplayServer> server,
                       std::function<status_t(std::unique_ptr<DisplayBackend>*, std::string*)> make_backend,
@@ -77,35 +112,21 @@ DisplayServer::Launch(std::unique_ptr<DisplayServer> server,
     }
 
     // The backend is made in the server's thread: SDL's video calls, SDL_Init among them, must all come from
-    // the thread that pumps its events. The server is an std::thread rather than a kernel-kit thread because
-    // it lives below the kits and is never killed, only stopped.
+    // the thread that pumps its events. The launch waits for it, so everything here outlives its use there.
     std::promise<status_t> started;
     std::future<status_t> result = started.get_future();
     DisplayServer* self = server.get();
-    self->thread = std::thread([self, &make_backend, &started, reason] {
-        self->thread_id = std::this_thread::get_id();
-        status_t status = make_backend(&self->backend, reason);
-        if (status == B_OK) {
-            self->headless = dynamic_cast<HeadlessBackend*>(self->backend.get());
-            if (self->headless != nullptr)
-                self->headless->SetSequencer(
-                    [self](std::function<void()> run) { self->Async(std::move(run)); });
-            uint32 held = 0;
-            BPoint where;
-            self->backend->GetPointer(&where, &held);
-            std::lock_guard pointer_guard(self->pointer_lock);
-            self->pointer = where;
-            self->buttons = held;
-        }
-        started.set_value(status);
-        if (status != B_OK)
-            return;
-        self->Loop();
-        self->backend.reset();
-    });
+    LaunchState state{self, &make_backend, &started, reason};
+    self->thread = spawn_thread(ServerThread, "display server", B_DISPLAY_PRIORITY, &state);
+    if (self->thread < B_OK) {
+        *reason = "cannot start the display server's thread";
+        return self->thread;
+    }
+    (void)resume_thread(self->thread);
     status_t status = result.get();
     if (status != B_OK) {
-        self->thread.join();
+        status_t ignored;
+        (void)wait_for_thread(self->thread, &ignored);
         return status;
     }
     instance.store(server.release(), std::memory_order_release);
@@ -130,7 +151,8 @@ void DisplayServer::Stop()
         server->stopping = true;
         server->backend->Wake();
     }
-    server->thread.join();
+    status_t ignored;
+    (void)wait_for_thread(server->thread, &ignored);
     delete server;
 }
 

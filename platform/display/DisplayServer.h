@@ -105,7 +105,10 @@ private:
         BRect frame;                         // what the server last asked for or heard of
     };
 
+    struct LaunchState;
+
     DisplayServer() = default;
+    static status_t ServerThread(void* data);
     static status_t
     Launch(std::unique_ptr<DisplayServer> server,
            std::function<status_t(std::unique_ptr<DisplayBackend>*, std::string*)> make_backend,
@@ -114,14 +117,14 @@ private:
     bool Queue(Request request);
     void Async(std::function<void()> run);
     void Sync(std::function<void()> run);
-    bool OnServerThread() const { return std::this_thread::get_id() == thread_id; }
+    bool OnServerThread() const { return std::this_thread::get_id() == server_thread; }
     void Dispatch(DisplayEvent& event);
 
     // Owned, created and destroyed in the server's thread. headless aliases it when it is a HeadlessBackend.
     std::unique_ptr<DisplayBackend> backend;
     HeadlessBackend* headless = nullptr;
-    std::thread thread;
-    std::thread::id thread_id;
+    int32 thread = -1;             // the kernel kit's thread_id, to wait for the thread's end
+    std::thread::id server_thread; // the same thread, for OnServerThread
 
     // The server's thread alone touches these.
     std::map<WindowId, WindowRecord> records;
