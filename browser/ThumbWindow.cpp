@@ -4,6 +4,7 @@
 #include "browser/GridGeometry.h"
 #include "browser/PVArrayView.h"
 #include "settings/PrefData.h"
+#include "settings/PrefWindow.h"
 
 #include "platform/app/AppDefs.h"
 #include "platform/app/Application.h"
@@ -45,6 +46,11 @@ ThumbWindow::ThumbWindow(BRect frame, const char* title, window_type type, uint3
                                 B_FOLLOW_ALL_SIDES, B_FRAME_EVENTS | B_NAVIGABLE);
     AddChild(thumbview);
 
+    // Hidden, but with its thread running: Show after a Hide starts the loop and keeps it unseen.
+    pref_window = new PrefWindow();
+    pref_window->Hide();
+    pref_window->Show();
+
     scrollthumb = new BScrollBar(BRect(b.right + 1, kButtonBarHeight, b.right + 15, b.bottom), "scrollthumb",
                                  thumbview, 0, 0, B_VERTICAL);
     ResizeBy(kScrollBarWidth, 0);
@@ -61,7 +67,13 @@ ThumbWindow::ThumbWindow(BRect frame, const char* title, window_type type, uint3
     Show();
 }
 
-ThumbWindow::~ThumbWindow() = default;
+ThumbWindow::~ThumbWindow()
+{
+    // A browser window that quits without being asked (the platform at exit, a test) still takes
+    // its preferences window along, which would otherwise refuse every request to quit.
+    if (pref_window != nullptr && pref_window->Lock())
+        pref_window->Quit();
+}
 
 void ThumbWindow::SetStatus(char* text)
 {

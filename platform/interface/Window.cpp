@@ -4,6 +4,7 @@
 #include "platform/app/Application.h"
 #include "platform/app/Message.h"
 #include "platform/display/DisplayServer.h"
+#include "platform/interface/Bitmap.h"
 #include "platform/interface/Button.h"
 #include "platform/interface/View.h"
 #include "platform/interface/ViewHost.h"
@@ -450,6 +451,39 @@ void BWindow::SetTitle(const char* new_title)
     SetName(title.c_str());
     if (window_id != 0)
         Display()->SetTitle(window_id, title);
+}
+
+void BWindow::SetIcon(const BBitmap* icon)
+{
+    if (icon == nullptr || !icon->IsValid() || window_id == 0)
+        return;
+    const color_space space = icon->ColorSpace();
+    if (space != B_RGB32 && space != B_RGBA32 && space != B_RGB32_BIG)
+        return;
+    const int32 width = icon->Bounds().IntegerWidth() + 1;
+    const int32 height = icon->Bounds().IntegerHeight() + 1;
+    // The display server takes 0xAARRGGBB words with straight alpha, which is B_RGBA32 read a word at a
+    // time on a little-endian machine; composing them from the bytes works on any.
+    std::vector<uint32> argb(size_t(width) * size_t(height));
+    for (int32 y = 0; y < height; y++) {
+        const uint8* p = static_cast<const uint8*>(icon->Bits()) + size_t(y) * size_t(icon->BytesPerRow());
+        for (int32 x = 0; x < width; x++, p += 4) {
+            uint32 a, r, g, b;
+            if (space == B_RGB32_BIG) {
+                a = 255;
+                r = p[1];
+                g = p[2];
+                b = p[3];
+            } else {
+                a = space == B_RGBA32 ? p[3] : 255;
+                r = p[2];
+                g = p[1];
+                b = p[0];
+            }
+            argb[size_t(y) * size_t(width) + size_t(x)] = a << 24 | r << 16 | g << 8 | b;
+        }
+    }
+    Display()->SetIcon(window_id, argb.data(), width, height);
 }
 
 // Keyboard

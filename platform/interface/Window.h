@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+class BBitmap;
 class BButton;
 class BMessage;
 class BView;
@@ -70,6 +71,9 @@ public:
     uint32 Workspaces() const { return B_CURRENT_WORKSPACE; }
     void SetTitle(const char* title);
     const char* Title() const { return title.c_str(); }
+    // The picture the desktop shows for the window in its task list and title bar. The pixels are copied,
+    // so the bitmap may go at once. Takes B_RGB32, B_RGBA32 and B_RGB32_BIG bitmaps; ignores any other.
+    void SetIcon(const BBitmap* icon);
     window_look Look() const { return look; }
     window_feel Feel() const { return feel; }
     uint32 Flags() const { return flags; }
