@@ -540,8 +540,7 @@ bool BWindow::HandleKeyDown(BMessage* message)
     }
     if (bytes[0] == B_TAB && bytes[1] == '\0' && !(mods & (B_COMMAND_KEY | B_CONTROL_KEY | B_OPTION_KEY))) {
         // Tab and Shift+Tab move the focus to the next or previous navigable view, in the order of
-        // the view tree. A navigable view's children are parts of it and are not visited. This walks
-        // every view, once per key press.
+        // the view tree (a parent before its children). This walks every view, once per key press.
         std::vector<BView*> navigable;
         std::vector<BView*> pending{host->Top()};
         while (!pending.empty()) {
@@ -553,7 +552,6 @@ bool BWindow::HandleKeyDown(BMessage* message)
                 BControl* control = dynamic_cast<BControl*>(view);
                 if (control == nullptr || control->IsEnabled())
                     navigable.push_back(view);
-                continue;
             }
             for (auto child = view->children.rbegin(); child != view->children.rend(); ++child)
                 pending.push_back(child->second);
@@ -562,6 +560,8 @@ bool BWindow::HandleKeyDown(BMessage* message)
             bool forward = (mods & B_SHIFT_KEY) == 0;
             size_t count = navigable.size();
             size_t next = forward ? 0 : count - 1;
+            // The focus may be a part of a navigable view (a text control's field): start from
+            // the nearest navigable view that holds it.
             for (BView* view = host->focus; view != nullptr; view = view->parent) {
                 auto found = std::find(navigable.begin(), navigable.end(), view);
                 if (found != navigable.end()) {
