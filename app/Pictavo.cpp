@@ -1,5 +1,6 @@
 #include "app/Pictavo.h"
 
+#include "app/cwdPanel.h"
 #include "browser/ThumbWindow.h"
 #include "settings/PrefData.h"
 
@@ -62,6 +63,13 @@ Pictavo::Pictavo()
     int64 h = (int64(height) + kLabelHeight) * rows + kButtonBarHeight;
     browser_frame = BRect(kWindowOrigin, kWindowOrigin, float(w + 50), float(h + 50));
 
+    panel = new cwdPanel("mypanel", B_OPEN_PANEL, nullptr, nullptr, B_DIRECTORY_NODE, false, new BMessage('SDIR'),
+                         nullptr, false, true);
+    if (panel->Window()->Lock()) {
+        panel->Window()->SetTitle("Select a Directory to Browse");
+        panel->Window()->Unlock();
+    }
+
     browser = new ThumbWindow(browser_frame, "Pictavo 3 (beta)", B_TITLED_WINDOW,
                               B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_WILL_ACCEPT_FIRST_CLICK | B_ASYNCHRONOUS_CONTROLS,
                               B_CURRENT_WORKSPACE);
@@ -100,14 +108,18 @@ void Pictavo::MessageReceived(BMessage* message)
     switch (message->what) {
     case 'BROW':
         finished = false;
+        panel->Show();
         break;
     case 'SDIR':
         finished = false;
+        panel->Hide();
         (void)message->FindRef("refs", 0, &ref);
         SendFolderRequest();
         break;
     case 'SCWD':
         finished = false;
+        panel->Hide();
+        panel->GetPanelDirectory(&ref);
         (void)message->FindRef("refs", 0, &ref);
         SendFolderRequest();
         break;
