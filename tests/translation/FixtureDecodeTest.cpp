@@ -29,6 +29,10 @@ constexpr Quad kColour = {kRed, kGreen, kBlue, kWhite};
 constexpr Quad kGrey = {make_color(0, 0, 0), make_color(85, 85, 85), make_color(170, 170, 170), kWhite};
 // Top-right half transparent, bottom-right fully.
 constexpr Quad kAlpha = {kRed, make_color(0, 255, 0, 128), kBlue, kClear};
+constexpr Quad kGreyAlpha = {make_color(0, 0, 0), make_color(85, 85, 85, 128), make_color(170, 170, 170),
+                             kClear};
+// Thresholded at 50%: the two darker quadrants black, the two lighter white.
+constexpr Quad kBilevel = {make_color(0, 0, 0), make_color(0, 0, 0), kWhite, kWhite};
 // GIF and ImageMagick's PNG8 have binary transparency only: the 50% quadrant becomes opaque.
 constexpr Quad kBinaryAlpha = {kRed, kGreen, kBlue, kClear};
 
@@ -38,6 +42,8 @@ struct FixtureCase {
     color_space space;
     int tolerance; // per channel: lossy formats and colour conversions round differently
     Quad quad;
+    int32 width = 32;
+    int32 height = 16;
 };
 
 const FixtureCase kFixtures[] = {
@@ -45,12 +51,15 @@ const FixtureCase kFixtures[] = {
     {"jpeg_progressive.jpg", "JPEG", B_RGB32, 6, kColour},
     {"jpeg_grey.jpg", "JPEG", B_RGB32, 4, kGrey},
     {"jpeg_cmyk.jpg", "JPEG", B_RGB32, 8, kColour},
+    {"jpeg_420.jpg", "JPEG", B_RGB32, 10, kColour, 64, 32},
     {"png_rgb.png", "PNG", B_RGB32, 0, kColour},
     {"png_rgb16.png", "PNG", B_RGB32, 0, kColour},
     {"png_palette.png", "PNG", B_RGB32, 0, kColour},
     {"png_grey.png", "PNG", B_RGB32, 0, kGrey},
     {"png_alpha.png", "PNG", B_RGBA32, 0, kAlpha},
     {"png_alpha_palette.png", "PNG", B_RGBA32, 0, kBinaryAlpha},
+    {"png_rgba16.png", "PNG", B_RGBA32, 1, kAlpha},
+    {"png_grey_alpha.png", "PNG", B_RGBA32, 0, kGreyAlpha},
     {"png_interlaced.png", "PNG", B_RGB32, 0, kColour},
     {"gif_quad.gif", "GIF", B_RGB32, 0, kColour},
     {"gif_interlaced.gif", "GIF", B_RGB32, 0, kColour},
@@ -59,11 +68,13 @@ const FixtureCase kFixtures[] = {
     {"webp_lossy.webp", "WebP", B_RGB32, 24, kColour},
     {"webp_lossless.webp", "WebP", B_RGB32, 0, kColour},
     {"webp_alpha.webp", "WebP", B_RGBA32, 0, kAlpha},
+    {"webp_lossy_alpha.webp", "WebP", B_RGBA32, 24, kAlpha},
     {"webp_animated.webp", "WebP", B_RGBA32, 0, kColour},
     {"tiff_rgb.tif", "TIFF", B_RGB32, 0, kColour},
     {"tiff_rgb16.tif", "TIFF", B_RGB32, 0, kColour},
     {"tiff_lzw.tif", "TIFF", B_RGB32, 0, kColour},
     {"tiff_grey.tif", "TIFF", B_RGB32, 0, kGrey},
+    {"tiff_bilevel_g4.tif", "TIFF", B_RGB32, 0, kBilevel}, // white is zero, fax coding
     {"tiff_palette.tif", "TIFF", B_RGB32, 0, kColour},
     {"tiff_alpha.tif", "TIFF", B_RGBA32, 1, kAlpha}, // un-premultiplying 50% alpha rounds
     {"tiff_cmyk.tif", "TIFF", B_RGB32, 0, kColour},
@@ -128,12 +139,12 @@ TEST_P(FixtureDecodeTest, DecodesSizeColoursAndTransparency)
     int32 width = 0;
     int32 height = 0;
     ASSERT_EQ(translator->ReadSize(bytes.data(), bytes.size(), &width, &height), B_OK);
-    EXPECT_EQ(width, 32);
-    EXPECT_EQ(height, 16);
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
 
     std::unique_ptr<BBitmap> bitmap(BTranslationUtils::GetBitmapFile(FixturePath(c.file).c_str()));
     ASSERT_NE(bitmap, nullptr);
-    EXPECT_EQ(bitmap->Bounds(), BRect(0, 0, 31, 15));
+    EXPECT_EQ(bitmap->Bounds(), BRect(0, 0, float(c.width - 1), float(c.height - 1)));
     EXPECT_EQ(bitmap->ColorSpace(), c.space);
     ExpectQuad(*bitmap, c.quad, c.tolerance);
 }
