@@ -242,12 +242,18 @@ TEST_F(ThumbWindowTest, ButtonsAndShortcutsSetTheStopFlagAndReachTheApplication)
     ASSERT_EQ(BWindow::WaitForIdle(), B_OK);
     EXPECT_TRUE(window->StopRequested());
 
-    // Prefs with no preferences window does nothing; Enter invokes the default button, Browse.
+    // Enter invokes the default button, Browse. Prefs shows the preferences window, which takes
+    // the focus, and reaches nothing else.
     window->SetStop(false);
-    Screen()->InjectKeyDown("p", 0, B_COMMAND_KEY);
     Screen()->InjectKeyDown("\n", 0, 0);
     ASSERT_EQ(BWindow::WaitForIdle(), B_OK);
+    Screen()->InjectKeyDown("p", 0, B_COMMAND_KEY);
+    ASSERT_EQ(BWindow::WaitForIdle(), B_OK);
     EXPECT_EQ(app->Codes(), (std::vector<uint32>{'BROW', 'BROW', 'BROW'}));
+    HeadlessWindowInfo prefs;
+    ASSERT_TRUE(Screen()->GetWindowInfo(Screen()->FocusedWindow(), &prefs));
+    EXPECT_EQ(prefs.title, "Preferences");
+    EXPECT_TRUE(prefs.visible);
 
     // A press that leaves the button before the release invokes nothing.
     Screen()->InjectMouseDown(on_browse, kDisplayPrimaryButton);
