@@ -1,0 +1,137 @@
+// The folder chooser on a real X server (Xvfb, through run-under-xvfb.sh) and the SDL2 backend,
+// driven by real key presses from xdotool, as a user at the keyboard would drive it.
+
+#include "platform/app/AppDefs.h"
+#include "platform/app/Application.h"
+#include "platform/app/Message.h"
+#include "platform/interface/Window.h"
+#include "platform/kernel/OS.h"
+#include "platform/storage/FilePanel.h"
+#include "platform/support/Autolock.h"
+
+#include "tests/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+class RecordingApp : public BApplication {
+public:
+    RecordingApp()
+        : BApplication("application/x-vnd.Corvane-Pictavo")
+    {
+    }
+    void MessageReceived(BMessage* message) override
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        entry_ref ref;
+        if (message->what == 'SDIR' && message->FindRef("refs", &ref) == B_OK)
+            chosen.push_back(ref.Path());
+    }
+    std::vector<std::string> Chosen()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return chosen;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::string> chosen;
+};
+
+// Polls until the condition holds or ten seconds pass: the X server works at its own pace.
+bool Eventually(const std::function<bool()>& condition)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition())
+            return true;
+        snooze(20000);
+    }
+    return condition();
+}
+
+TEST(FilePanelOnX, RealKeyPressesOpenAFolderAndChooseIt)
+{
+    const char* display = getenv("DISPLAY");
+    if (display == nullptr || display[0] == '\0')
+        GTEST_SKIP() << "no X display; run through tests/display/run-under-xvfb.sh";
+    if (std::system("command -v xdotool >/dev/null") != 0)
+        GTEST_SKIP() << "xdotool is missing (scripts/setup installs it)";
+
+    TempDir root;
+    for (const char* name : {"alpha", "Beta", "gamma", "gamma/inner", "gamma/other"})
+        ASSERT_EQ(mkdir((root / name).c_str(), 0755), 0);
+
+    BApplication::SetLaunchArguments({});
+    std::mutex mutex;
+    std::condition_variable ready;
+    RecordingApp* app = nullptr;
+    struct Start {
+        std::mutex* mutex;
+        std::condition_variable* ready;
+        RecordingApp** app;
+    } start{&mutex, &ready, &app};
+    thread_id app_thread = spawn_thread(
+        [](void* data) -> status_t {
+            Start* start = static_cast<Start*>(data);
+            RecordingApp application;
+            {
+                std::lock_guard<std::mutex> guard(*start->mutex);
+                *start->app = &application;
+            }
+            start->ready->notify_all();
+            application.Run();
+            return B_OK;
+        },
+        "test application", B_NORMAL_PRIORITY, &start);
+    resume_thread(app_thread);
+    {
+        std::unique_lock<std::mutex> guard(mutex);
+        ready.wait(guard, [&] { return app != nullptr; });
+    }
+
+    {
+        entry_ref folder(root.Path().c_str());
+        BFilePanel panel(B_OPEN_PANEL, nullptr, &folder, B_DIRECTORY_NODE, false, new BMessage('SDIR'),
+                         nullptr, false, true);
+        BWindow* window = panel.Window();
+        panel.Show();
+        auto active = [&] {
+            BAutolock lock(window);
+            return window->IsActive();
+        };
+        ASSERT_TRUE(Eventually(active)) << "the panel never got the keyboard";
+
+        // "ga" selects gamma, Enter opens it, Down selects its first folder, Enter opens that,
+        // and Enter with nothing selected chooses the folder shown.
+        ASSERT_EQ(std::system("xdotool type --delay 80 ga"), 0);
+        ASSERT_EQ(std::system("xdotool key --delay 80 Return Down Return"), 0);
+        auto in_inner = [&] {
+            entry_ref shown;
+            panel.GetPanelDirectory(&shown);
+            return std::string(shown.Path()) == root / "gamma/inner";
+        };
+        ASSERT_TRUE(Eventually(in_inner));
+        ASSERT_EQ(std::system("xdotool key Return"), 0);
+        ASSERT_TRUE(Eventually([&] { return !app->Chosen().empty(); })) << "nothing was chosen";
+        EXPECT_EQ(app->Chosen(), std::vector<std::string>{root / "gamma/inner"});
+        EXPECT_TRUE(Eventually([&] { return !panel.IsShowing(); }));
+    }
+
+    be_app->PostMessage(B_QUIT_REQUESTED);
+    status_t ignored;
+    wait_for_thread(app_thread, &ignored);
+}
+
+} // namespace
