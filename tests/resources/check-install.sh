@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Installs a build into a staging folder as a package build would (DESTDIR, prefix /usr), then
+# checks what arrived: exactly the expected files with their modes, a desktop entry and metainfo
+# that the desktop's own validators accept, a man page groff reads without a warning, the
+# project's version in the metainfo and the man page. Then installs it into a home folder's prefix
+# and asks GIO which programs open folders.
+#
+#   check-install.sh BUILD_DIR STAGE_DIR EXPECTED_LIST VERSION
+#
+# The staged tree stays behind for the launch test, which starts the installed program.
+set -uo pipefail
+build=$1 stage=$2 expected=$3 version=$4
+failed=0
+fail() { echo "check-install: $*" >&2; failed=1; }
+
+rm -rf "$stage"
+if ! DESTDIR=$stage cmake --install "$build" --prefix /usr >"$stage.log" 2>&1; then
+    cat "$stage.log" >&2
+    echo "check-install: cmake --install failed" >&2
+    exit 1
+fi
+
+listed=$(cd "$stage" && find . \( -type f -o -type l \) -printf '%P %m\n' | LC_ALL=C sort)
+if ! diff -u <(grep -v -E '^\s*(#|$)' "$expected" | LC_ALL=C sort) <(printf '%s\n' "$listed") >&2; then
+    fail "the installed files differ from $expected (- expected, + installed)"
+fi
+
+share=$stage/usr/share
+desktop=$share/applications/com.corvane.Pictavo.desktop
+metainfo=$share/metainfo/com.corvane.Pictavo.metainfo.xml
+man_page=$share/man/man1/pictavo.1
+
+# desktop-file-validate exits 0 on warnings; a warning here is a fault too.
+if ! out=$(desktop-file-validate "$desktop" 2>&1) || [ -n "$out" ]; then
+    fail "desktop-file-validate: $out"
+fi
+# validate-tree also checks that the metainfo's desktop entry and icon are installed beside it.
+appstreamcli validate --no-net "$metainfo" >&2 || fail "appstreamcli validate rejects the metainfo"
+appstreamcli validate-tree --no-net "$stage/usr" >&2 || fail "appstreamcli validate-tree rejects the installed tree"
+
+if ! out=$(LC_ALL=C.UTF-8 groff -man -ww -z "$man_page" 2>&1) || [ -n "$out" ]; then
+    fail "groff warns about the man page: $out"
+fi
+grep -q "<release version=\"$version\"" "$metainfo" || fail "the metainfo's release is not $version"
+grep -q "\"Pictavo $version\"" "$man_page" || fail "the man page's header does not say Pictavo $version"
+
+# Straight into a home folder's prefix, as "cmake --install build --prefix ~/.local" does: the
+# install refreshes the desktop database there, and GIO (what GNOME's and Xfce's file managers ask
+# for "Open With") then offers Pictavo for folders to a user whose data home is that prefix.
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+if ! cmake --install "$build" --prefix "$home/.local" >"$stage.home.log" 2>&1; then
+    cat "$stage.home.log" >&2
+    fail "cmake --install into a home folder's prefix failed"
+fi
+[ -f "$home/.local/share/applications/mimeinfo.cache" ] || fail "the install left no desktop database cache"
+if ! out=$(env -u DBUS_SESSION_BUS_ADDRESS HOME="$home" PATH="$home/.local/bin:$PATH" \
+              XDG_DATA_HOME="$home/.local/share" XDG_DATA_DIRS="$home/no-system-data" \
+              XDG_CONFIG_HOME="$home/.config" XDG_CONFIG_DIRS="$home/no-system-config" \
+              gio mime inode/directory 2>&1) \
+   || ! grep -q -P '^\tcom\.corvane\.Pictavo\.desktop$' <<<"${out#*Registered applications:}"; then
+    fail "GIO does not offer Pictavo for folders: $out"
+fi
+
+[ $failed = 0 ] && echo "check-install: $(wc -l <<<"$listed") files installed and valid"
+exit $failed
