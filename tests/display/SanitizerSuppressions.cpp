@@ -16,6 +16,8 @@ extern "C" const char* __lsan_default_suppressions()
 // starts a thread of its own to load fontconfig) and guard them with atomics and locks that ThreadSanitizer
 // does not see in libraries built without it. GObject's type lock is a recursive mutex GLib sets up behind
 // its back, so taking it again looks like a double lock. Our own Pango objects are per thread (TextRenderer).
+// Cairo hands the small objects it frees (solid patterns, contexts) to another thread through pools kept
+// with atomics of its own, so two windows drawing at once look like a race on the recycled block.
 extern "C" const char* __tsan_default_suppressions()
 {
     return "called_from_lib:libfontconfig.so.1\n"
@@ -26,5 +28,6 @@ extern "C" const char* __tsan_default_suppressions()
            "race:libglib-2.0.so.0\n"
            "race:libharfbuzz.so.0\n"
            "race:libpangoft2-1.0.so.0\n"
+           "race:libcairo.so.2\n"
            "mutex:libgobject-2.0.so.0\n";
 }
