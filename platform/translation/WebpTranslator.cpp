@@ -9,13 +9,18 @@
 #include <cstring>
 
 // libwebp keeps its state per call and reports errors as return values: it prints nothing and is re-entrant.
-// A still picture decodes straight into the bitmap. An animation goes through the demuxer's animation
-// decoder, which composes the first frame onto the canvas (a frame may be smaller than the canvas, or blend).
+// A still picture decodes straight into the bitmap, through the incremental decoder so that a file cut short
+// gives the rows before the cut. An animation goes through the demuxer's animation decoder, which composes
+// the first frame onto the canvas (a frame may be smaller than the canvas, or blend).
 
 namespace {
 
 struct AnimDecoderDeleter {
     void operator()(WebPAnimDecoder* decoder) const { WebPAnimDecoderDelete(decoder); }
+};
+
+struct IncrementalDeleter {
+    void operator()(WebPIDecoder* decoder) const { WebPIDelete(decoder); }
 };
 
 } // namespace
@@ -34,6 +39,29 @@ static status_t ReadFeatures(const uint8* data, size_t size, WebPBitstreamFeatur
     }
     // For an animation (or any extended file) these are the canvas's sides.
     return CheckBitmapSize(features->width, features->height);
+}
+
+static status_t DecodeStill(const uint8* data, size_t size, BBitmap* bitmap)
+{
+    std::unique_ptr<WebPIDecoder, IncrementalDeleter> decoder(
+        WebPINewRGB(MODE_BGRA, static_cast<uint8_t*>(bitmap->Bits()), size_t(bitmap->BitsLength()),
+                    bitmap->BytesPerRow()));
+    if (!decoder)
+        return B_NO_MEMORY;
+    switch (WebPIUpdate(decoder.get(), data, size)) {
+    case VP8_STATUS_OK:
+        return B_OK;
+    case VP8_STATUS_SUSPENDED: { // the data ends early: keep the rows decoded so far, if any
+        int last_row = 0;
+        if (WebPIDecGetRGB(decoder.get(), &last_row, nullptr, nullptr, nullptr) == nullptr || last_row <= 0)
+            return B_ILLEGAL_DATA;
+        return B_OK;
+    }
+    case VP8_STATUS_OUT_OF_MEMORY:
+        return B_NO_MEMORY;
+    default:
+        return B_ILLEGAL_DATA;
+    }
 }
 
 static status_t DecodeFirstFrame(const uint8* data, size_t size, BBitmap* bitmap)
@@ -93,14 +121,10 @@ status_t WebpTranslator::Decode(const uint8* data, size_t size, std::unique_ptr<
     if (status_t s = AllocateBitmap(features.width, features.height, alpha ? B_RGBA32 : B_RGB32, &bitmap);
         s != B_OK)
         return s;
-    if (features.has_animation) {
-        if (status_t s = DecodeFirstFrame(data, size, bitmap.get()); s != B_OK)
-            return s;
-    } else if (WebPDecodeBGRAInto(data, size, static_cast<uint8_t*>(bitmap->Bits()),
-                                  size_t(bitmap->BitsLength()), bitmap->BytesPerRow())
-               == nullptr) {
-        return B_ILLEGAL_DATA;
-    }
+    const status_t status = features.has_animation ? DecodeFirstFrame(data, size, bitmap.get())
+                                                   : DecodeStill(data, size, bitmap.get());
+    if (status != B_OK)
+        return status;
     *_bitmap = std::move(bitmap);
     return B_OK;
 }

@@ -231,3 +231,22 @@ INSTANTIATE_TEST_SUITE_P(Exif, OrientationTest, testing::ValuesIn(kOrientations)
                          });
 
 } // namespace
+
+namespace {
+
+// A still WebP cut short gives the rows before the cut, like the other formats; the rest stays clear.
+TEST(FixtureDecodeTest, TruncatedWebpKeepsItsTopRows)
+{
+    std::vector<uint8> bytes = ReadBytes(std::string(PICTAVO_SAMPLES) + "/lossy.webp");
+    ASSERT_GT(bytes.size(), 1000u);
+    bytes.resize(bytes.size() * 2 / 3);
+    const Translator* translator = SniffTranslator(bytes.data(), bytes.size());
+    ASSERT_NE(translator, nullptr);
+    std::unique_ptr<BBitmap> bitmap;
+    ASSERT_EQ(translator->Decode(bytes.data(), bytes.size(), &bitmap), B_OK);
+    ASSERT_EQ(bitmap->Bounds(), BRect(0, 0, 319, 239));
+    EXPECT_EQ(PixelAt(*bitmap, 160, 0).alpha, 255);
+    EXPECT_EQ(PixelAt(*bitmap, 160, 239), kClear);
+}
+
+} // namespace
