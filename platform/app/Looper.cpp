@@ -126,9 +126,17 @@ std::vector<BLooper*> BLooper::AllLoopers()
 {
     LooperTable& table = Table();
     std::lock_guard<std::mutex> guard(table.mutex);
+    // In the order they were made, which is the order of their tokens. The application asks its
+    // windows to quit in this order, as the original kit does: a window that owns another (the
+    // browser window and its preferences window, which only hides when asked) goes first and
+    // takes the other along.
+    std::vector<std::pair<int32, BLooper*>> by_age;
+    for (const auto& [token, looper] : table.by_token)
+        by_age.emplace_back(token, const_cast<BLooper*>(looper));
+    std::sort(by_age.begin(), by_age.end());
     std::vector<BLooper*> loopers;
-    for (const auto& [pointer, entry] : table.by_pointer)
-        loopers.push_back(entry.looper);
+    for (const auto& [token, looper] : by_age)
+        loopers.push_back(looper);
     return loopers;
 }
 

@@ -61,7 +61,7 @@ public:
     // Waits until no looper has a message queued or in hand, or the timeout passes (microseconds).
     // For tests and benchmarks.
     static status_t WaitForIdle(bigtime_t timeout);
-    // Every looper still registered, for the kits' shut-down.
+    // Every looper still registered, oldest first, for the kits' shut-down.
     static std::vector<BLooper*> AllLoopers();
     // Waits until the thread of every looper that ran one has ended, its looper deleted.
     static status_t WaitForLooperThreads(bigtime_t timeout);

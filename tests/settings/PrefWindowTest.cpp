@@ -4,12 +4,15 @@
 #include "settings/PrefData.h"
 #include "settings/SettingsFile.h"
 
+#include "platform/app/AppDefs.h"
+#include "platform/app/Application.h"
 #include "platform/app/Message.h"
 #include "platform/display/DisplayServer.h"
 #include "platform/display/HeadlessBackend.h"
 #include "platform/interface/CheckBox.h"
 #include "platform/interface/TextControl.h"
 #include "platform/interface/TextView.h"
+#include "platform/kernel/OS.h"
 #include "platform/storage/Node.h"
 #include "platform/support/Autolock.h"
 #include "platform/support/TypeConstants.h"
@@ -18,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -385,6 +389,55 @@ TEST_F(PrefWindowTest, ClosingHidesAndPrefsShowsItAgainAsItWas)
     ASSERT_EQ(BWindow::WaitForIdle(), B_OK);
     EXPECT_FALSE(window->Lock());
     window = nullptr;
+}
+
+// A request to quit the application, as Command+Q or a signal makes it, ends it even while the
+// preferences window (which only hides when asked) is open: the browser window is asked first and
+// takes it along.
+TEST_F(PrefWindowTest, TheApplicationQuitsWithThePreferencesWindowOpen)
+{
+    static std::atomic<bool> running;
+    static std::atomic<bool> ended;
+    running = false;
+    ended = false;
+    BApplication::SetLaunchArguments({});
+    thread_id app_thread = spawn_thread(
+        [](void*) -> status_t {
+            BApplication app("application/x-vnd.Corvane-Pictavo");
+            running = true;
+            app.Run();
+            ended = true;
+            return B_OK;
+        },
+        "test application", B_NORMAL_PRIORITY, nullptr);
+    resume_thread(app_thread);
+    while (!running)
+        snooze(1000);
+
+    ThumbWindow* browser = new ThumbWindow(BRect(20, 20, 519, 519), "Pictavo 3 (beta)", B_TITLED_WINDOW,
+                                           B_NOT_RESIZABLE | B_NOT_ZOOMABLE, B_CURRENT_WORKSPACE);
+    browser->PostMessage('PREF');
+    ASSERT_EQ(BWindow::WaitForIdle(), B_OK);
+    PrefWindow* prefs = nullptr;
+    for (BLooper* looper : BLooper::AllLoopers()) {
+        if (PrefWindow* found = dynamic_cast<PrefWindow*>(looper); found != nullptr)
+            prefs = found;
+    }
+    ASSERT_NE(prefs, nullptr);
+    be_app->PostMessage(B_QUIT_REQUESTED);
+    for (int i = 0; i < 500 && !ended; i++)
+        snooze(10000);
+    EXPECT_TRUE(ended);
+    if (!ended) {
+        // Let the test program go on: take the preferences window away, then ask again.
+        if (prefs->Lock())
+            prefs->Quit();
+        be_app->PostMessage(B_QUIT_REQUESTED);
+    }
+    status_t ignored;
+    wait_for_thread(app_thread, &ignored);
+    EXPECT_FALSE(BLooper::IsValid(prefs));
+    EXPECT_FALSE(BLooper::IsValid(browser));
 }
 
 } // namespace
