@@ -390,17 +390,32 @@ int32 BTextView::OffsetAt(BPoint point) const
     if (line + 1 < int32(all.size()) && all[size_t(line + 1)].start == l.end && l.end > l.start)
         last = PreviousOffset(l.end);
     float x = point.x - (text_rect.left - scroll_x);
-    int32 offset = l.start;
-    float left = 0;
-    while (offset < last) {
-        int32 next = NextOffset(offset);
-        float right = WidthOf(l.start, next);
-        if (x < (left + right) / 2)
-            return offset;
-        offset = next;
-        left = right;
+    if (x <= 0 || last <= l.start)
+        return l.start;
+    if (WidthOf(l.start, last) <= x)
+        return last;
+    // Widths grow with the prefix: search for the last boundary left of x, so a click in a long
+    // line (a pasted path) costs a few measurements, not one per character.
+    int32 fits = l.start;
+    int32 beyond = last;
+    while (true) {
+        int32 mid = fits + (beyond - fits) / 2;
+        while (mid > fits && IsContinuationByte(text[size_t(mid)]))
+            mid--;
+        if (mid <= fits)
+            mid = NextOffset(fits);
+        if (mid >= beyond)
+            break;
+        if (WidthOf(l.start, mid) <= x)
+            fits = mid;
+        else
+            beyond = mid;
     }
-    return last;
+    // The nearer of the two boundaries around x.
+    int32 next = NextOffset(fits);
+    float left = WidthOf(l.start, fits);
+    float right = WidthOf(l.start, next);
+    return x < (left + right) / 2 ? fits : next;
 }
 
 void BTextView::ScrollToCaret()

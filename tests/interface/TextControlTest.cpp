@@ -275,6 +275,34 @@ TEST(TextView, LinesSplitAtNewlinesAndWrapAtSpaces)
     w.window->Unlock();
 }
 
+TEST(TextView, PointsAndOffsetsAgreeOnEveryCharacterBoundary)
+{
+    TestWindow w;
+    BTextView* view =
+        new BTextView(BRect(0, 0, 299, 199), "map", BRect(3, 2, 296, 197), B_FOLLOW_NONE, B_WILL_DRAW);
+    w.window->AddChild(view);
+    view->SetWordWrap(false);
+    // A long line of mixed widths and byte lengths, and a second line.
+    std::string line;
+    for (int i = 0; i < 40; i++)
+        line += "i\xc3\xb1W\xe2\x82\xac ";
+    view->SetText((line + "\nend").c_str());
+    std::vector<int32> boundaries;
+    for (int32 offset = 0; offset <= int32(line.size()); offset++) {
+        if (offset == int32(line.size()) || (static_cast<unsigned char>(line[size_t(offset)]) & 0xc0) != 0x80)
+            boundaries.push_back(offset);
+    }
+    for (int32 offset : boundaries) {
+        BPoint at = view->PointAt(offset);
+        EXPECT_EQ(view->OffsetAt(at + BPoint(0.5f, 1)), offset) << "offset " << offset;
+    }
+    // Left of the text, right of a line's end and below the last line.
+    EXPECT_EQ(view->OffsetAt(BPoint(-50, 1)), 0);
+    EXPECT_EQ(view->OffsetAt(BPoint(1e6f, 3)), int32(line.size()));
+    EXPECT_EQ(view->OffsetAt(BPoint(1e6f, 1000)), view->TextLength());
+    w.window->Unlock();
+}
+
 TEST(TextView, DrawsItsTextInTheHighColourOnTheLowColour)
 {
     TestWindow w;
