@@ -129,14 +129,16 @@ void* ThreadStart(void* arg)
         table.changed.wait(guard, [&] { return record->resumed; });
     }
     ThreadEnding ending{record.get()};
+    std::string name;
     {
         // Killed before it ran: it ends without running.
         std::lock_guard<std::mutex> guard(table.mutex);
         if (record->killed)
             return nullptr;
         self_record = record.get();
+        name.assign(record->name, strnlen(record->name, 15)); // rename_thread may change it
     }
-    pthread_setname_np(pthread_self(), std::string(record->name, strnlen(record->name, 15)).c_str());
+    pthread_setname_np(pthread_self(), name.c_str());
     // Lowering this thread's priority needs no privilege; raising it would, so nothing is raised.
     int nice_now = getpriority(PRIO_PROCESS, 0);
     int wanted = NiceFor(record->priority);
