@@ -176,6 +176,13 @@ void PanelListView::Draw(BRect update)
     }
 }
 
+void PanelListView::Tell(BMessage* message)
+{
+    // At once, not posted: keys typed after this one are already queued, and must find the
+    // folder this one opens.
+    Window()->MessageReceived(message);
+}
+
 bool PanelListView::CommandHeld() const
 {
     int32 mods = 0;
@@ -221,7 +228,7 @@ void PanelListView::MouseDown(BPoint where)
     if (again) {
         BMessage open(kPanelOpenRow);
         open.AddInt32("index", row);
-        Window()->PostMessage(&open);
+        Tell(&open);
     }
 }
 
@@ -259,13 +266,15 @@ void PanelListView::KeyDown(const char* bytes, int32 num_bytes)
             if (current >= 0) {
                 BMessage open(kPanelOpenRow);
                 open.AddInt32("index", current);
-                Window()->PostMessage(&open);
+                Tell(&open);
                 return;
             }
             break;
-        case B_BACKSPACE:
-            Window()->PostMessage(kPanelParent);
+        case B_BACKSPACE: {
+            BMessage parent(kPanelParent);
+            Tell(&parent);
             return;
+        }
         default:
             break;
         }

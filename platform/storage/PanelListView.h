@@ -9,9 +9,9 @@
 #include <set>
 #include <string>
 
-// Posted to the window when the user opens a row (double click, Enter): "index" is the row.
+// Given to the window when the user opens a row (double click, Enter): "index" is the row.
 constexpr uint32 kPanelOpenRow = 'fpOR';
-// Posted to the window for the parent folder (Backspace in the list).
+// Given to the window for the parent folder (Backspace in the list).
 constexpr uint32 kPanelParent = 'fpPA';
 
 // The entries of one folder, one row each, drawn only where they are visible: a folder of 10,000
@@ -56,6 +56,7 @@ private:
     void InvalidateRow(int32 index);
     void TypeAhead(const char* bytes);
     bool CommandHeld() const;
+    void Tell(BMessage* message);
 
     FolderListing listing;
     std::set<int32> selected;

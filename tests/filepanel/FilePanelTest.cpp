@@ -407,6 +407,20 @@ TEST_F(FilePanelTest, TheKeyboardMovesTypesOpensGoesBackAndCancels)
     EXPECT_EQ(SelectedName(panel.get()), "photos");
 }
 
+TEST_F(FilePanelTest, KeysTypedRightAfterEnterActInTheFolderItOpens)
+{
+    MixedFolder folder;
+    MakeFolder(folder.root / "photos/2023");
+    MakeFolder(folder.root / "photos/2024");
+    MakeFolder(folder.root / "photos/2024/summer");
+    auto panel = OpenPanel(folder.root.Path());
+    // A fast typist: every key is queued before the first is handled.
+    for (const char* key : {"p", "\n", "2", "0", "2", "4", "\n", "\x1f", "\n"})
+        Screen()->InjectKeyDown(key);
+    ASSERT_EQ(BWindow::WaitForIdle(), B_OK);
+    EXPECT_EQ(Directory(panel.get()), folder.root / "photos/2024/summer");
+}
+
 TEST_F(FilePanelTest, ChoosingPostsTheFolderWithRefsAndHides)
 {
     MixedFolder folder;
