@@ -6,6 +6,7 @@
 #include "platform/display/DisplayServer.h"
 #include "platform/interface/Bitmap.h"
 #include "platform/interface/Button.h"
+#include "platform/interface/MenuTracking.h"
 #include "platform/interface/View.h"
 #include "platform/interface/ViewHost.h"
 #include "platform/storage/EntryRef.h"
@@ -100,6 +101,8 @@ public:
 
     void DisplayEventReceived(const DisplayEvent& event) override
     {
+        if (MenuTakesEvent(event))
+            return; // an open pop-up menu's press or key
         switch (event.type) {
         case DisplayEventType::MouseDown:
         case DisplayEventType::MouseUp:
@@ -758,9 +761,24 @@ void BWindow::Redraw()
         host->updating = true;
         host->update_area = clipped;
         DrawTree(host->Top(), clipped, host.get());
+        if (look == B_BORDERED_WINDOW_LOOK)
+            DrawBorder(clipped);
         host->updating = false;
         host->painted.push_back(clipped);
     }
+}
+
+void BWindow::DrawBorder(BRect area)
+{
+    // The desktop gives a bordered window (a tooltip) no frame: it draws its own thin one, over
+    // the edge of its views.
+    Painter* painter = host->GetPainter();
+    if (painter == nullptr)
+        return;
+    painter->SetOrigin(B_ORIGIN);
+    painter->SetClipping(&area, 1);
+    painter->SetHighColor(make_color(0, 0, 0));
+    painter->StrokeRect(Bounds());
 }
 
 void BWindow::DrawTree(BView* view, BRect area, ViewHost* host)

@@ -112,6 +112,7 @@ private:
     // Draws a view and its children under the area (host coordinates), parents before children
     // and children in the order they were added.
     static void DrawTree(BView* view, BRect area, ViewHost* host);
+    void DrawBorder(BRect area);
     void Present();
     bool HandleKeyDown(BMessage* message);
     void HandleMouse(BMessage* message);

@@ -12,11 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -147,6 +149,15 @@ protected:
         return nullptr;
     }
 
+    // A window that has quit is deleted by its thread after its last message, a moment after the
+    // loopers are idle. (Real time: snooze would sleep on the test clock.)
+    static bool BubbleGoes()
+    {
+        for (int tries = 0; tries < 5000 && Bubble() != nullptr; tries++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return Bubble() == nullptr;
+    }
+
     static HeadlessWindowInfo BubbleInfo()
     {
         HeadlessWindowInfo info;
@@ -214,6 +225,8 @@ TEST_F(BubbleTest, ComesUpBelowThePointerAfterSevenRestingPollsSizedToItsText)
 
     WindowPixels pixels;
     ASSERT_TRUE(Screen()->ReadPixels(Bubble()->WindowId(), &pixels));
+    EXPECT_EQ(pixels.At(0, 0), 0xff000000u); // a thin black border
+    EXPECT_EQ(pixels.At(pixels.width - 1, pixels.height - 1), 0xff000000u);
     EXPECT_EQ(pixels.At(1, 1), kBubbleYellow);
     bool has_text = false;
     for (uint32 pixel : pixels.pixels)
@@ -395,8 +408,7 @@ TEST_F(BubbleTest, DestroyingItWhilePollingEndsItsThreadAndClosesTheBubble)
     RestAt(BPoint(400, 150));
     ASSERT_TRUE(BubbleShows());
     helper.reset();
-    ASSERT_EQ(BWindow::WaitForIdle(), B_OK);
-    EXPECT_EQ(Bubble(), nullptr);
+    EXPECT_TRUE(BubbleGoes());
     EXPECT_EQ(find_thread("helper"), B_NAME_NOT_FOUND);
     for (int round = 0; round < 5; round++) {
         helper = std::make_unique<BubbleHelper>(); // destroyed at once, maybe before it set up
@@ -406,8 +418,7 @@ TEST_F(BubbleTest, DestroyingItWhilePollingEndsItsThreadAndClosesTheBubble)
         Polls(round);
         helper.reset();
     }
-    ASSERT_EQ(BWindow::WaitForIdle(), B_OK);
-    EXPECT_EQ(Bubble(), nullptr);
+    EXPECT_TRUE(BubbleGoes());
     EXPECT_EQ(find_thread("helper"), B_NAME_NOT_FOUND);
     StartHelper(); // for TearDown
 }
