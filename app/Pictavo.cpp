@@ -6,9 +6,6 @@
 
 #include "platform/app/AppDefs.h"
 #include "platform/app/Message.h"
-#include "platform/interface/Bitmap.h"
-
-#include "resources/AppIcon.h"
 
 #include <cstdio>
 
@@ -76,11 +73,6 @@ Pictavo::Pictavo()
     browser = new ThumbWindow(browser_frame, "Pictavo 3 (beta)", B_TITLED_WINDOW,
                               B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_WILL_ACCEPT_FIRST_CLICK | B_ASYNCHRONOUS_CONTROLS,
                               B_CURRENT_WORKSPACE);
-    // The task list shows the window with the icon the installed desktop entry names.
-    if (std::unique_ptr<BBitmap> icon = LargeIcon(); icon != nullptr && browser->Lock()) {
-        browser->SetIcon(icon.get());
-        browser->Unlock();
-    }
     browser->Hide();
     browser->Show();
 

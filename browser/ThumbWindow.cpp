@@ -9,9 +9,12 @@
 #include "platform/app/AppDefs.h"
 #include "platform/app/Application.h"
 #include "platform/app/Message.h"
+#include "platform/interface/Bitmap.h"
 #include "platform/interface/Button.h"
 #include "platform/interface/ScrollBar.h"
 #include "platform/support/Autolock.h"
+
+#include "resources/AppIcon.h"
 
 ThumbWindow::ThumbWindow(BRect frame, const char* title, window_type type, uint32 flags, uint32 workspace)
     : BWindow(frame, title, type, flags, workspace)
@@ -64,6 +67,9 @@ ThumbWindow::ThumbWindow(BRect frame, const char* title, window_type type, uint3
     AddShortcut('b', B_COMMAND_KEY, new BMessage('BROW'));
     AddShortcut('s', B_COMMAND_KEY, new BMessage('STOP'));
     AddShortcut('p', B_COMMAND_KEY, new BMessage('PREF'));
+    // Before the window maps, so the task list has the icon the installed desktop entry names from the start.
+    if (std::unique_ptr<BBitmap> icon = LargeIcon(); icon != nullptr)
+        SetIcon(icon.get());
     Show();
 }
 

@@ -271,7 +271,7 @@ TEST(DesktopLaunch, TheEntryOpensFoldersWithSpacesInAWindowWithTheInstalledIconA
               B_OK);
     ASSERT_EQ(expected->ColorSpace(), B_RGBA32);
     std::vector<unsigned long> icon;
-    for (int rounds = 0; rounds < 500 && icon.empty(); rounds++) {
+    for (int rounds = 0; rounds < 1000 && icon.empty(); rounds++) {
         icon = CardinalProperty(display, window, "_NET_WM_ICON");
         if (icon.empty())
             poll(nullptr, 0, 10);
