@@ -36,7 +36,8 @@ if ! out=$(desktop-file-validate "$desktop" 2>&1) || [ -n "$out" ]; then
 fi
 # validate-tree also checks that the metainfo's desktop entry and icon are installed beside it.
 appstreamcli validate --no-net "$metainfo" >&2 || fail "appstreamcli validate rejects the metainfo"
-appstreamcli validate-tree --no-net "$stage/usr" >&2 || fail "appstreamcli validate-tree rejects the installed tree"
+appstreamcli validate-tree --no-net "$stage/usr" >&2 \
+    || fail "appstreamcli validate-tree rejects the installed tree"
 
 if ! out=$(LC_ALL=C.UTF-8 groff -man -ww -z "$man_page" 2>&1) || [ -n "$out" ]; then
     fail "groff warns about the man page: $out"
