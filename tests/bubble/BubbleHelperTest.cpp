@@ -143,7 +143,8 @@ protected:
     static BWindow* Bubble()
     {
         for (int32 i = 0; BWindow* w = be_app->WindowAt(i); i++) {
-            if (w->Look() == B_BORDERED_WINDOW_LOOK)
+            BAutolock lock(w); // a window that is going refuses the lock
+            if (lock.IsLocked() && w->Look() == B_BORDERED_WINDOW_LOOK)
                 return w;
         }
         return nullptr;
