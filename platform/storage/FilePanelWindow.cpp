@@ -135,8 +135,6 @@ FilePanelWindow::FilePanelWindow(FilePanelSettings new_settings, const std::stri
     r.left = r.right - width + 1;
     cancel_button->MoveTo(r.LeftTop());
     cancel_button->ResizeTo(width - 1, height - 1);
-    background->AddChild(cancel_button);
-    background->AddChild(open_button);
 
     // The top line: the parent folder's button and the path the user may type.
     parent_button = new BButton(BRect(kMargin, kMargin, kMargin + 10, kMargin + 10), "parent button",
@@ -169,6 +167,10 @@ FilePanelWindow::FilePanelWindow(FilePanelSettings new_settings, const std::stri
         new BScrollBar(BRect(inner.right - B_V_SCROLL_BAR_WIDTH, inner.top, inner.right, inner.bottom),
                        "folder scroll bar", list, 0, 0, B_VERTICAL);
     frame_view->AddChild(bar);
+
+    // Added last, so that Tab goes from the path to the list and then to the buttons.
+    background->AddChild(cancel_button);
+    background->AddChild(open_button);
 
     SetDefaultButton(open_button);
     AddShortcut('h', B_COMMAND_KEY, new BMessage(kToggleHidden));

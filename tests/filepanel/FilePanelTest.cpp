@@ -344,6 +344,22 @@ TEST_F(FilePanelTest, ShowsTheFoldersOfItsFolderWithTheButtonsInPlace)
     }
     EXPECT_GT(dark, 10);
 
+    // Tab goes from the list to the buttons below it, Shift+Tab back to the path above it.
+    auto focus_in = [&](const char* name) {
+        BAutolock lock(panel->Window());
+        BView* focus = panel->Window()->CurrentFocus();
+        BView* view = panel->Window()->FindView(name);
+        return focus != nullptr && (focus == view || focus->Parent() == view);
+    };
+    Key("\t");
+    EXPECT_TRUE(focus_in("cancel button"));
+    Key("\t", B_SHIFT_KEY);
+    EXPECT_TRUE(focus_in("folder list"));
+    Key("\t", B_SHIFT_KEY);
+    EXPECT_TRUE(focus_in("path"));
+    Key("\t");
+    EXPECT_TRUE(focus_in("folder list"));
+
     // Command+H shows the hidden folders after the others, and hides them again.
     Key("h", B_COMMAND_KEY);
     {
