@@ -1,6 +1,7 @@
 // Folders dropped on the browser window from the desktop: every part of the window takes them the
 // same way, and only a folder (or a link to one) in the first place counts.
 
+#include "browser/PVStringView.h"
 #include "browser/ThumbWindow.h"
 
 #include "platform/app/AppDefs.h"
@@ -91,10 +92,9 @@ struct Target {
 };
 
 const Target kTargets[] = {
-    {"ButtonBar", "control_view", BPoint(400, 20)},
-    {"ButtonOnTheBar", "BrowseButton", BPoint(20, 20)},
-    {"Grid", "thumbview", BPoint(250, 300)},
-    {"ScrollBar", "scrollthumb", BPoint(508, 300)},
+    {"ButtonBar", "control_view", BPoint(400, 20)}, {"ButtonOnTheBar", "BrowseButton", BPoint(20, 20)},
+    {"Grid", "thumbview", BPoint(250, 300)},        {"ScrollBar", "scrollthumb", BPoint(508, 300)},
+    {"Label", "name_view0", BPoint(150, 47)},
 };
 
 class DropTest : public testing::TestWithParam<Target> {
@@ -122,6 +122,13 @@ protected:
         }
         window =
             new ThumbWindow(kFrame, "Pictavo 3 (beta)", B_TITLED_WINDOW, kWindowFlags, B_CURRENT_WORKSPACE);
+        {
+            // A thumbnail's label in the second cell of the first row, as the loader places it.
+            BAutolock lock(window);
+            PVStringView* label = new PVStringView(BRect(100, 0, 199, 14), "name_view0", "photo.jpg");
+            label->SetFontSize(9);
+            window->FindView("thumbview")->AddChild(label);
+        }
         ASSERT_EQ(BWindow::WaitForIdle(), B_OK);
 
         ASSERT_EQ(mkdir((files / "Pictures").c_str(), 0755), 0);
