@@ -343,6 +343,21 @@ TEST_F(BubbleTest, AViewWithoutHelpShowsTheTextOfTheViewAroundIt)
     EXPECT_FALSE(BubbleShows());
 }
 
+TEST_F(BubbleTest, AWindowHeldByAnotherThreadIsSkippedAfterASecond)
+{
+    // The browser window is first in the list; held here, it costs the poll its one-second try,
+    // and the window behind it in the list still gets its bubble.
+    ASSERT_TRUE(window->Lock());
+    bigtime_t start = system_time();
+    RestAt(BPoint(700, 650)); // on "corner"
+    bigtime_t spent = system_time() - start;
+    window->Unlock();
+    EXPECT_TRUE(BubbleShows());
+    EXPECT_EQ(BubbleText(), "a corner's text");
+    EXPECT_GE(spent, 1000000);
+    EXPECT_LT(spent, 3000000);
+}
+
 TEST_F(BubbleTest, TextsAreReplacedAndWithdrawn)
 {
     EXPECT_STREQ(helper->GetHelp(outer), "outer text");
