@@ -2,10 +2,12 @@
 
 #include "app/cwdPanel.h"
 #include "browser/ThumbWindow.h"
+#include "loader/thumbloadHandler.h"
 #include "settings/PrefData.h"
 
 #include "platform/app/AppDefs.h"
 #include "platform/app/Message.h"
+#include "platform/kernel/OS.h"
 
 #include <cstdio>
 
@@ -74,6 +76,9 @@ Pictavo::Pictavo()
                               B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_WILL_ACCEPT_FIRST_CLICK | B_ASYNCHRONOUS_CONTROLS,
                               B_CURRENT_WORKSPACE);
     browser->Hide();
+    // The loader thread makes the loader handler and hands it over with 'TLHA'.
+    thread_id loader = spawn_thread(thumbload_func, "thumbload_thread", B_LOW_PRIORITY, browser);
+    (void)resume_thread(loader);
     browser->Show();
 
     finished = false;

@@ -1,10 +1,14 @@
 #include "app/Pictavo.h"
+#include "browser/ThumbWindow.h"
+#include "loader/thumbloadHandler.h"
 
 #include "settings/SettingsFile.h"
 
 #include "platform/app/AppDefs.h"
 #include "platform/app/Message.h"
 #include "platform/display/DisplayServer.h"
+#include "platform/interface/Window.h"
+#include "platform/kernel/OS.h"
 #include "platform/storage/Node.h"
 
 #include "tests/TempDir.h"
@@ -16,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -40,44 +45,49 @@ using testing::Not;
 const char kResetWidth[] = " \nseems it's resetting things\t-> 100\n";
 const char kResetHeight[] = " \nseems it's resetting things\n";
 
-// Stands in for the loader: takes the folder requests the hub sends it, and ends the run once it
-// has seen the number it waits for.
-class FakeLoader : public BHandler {
-public:
-    explicit FakeLoader(size_t wanted)
-        : BHandler("fake loader")
-        , wanted(wanted)
-    {
-    }
-    void MessageReceived(BMessage* message) override
-    {
-        codes.push_back(message->what);
-        if (message->what != 'SDIR')
-            return;
-        entry_ref ref;
-        CHECK(message->FindRef("refs", &ref) == B_OK);
-        folders.push_back(ref.Path());
-        void* entry = nullptr;
-        void* ended = nullptr;
-        CHECK(message->FindPointer("myentry", &entry) == B_OK && entry != nullptr);
-        CHECK(message->FindPointer("ended", &ended) == B_OK && ended == &finished);
-        const char* name;
-        type_code type;
-        CHECK(message->GetInfo(B_ANY_TYPE, 0, &name, &type) == B_OK && strcmp(name, "myentry") == 0);
-        CHECK(message->GetInfo(B_ANY_TYPE, 2, &name, &type) == B_OK && strcmp(name, "refs") == 0);
-        if (folders.size() == wanted)
-            be_app->PostMessage('DIEN');
-    }
-    size_t wanted;
-    std::vector<uint32> codes;
-    std::vector<std::string> folders;
-};
-
-void PostLoader(FakeLoader* loader)
+// A 2 x 2 BMP, so a folder has something to show.
+void WriteImage(const std::string& path)
 {
-    BMessage adopt('TLHA');
-    adopt.AddPointer("handler", static_cast<BHandler*>(loader));
-    be_app->PostMessage(&adopt);
+    static const unsigned char kBmp[] = {
+        'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0,
+        0, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 0, 0, 255, 0, 0,
+        0, 0, 0, 0, 255, 0, 0, 255, 0, 0};
+    FILE* out = fopen(path.c_str(), "wb");
+    CHECK(out != nullptr && fwrite(kBmp, 1, sizeof(kBmp), out) == sizeof(kBmp));
+    fclose(out);
+}
+
+// Runs the application until every looper is idle, then checks the grid and ends the run.
+void RunUntilIdle(Pictavo* app, const std::vector<std::string>& expected_views,
+                  const std::vector<std::string>& missing_views)
+{
+    struct Check {
+        std::vector<std::string> expected;
+        std::vector<std::string> missing;
+        bool passed = false;
+    };
+    static Check check;
+    check = Check{expected_views, missing_views, false};
+    thread_id watcher = spawn_thread(
+        [](void*) -> status_t {
+            CHECK(BWindow::WaitForIdle(60000000) == B_OK);
+            CHECK(window != nullptr && window->Lock());
+            bool passed = true;
+            for (const std::string& name : check.expected)
+                passed = passed && window->FindView(name.c_str()) != nullptr;
+            for (const std::string& name : check.missing)
+                passed = passed && window->FindView(name.c_str()) == nullptr;
+            window->Unlock();
+            check.passed = passed;
+            be_app->PostMessage('DIEN');
+            return B_OK;
+        },
+        "watcher", B_NORMAL_PRIORITY, nullptr);
+    resume_thread(watcher);
+    app->Run();
+    status_t ignored;
+    wait_for_thread(watcher, &ignored);
+    CHECK(check.passed);
 }
 
 void WriteSettings(const std::string& config, int32 width, int32 height, int32 per_row, int32 rows)
@@ -213,7 +223,7 @@ TEST_F(StartupTest, AnUnwritableSettingsFolderLeavesTheDefaultsInMemory)
         testing::ExitedWithCode(0), HasSubstr(kResetHeight));
 }
 
-TEST_F(StartupTest, AFolderGivenAtLaunchIsRequestedOnceTheApplicationIsReady)
+TEST_F(StartupTest, AFolderGivenAtLaunchIsShownOnceTheApplicationIsReady)
 {
     EXPECT_EXIT(
         {
@@ -223,45 +233,55 @@ TEST_F(StartupTest, AFolderGivenAtLaunchIsRequestedOnceTheApplicationIsReady)
             std::string second = config.Path() + "/second";
             mkdir(first.c_str(), 0755);
             mkdir(second.c_str(), 0755);
+            WriteImage(first + "/one.bmp");
+            WriteImage(second + "/a.bmp");
+            WriteImage(second + "/b.bmp");
             // Several refs: only the first is shown. A name that is not there is reported.
             BApplication::SetLaunchArguments({first, second, config.Path() + "/missing"});
             Pictavo app;
-            FakeLoader* loader = new FakeLoader(1);
-            PostLoader(loader); // queued before the launch refs, as the loader thread's would be
-            app.Run();
-            CHECK(loader->folders == std::vector<std::string>{first});
-            CHECK(loader->codes.front() == 'HACK');
+            RunUntilIdle(&app, {"thumb_view0"}, {"thumb_view1"});
             _exit(0);
         },
         testing::ExitedWithCode(0), HasSubstr("/missing: No such file or directory"));
 }
 
-TEST_F(StartupTest, TheHubForwardsFolderMessagesAndHoldsEarlyOnes)
+TEST_F(StartupTest, TheHubTurnsEveryFolderMessageIntoOneRequest)
 {
     EXPECT_EXIT(
         {
             setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
             CHECK(DisplayServer::StartHeadless(1280, 1024) == B_OK);
+            std::string one = config.Path() + "/one";
+            std::string two = config.Path() + "/two";
+            mkdir(one.c_str(), 0755);
+            mkdir(two.c_str(), 0755);
+            WriteImage(one + "/a.bmp");
+            for (const char* name : {"/a.bmp", "/b.bmp", "/c.bmp"})
+                WriteImage(two + name);
             BApplication::SetLaunchArguments({});
             Pictavo app;
-            // A folder chosen before the loader exists is held and sent once it is registered.
-            BMessage early('SDIR');
-            entry_ref folder("/tmp");
-            early.AddRef("refs", &folder);
-            app.PostMessage(&early);
-            FakeLoader* loader = new FakeLoader(3);
-            PostLoader(loader);
+            // Posted at once, perhaps before the loader is there: a request made then is held
+            // for it. Each folder message clears the grid and shows its folder.
+            BMessage first('SDIR');
+            entry_ref ref_one(one.c_str());
+            first.AddRef("refs", &ref_one);
+            app.PostMessage(&first);
             BMessage key(B_KEY_DOWN);
             key.AddString("bytes", "a");
             app.PostMessage(&key); // consumed with no effect
             BMessage dropped('SDIR');
-            entry_ref other("/usr");
-            dropped.AddRef("refs", &other);
+            entry_ref ref_two(two.c_str());
+            dropped.AddRef("refs", &ref_two);
             dropped.AddInt32("buttons", 1); // a dropped message keeps its other fields
             app.PostMessage(&dropped);
             app.PostMessage('SDIR'); // no refs: the folder last requested again
-            app.Run();
-            CHECK((loader->folders == std::vector<std::string>{"/tmp", "/usr", "/usr"}));
+            testing::internal::CaptureStdout();
+            RunUntilIdle(&app, {"thumb_view2"}, {"thumb_view3"});
+            std::string printed = testing::internal::GetCapturedStdout();
+            // Requests held for a loader that is not there yet give way to the latest, so one to
+            // three scans ran, each to its normal end; the last showed the second folder.
+            CHECK(printed == "\nentry not found\n" || printed == "\nentry not found\n\nentry not found\n"
+                  || printed == "\nentry not found\n\nentry not found\n\nentry not found\n");
             _exit(0);
         },
         testing::ExitedWithCode(0), testing::_);

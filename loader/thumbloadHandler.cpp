@@ -1,0 +1,276 @@
+#include "loader/thumbloadHandler.h"
+
+#include "browser/GridGeometry.h"
+#include "browser/PVStringView.h"
+#include "browser/ThumbWindow.h"
+#include "bubble/BubbleHelper.h"
+#include "settings/PrefData.h"
+#include "viewer/ImageView.h"
+
+#include "platform/app/Application.h"
+#include "platform/app/Message.h"
+#include "platform/interface/Bitmap.h"
+#include "platform/interface/ScrollBar.h"
+#include "platform/storage/Directory.h"
+#include "platform/storage/Entry.h"
+#include "platform/storage/Path.h"
+#include "platform/support/List.h"
+#include "platform/support/String.h"
+#include "platform/translation/TranslationUtils.h"
+
+#include <algorithm>
+#include <cstdio>
+
+ThumbWindow* window = nullptr;
+BubbleHelper* help_obj = nullptr;
+
+namespace {
+
+// A window larger than this on either side is no window anyone can use, and its drawing surface
+// could not be made; the preferences come from a file anyone can edit.
+constexpr int64 kMaxWindowSide = 16384;
+
+int32 Clamp(int64 value)
+{
+    return int32(std::clamp<int64>(value, 0, kMaxWindowSide));
+}
+
+} // namespace
+
+status_t thumbload_func(void* data)
+{
+    window = static_cast<ThumbWindow*>(data);
+    thumbloadHandler* handler = new thumbloadHandler("thumbload_handler");
+    BMessage adopt('TLHA');
+    adopt.AddPointer("handler", static_cast<BHandler*>(handler));
+    be_app->PostMessage(&adopt);
+    window->SetStop(false);
+    return 0;
+}
+
+thumbloadHandler::thumbloadHandler(const char* name)
+    : BHandler(name)
+    , path_list(new BList(400))
+{
+    thumb_count = 0;
+    help_obj = new BubbleHelper();
+}
+
+thumbloadHandler::~thumbloadHandler() = default;
+
+void thumbloadHandler::Setup()
+{
+    thumb_count = 0;
+}
+
+void thumbloadHandler::MessageReceived(BMessage* message)
+{
+    switch (message->what) {
+    case 'HACK':
+        return;
+    case 'SDIR': {
+        (void)message->FindRef("refs", 0, &dir_ref);
+        void* entry = nullptr;
+        (void)message->FindPointer("myentry", &entry);
+        dir_entry = static_cast<BEntry*>(entry);
+        Empty();
+        window->SetStop(false);
+        process_dir(dir_entry, &dir_ref);
+        return;
+    }
+    default:
+        BHandler::MessageReceived(message);
+        return;
+    }
+}
+
+void thumbloadHandler::process_dir(BEntry* entry, entry_ref* ref)
+{
+    entry->SetTo(ref, false);
+    BDirectory dir(entry);
+    status_t status = B_OK;
+
+    delete path_list; // its strings went with the last clearing
+    path_list = new BList(400);
+
+    PrefData()->Load();
+    if (PrefData()->FindInt32("img_width", &img_width) != B_OK)
+        img_width = kDefaultImgWidth;
+    if (PrefData()->FindInt32("img_height", &img_height) != B_OK)
+        img_height = kDefaultImgHeight;
+    if (PrefData()->FindInt32("imgs_per_row", &imgs_per_row) != B_OK)
+        imgs_per_row = kDefaultImgsPerRow;
+    if (PrefData()->FindInt32("num_of_rows", &num_of_rows) == B_NAME_NOT_FOUND)
+        num_of_rows = kDefaultNumOfRows;
+
+    // In 64 bits: no product of hand-edited values may wrap.
+    win_width = Clamp(int64(img_width) * imgs_per_row + kScrollBarWidth);
+    win_height = Clamp((int64(img_height) + kLabelHeight) * num_of_rows + 38);
+    window->ResizeTo(float(win_width), float(win_height));
+
+    start_rect = BRect(0.0f, float(kLabelHeight), float(img_width - 1), float(img_height + 14));
+    thumb_rect = start_rect;
+    window->SetStatus(const_cast<char*>("Loading images"));
+
+    while (status == B_OK) {
+        if (window->StopRequested())
+            break;
+        window->UpdateIfNeeded();
+        status = dir.GetNextEntry(entry, false);
+        if (status == B_OK)
+            AddFile(entry);
+    }
+    window->SetStatus(const_cast<char*>("Drop folders to browse"));
+
+    switch (status) {
+    case B_FILE_ERROR:
+        printf("\nencountered a file error\n");
+        break;
+    case B_ENTRY_NOT_FOUND:
+        printf("\nentry not found\n");
+        break;
+    case B_LINK_LIMIT:
+        printf("\n link limit\n");
+        break;
+    case B_BAD_VALUE:
+        printf("\n bad value\n");
+        break;
+    case B_NO_MEMORY:
+        printf("\n no memory\n");
+        break;
+    case B_NAME_TOO_LONG:
+        printf("\nname too long\n");
+        break;
+    default:
+        break;
+    }
+}
+
+void thumbloadHandler::AddFile(BEntry* entry)
+{
+    BPath path(entry);
+    entry->Unset();
+    if (path.InitCheck() != B_OK)
+        return;
+
+    BView* grid = nullptr;
+    if (window->Lock()) {
+        grid = window->FindView("thumbview");
+        window->Unlock();
+    }
+
+    BBitmap* bitmap = BTranslationUtils::GetBitmapFile(path.Path(), nullptr);
+    if (bitmap == nullptr)
+        return;
+
+    name_rect = thumb_rect;
+    name_rect.top = thumb_rect.top - kLabelHeight;
+    name_rect.bottom = name_rect.top + kLabelHeight;
+
+    char number[32];
+    snprintf(number, sizeof(number), "%ld", long(thumb_count));
+    BString label_name("name_view");
+    label_name << number;
+    BString thumb_name("thumb_view");
+    thumb_name << number;
+
+    PVStringView* label = new PVStringView(name_rect, label_name.String(), path.Leaf());
+    BFont font;
+    label->GetFont(&font);
+    font.SetSize(9.0f);
+    label->SetFont(&font);
+
+    ImageView* thumb = new ImageView(thumb_rect, thumb_name.String(), B_FOLLOW_NONE, B_WILL_DRAW, bitmap,
+                                     path.Path(), true);
+    int32 width = int32(bitmap->Bounds().Width()) + 1;
+    int32 height = int32(bitmap->Bounds().Height()) + 1;
+
+    // A 255-byte name, the line break and two numbers of up to 11 characters each, with room over.
+    char help[B_FILE_NAME_LENGTH + 32];
+    snprintf(help, sizeof(help), "%s\n%d x %d", path.Leaf(), int(width), int(height));
+
+    if (grid != nullptr && window->Lock()) {
+        grid->AddChild(label);
+        grid->AddChild(thumb);
+        help_obj->SetHelp(label, help);
+        help_obj->SetHelp(thumb, help);
+        window->Unlock();
+    } else {
+        // The window is closing: the views were never attached and nobody else owns them.
+        delete label;
+        delete thumb;
+    }
+
+    path_list->AddItem(new BString(path.Path()), thumb_count);
+    thumb_count++;
+
+    thumb_rect.left += float(img_width);
+    thumb_rect.right += float(img_width);
+    if (thumb_rect.left > float(win_width - img_width)) {
+        thumb_rect.left = 0;
+        thumb_rect.right = float(img_width - 1);
+        thumb_rect.top += float(img_height + kLabelHeight);
+        thumb_rect.bottom += float(img_height + kLabelHeight);
+        if (grid != nullptr && window->Lock()) {
+            if (BScrollBar* bar = grid->ScrollBar(B_VERTICAL); bar != nullptr) {
+                float min;
+                float max;
+                bar->GetRange(&min, &max);
+                bar->SetRange(min, max + float(img_height + kLabelHeight));
+                bar->SetSteps(float(img_height + kLabelHeight), grid->Bounds().Height());
+            }
+            window->Unlock();
+        }
+    }
+}
+
+void thumbloadHandler::Empty()
+{
+    if (thumb_count <= 0)
+        return;
+    for (int32 i = 0; i < thumb_count; i++) {
+        char number[32];
+        snprintf(number, sizeof(number), "%ld", long(i));
+        BString thumb_name("thumb_view");
+        thumb_name << number;
+        BString label_name("name_view");
+        label_name << number;
+        BView* thumb = nullptr;
+        BView* label = nullptr;
+        if (window->Lock()) {
+            thumb = window->FindView(thumb_name.String());
+            label = window->FindView(label_name.String());
+            if (thumb != nullptr)
+                thumb->RemoveSelf();
+            else
+                printf("\nERROR - cannot find view\b");
+            if (label != nullptr)
+                label->RemoveSelf();
+            else
+                printf("\nERROR - cannot find nm_view\b");
+            // Their help goes with them, before the addresses can be used again.
+            if (help_obj != nullptr) {
+                if (thumb != nullptr)
+                    help_obj->SetHelp(thumb, nullptr);
+                if (label != nullptr)
+                    help_obj->SetHelp(label, nullptr);
+            }
+            window->Unlock();
+        }
+        delete thumb;
+        delete label;
+        delete static_cast<BString*>(path_list->ItemAt(i));
+    }
+    fflush(stdout); // the error texts end without a newline
+    if (window->Lock()) {
+        if (BView* grid = window->FindView("thumbview"); grid != nullptr) {
+            grid->FillRect(window->Frame(), B_SOLID_HIGH);
+            if (BScrollBar* bar = grid->ScrollBar(B_VERTICAL); bar != nullptr)
+                bar->SetRange(0, 0);
+        }
+        window->Unlock();
+    }
+    thumb_count = 0;
+    thumb_rect = start_rect;
+    name_rect = start_rect;
+}

@@ -1,0 +1,482 @@
+#include "app/Pictavo.h"
+#include "browser/ThumbWindow.h"
+#include "bubble/BubbleHelper.h"
+#include "loader/thumbloadHandler.h"
+#include "settings/SettingsFile.h"
+#include "viewer/ImageWindow.h"
+
+#include "platform/app/AppDefs.h"
+#include "platform/app/Message.h"
+#include "platform/app/Roster.h"
+#include "platform/display/DisplayServer.h"
+#include "platform/display/HeadlessBackend.h"
+#include "platform/interface/ScrollBar.h"
+#include "platform/interface/StringView.h"
+#include "platform/support/Autolock.h"
+
+#include "tests/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+// The whole program on the headless display: the real application object, browser window and
+// loader, fed folder requests as the panel or a drop would send them. One application serves
+// every test (the preference store and the bubble helper are made once per process); each folder
+// request clears the grid first, so no test sees another's thumbnails.
+
+namespace {
+
+constexpr bigtime_t kIdle = 60000000;
+
+void SavePreferences(bool system_viewer)
+{
+    SettingsFile settings("Pictavo.settings", "Pictavo", B_USER_SETTINGS_DIRECTORY);
+    settings.AddInt32("img_width", 100);
+    settings.AddInt32("img_height", 100);
+    settings.AddInt32("imgs_per_row", 5);
+    settings.AddInt32("num_of_rows", 4);
+    settings.AddBool("system_viewer", system_viewer);
+    ASSERT_EQ(settings.Save(), B_OK);
+}
+
+class Environment : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+        SavePreferences(false);
+        ASSERT_EQ(DisplayServer::StartHeadless(1024, 768), B_OK);
+        BApplication::SetLaunchArguments({});
+        thread = spawn_thread(
+            [](void* data) -> status_t {
+                Environment* self = static_cast<Environment*>(data);
+                Pictavo app;
+                {
+                    std::lock_guard<std::mutex> guard(self->mutex);
+                    self->app = &app;
+                }
+                self->ready.notify_all();
+                app.Run();
+                return B_OK;
+            },
+            "application", B_NORMAL_PRIORITY, this);
+        resume_thread(thread);
+        std::unique_lock<std::mutex> guard(mutex);
+        ready.wait(guard, [this] { return app != nullptr; });
+        guard.unlock();
+        ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+        ASSERT_NE(window, nullptr); // the loader thread has run
+    }
+    void TearDown() override
+    {
+        be_app->PostMessage(B_QUIT_REQUESTED);
+        status_t ignored;
+        wait_for_thread(thread, &ignored);
+        DisplayServer::Stop();
+    }
+
+    TempDir config;
+    std::mutex mutex;
+    std::condition_variable ready;
+    Pictavo* app = nullptr;
+    thread_id thread = -1;
+};
+
+Environment* const environment = static_cast<Environment*>(testing::AddGlobalTestEnvironment(new Environment));
+
+HeadlessBackend* Screen()
+{
+    return DisplayServer::Get()->Headless();
+}
+
+// A 24-bit BMP of one colour.
+void WriteBmp(const std::string& path, int32 width, int32 height, uint8 r = 200, uint8 g = 40, uint8 b = 40)
+{
+    uint32 row = (uint32(width) * 3 + 3) & ~3u;
+    uint32 size = 54 + row * uint32(height);
+    std::vector<uint8> data(size, 0);
+    auto put16 = [&](size_t at, uint32 v) { data[at] = uint8(v), data[at + 1] = uint8(v >> 8); };
+    auto put32 = [&](size_t at, uint32 v) { put16(at, v), put16(at + 2, v >> 16); };
+    data[0] = 'B', data[1] = 'M';
+    put32(2, size);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, uint32(width));
+    put32(22, uint32(height));
+    put16(26, 1);
+    put16(28, 24);
+    put32(34, row * uint32(height));
+    for (int32 y = 0; y < height; y++) {
+        for (int32 x = 0; x < width; x++) {
+            size_t at = 54 + size_t(y) * row + size_t(x) * 3;
+            data[at] = b, data[at + 1] = g, data[at + 2] = r;
+        }
+    }
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(size));
+}
+
+void WriteText(const std::string& path, const std::string& text)
+{
+    std::ofstream(path) << text;
+}
+
+// The names of a folder in the order the file system gives them, as the scan walks it.
+std::vector<std::string> FolderOrder(const std::string& folder)
+{
+    std::vector<std::string> names;
+    DIR* dir = opendir(folder.c_str());
+    while (dirent* item = readdir(dir)) {
+        std::string name = item->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    closedir(dir);
+    return names;
+}
+
+// Sends the folder as the panel would and waits for the scan to end; gives back what it printed.
+std::string Show(const std::string& folder)
+{
+    BMessage request('SDIR');
+    entry_ref ref(folder.c_str());
+    request.AddRef("refs", &ref);
+    testing::internal::CaptureStdout();
+    be_app->PostMessage(&request);
+    EXPECT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+BRect FrameOf(const std::string& name)
+{
+    BAutolock lock(window);
+    BView* view = window->FindView(name.c_str());
+    return view != nullptr ? view->Frame() : BRect();
+}
+
+bool Exists(const std::string& name)
+{
+    BAutolock lock(window);
+    return window->FindView(name.c_str()) != nullptr;
+}
+
+BPoint Range()
+{
+    BAutolock lock(window);
+    BScrollBar* bar = window->FindView("thumbview")->ScrollBar(B_VERTICAL);
+    float min;
+    float max;
+    bar->GetRange(&min, &max);
+    return BPoint(min, max);
+}
+
+// Where a thumbnail is on the screen: the grid starts 40 below the window's top-left.
+BPoint OnScreen(const std::string& name)
+{
+    BAutolock lock(window);
+    BView* view = window->FindView(name.c_str());
+    BRect frame = view->Frame();
+    return view->Parent()->ConvertToScreen(BPoint((frame.left + frame.right) / 2, (frame.top + frame.bottom) / 2));
+}
+
+std::vector<ImageWindow*> ImageWindows()
+{
+    std::vector<ImageWindow*> found;
+    for (BLooper* looper : BLooper::AllLoopers()) {
+        if (ImageWindow* image = dynamic_cast<ImageWindow*>(looper); image != nullptr)
+            found.push_back(image);
+    }
+    return found;
+}
+
+void CloseImageWindows()
+{
+    for (ImageWindow* image : ImageWindows())
+        Screen()->InjectCloseRequest(image->WindowId());
+    ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+}
+
+void DoubleClick(BPoint where, uint32 button = kDisplayPrimaryButton)
+{
+    bigtime_t t = DisplayClockNow();
+    Screen()->InjectClick(where, button, 0, t);
+    Screen()->InjectClick(where, button, 0, t + 100000);
+    ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+}
+
+TEST(Loader, ShowsTheImagesOfAFolderInItsOrderAndSkipsTheRest)
+{
+    TempDir folder;
+    for (int i = 0; i < 7; i++)
+        WriteBmp(folder / ("image " + std::to_string(i) + ".bmp"), 40 + i, 30);
+    WriteText(folder / "notes.txt", "not an image\n");
+    WriteText(folder / "damaged.bmp", "BM not really");
+    mkdir((folder / "subfolder").c_str(), 0755);
+
+    std::string printed = Show(folder.Path());
+    EXPECT_EQ(printed, "\nentry not found\n");
+    // The images in the folder's own order, numbered without gaps.
+    std::vector<std::string> images;
+    for (const std::string& name : FolderOrder(folder.Path())) {
+        if (name.rfind("image", 0) == 0)
+            images.push_back(name);
+    }
+    ASSERT_EQ(images.size(), 7u);
+    for (size_t k = 0; k < images.size(); k++) {
+        BAutolock lock(window);
+        auto* label = dynamic_cast<BStringView*>(window->FindView(("name_view" + std::to_string(k)).c_str()));
+        ASSERT_NE(label, nullptr) << k;
+        EXPECT_EQ(label->Text(), images[k]);
+        BFont font;
+        label->GetFont(&font);
+        EXPECT_EQ(font.Size(), 9.0f);
+    }
+    EXPECT_FALSE(Exists("thumb_view7"));
+    EXPECT_EQ(FrameOf("name_view0"), BRect(0, 0, 99, 15));
+    EXPECT_EQ(FrameOf("thumb_view0"), BRect(0, 15, 99, 114));
+    EXPECT_EQ(FrameOf("name_view5"), BRect(0, 115, 99, 130));
+    EXPECT_EQ(FrameOf("thumb_view5"), BRect(0, 130, 99, 229));
+    EXPECT_EQ(Range(), BPoint(0, 115));
+    {
+        BAutolock lock(window);
+        EXPECT_EQ(window->Bounds(), BRect(0, 0, 514, 498));
+        BView* thumb = window->FindView("thumb_view0");
+        int width = 40 + std::stoi(images[0].substr(6));
+        EXPECT_EQ(std::string(help_obj->GetHelp(thumb)), images[0] + "\n" + std::to_string(width) + " x 30");
+        EXPECT_STREQ(help_obj->GetHelp(window->FindView("name_view0")), help_obj->GetHelp(thumb));
+    }
+}
+
+TEST(Loader, ARowThatIsFullGrowsTheScrollRangeEvenAtTheEnd)
+{
+    TempDir folder;
+    for (int i = 0; i < 5; i++)
+        WriteBmp(folder / ("p" + std::to_string(i) + ".bmp"), 8, 8);
+    Show(folder.Path());
+    EXPECT_TRUE(Exists("thumb_view4"));
+    EXPECT_EQ(Range(), BPoint(0, 115));
+}
+
+TEST(Loader, EmptyAndMissingFoldersEndAtOnce)
+{
+    TempDir folder;
+    EXPECT_EQ(Show(folder.Path()), "\nentry not found\n");
+    EXPECT_FALSE(Exists("thumb_view0"));
+    EXPECT_EQ(Range(), BPoint(0, 0));
+    EXPECT_EQ(Show(folder / "not there"), "\nentry not found\n");
+    EXPECT_FALSE(Exists("thumb_view0"));
+}
+
+TEST(Loader, ClearingRemovesEveryViewAndItsHelp)
+{
+    TempDir folder;
+    for (int i = 0; i < 12; i++)
+        WriteBmp(folder / ("p" + std::to_string(i) + ".bmp"), 8, 8);
+    Show(folder.Path());
+    ASSERT_TRUE(Exists("thumb_view11"));
+    EXPECT_EQ(Range(), BPoint(0, 230));
+    std::vector<BView*> views;
+    {
+        BAutolock lock(window);
+        for (int i = 0; i < 12; i++) {
+            views.push_back(window->FindView(("thumb_view" + std::to_string(i)).c_str()));
+            views.push_back(window->FindView(("name_view" + std::to_string(i)).c_str()));
+        }
+    }
+    TempDir empty;
+    EXPECT_EQ(Show(empty.Path()), "\nentry not found\n"); // nothing about missing views
+    for (int i = 0; i < 12; i++) {
+        EXPECT_FALSE(Exists("thumb_view" + std::to_string(i)));
+        EXPECT_FALSE(Exists("name_view" + std::to_string(i)));
+    }
+    for (BView* view : views)
+        EXPECT_EQ(help_obj->GetHelp(view), nullptr); // only the address is used, as a key
+    EXPECT_EQ(Range(), BPoint(0, 0));
+}
+
+TEST(Loader, AViewGoneBeforeClearingIsReportedAndTheRestRemoved)
+{
+    TempDir folder;
+    for (int i = 0; i < 3; i++)
+        WriteBmp(folder / ("p" + std::to_string(i) + ".bmp"), 8, 8);
+    Show(folder.Path());
+    {
+        BAutolock lock(window);
+        BView* thumb = window->FindView("thumb_view1");
+        thumb->RemoveSelf();
+        help_obj->SetHelp(thumb, nullptr);
+        delete thumb;
+    }
+    TempDir empty;
+    EXPECT_EQ(Show(empty.Path()), "\nERROR - cannot find view\b\nentry not found\n");
+    EXPECT_FALSE(Exists("name_view1"));
+}
+
+TEST(Loader, StopEndsTheScanBeforeTheNextEntry)
+{
+    TempDir folder;
+    const int kCount = 4000;
+    for (int i = 0; i < kCount; i++)
+        WriteBmp(folder / ("p" + std::to_string(i) + ".bmp"), 4, 4);
+    BMessage request('SDIR');
+    entry_ref ref(folder.Path().c_str());
+    request.AddRef("refs", &ref);
+    testing::internal::CaptureStdout();
+    be_app->PostMessage(&request);
+    // Wait for the scan to be under way, then press Stop as a user would.
+    for (int i = 0; i < 100000 && !Exists("thumb_view20"); i++)
+        snooze(100);
+    ASSERT_TRUE(Exists("thumb_view20"));
+    BMessage stop('STOP');
+    window->PostMessage(&stop);
+    ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed, ""); // a stopped scan prints nothing
+    EXPECT_FALSE(Exists("thumb_view" + std::to_string(kCount - 1)));
+    EXPECT_TRUE(window->StopRequested());
+}
+
+TEST(Viewer, ThumbnailsKeepTheirProportionsOnGrey)
+{
+    TempDir folder;
+    WriteBmp(folder / "wide.bmp", 640, 480, 255, 0, 0);
+    Show(folder.Path());
+    WindowPixels pixels;
+    ASSERT_TRUE(Screen()->ReadPixels(window->WindowId(), &pixels));
+    // The box is at (0, 55) in the window: the picture fills its top 75 rows, grey below.
+    EXPECT_EQ(pixels.At(50, 55 + 30), 0xffff0000u);
+    EXPECT_EQ(pixels.At(50, 55 + 90), 0xffd2d2d2u);
+}
+
+TEST(Viewer, ADoubleClickOpensTheImageOnceAndFitsItToTheScreen)
+{
+    struct FitCase {
+        int32 width;
+        int32 height;
+        BRect expected;
+    };
+    const FitCase cases[] = {
+        // Too large both ways on 1024 x 768: factor max(1999 / 973, 1599 / 717) = 2.2301.
+        {2000, 1600, BRect(0, 0, 896.36f, 717)},
+        {2000, 500, BRect(0, 0, 1999, 499)},
+        {300, 200, BRect(0, 0, 299, 199)},
+    };
+    for (const FitCase& c : cases) {
+        TempDir folder;
+        std::string file = folder / "picture.bmp";
+        WriteBmp(file, c.width, c.height);
+        Show(folder.Path());
+        BPoint thumb = OnScreen("thumb_view0");
+        DoubleClick(thumb);
+        Screen()->InjectClick(thumb, kDisplayPrimaryButton, 0, DisplayClockNow() + 200000); // a third press
+        ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+        std::vector<ImageWindow*> images = ImageWindows();
+        ASSERT_EQ(images.size(), 1u) << c.width << " x " << c.height;
+        {
+            BAutolock lock(images[0]);
+            EXPECT_STREQ(images[0]->Title(), file.c_str());
+            EXPECT_EQ(images[0]->Frame().LeftTop(), BPoint(15, 25));
+            EXPECT_NEAR(images[0]->Bounds().Width(), c.expected.Width(), 0.01);
+            EXPECT_NEAR(images[0]->Bounds().Height(), c.expected.Height(), 0.01);
+            HeadlessWindowInfo info;
+            ASSERT_TRUE(Screen()->GetWindowInfo(images[0]->WindowId(), &info));
+            EXPECT_TRUE(info.visible);
+        }
+        // Again while it is open: the same window comes to the front.
+        DoubleClick(thumb);
+        EXPECT_EQ(ImageWindows().size(), 1u);
+        CloseImageWindows();
+        EXPECT_TRUE(ImageWindows().empty());
+        // Closed, it opens anew.
+        DoubleClick(thumb);
+        EXPECT_EQ(ImageWindows().size(), 1u);
+        CloseImageWindows();
+    }
+}
+
+TEST(Viewer, ClearingTheGridWhileImagesAreOpenLeavesThemWorking)
+{
+    TempDir folder;
+    WriteBmp(folder / "a.bmp", 64, 48);
+    WriteBmp(folder / "b.bmp", 64, 48);
+    Show(folder.Path());
+    DoubleClick(OnScreen("thumb_view0"));
+    DoubleClick(OnScreen("thumb_view1"));
+    ASSERT_EQ(ImageWindows().size(), 2u);
+    TempDir other;
+    WriteBmp(other / "c.bmp", 10, 10);
+    Show(other.Path()); // the thumbnails that opened them are deleted
+    EXPECT_EQ(ImageWindows().size(), 2u);
+    CloseImageWindows(); // they tell a thumbnail that is gone: nothing happens
+    EXPECT_TRUE(ImageWindows().empty());
+    DoubleClick(OnScreen("thumb_view0"));
+    EXPECT_EQ(ImageWindows().size(), 1u);
+    CloseImageWindows();
+}
+
+TEST(Viewer, TheSystemViewerGetsThePathAsOneArgument)
+{
+    TempDir folder;
+    std::string name = "-odd name 'with' \"quotes\".bmp";
+    WriteBmp(folder / name, 16, 16);
+    std::string record = folder / "arguments";
+    std::string script = folder / "opener";
+    WriteText(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record + ".tmp'\nmv '" +
+                          record + ".tmp' '" + record + "'\n");
+    chmod(script.c_str(), 0755);
+    BRoster::SetOpenCommand(script.c_str());
+    SavePreferences(true);
+    Show(folder.Path());
+    std::string thumb;
+    for (int i = 0; i < 3 && thumb.empty(); i++) {
+        BAutolock lock(window);
+        if (auto* label = dynamic_cast<BStringView*>(window->FindView(("name_view" + std::to_string(i)).c_str()));
+            label != nullptr && label->Text() == name)
+            thumb = "thumb_view" + std::to_string(i);
+    }
+    ASSERT_FALSE(thumb.empty());
+    DoubleClick(OnScreen(thumb));
+    struct stat st;
+    for (int i = 0; i < 100000 && stat(record.c_str(), &st) != 0; i++)
+        snooze(100); // the opener runs detached
+    std::ifstream in(record);
+    std::string line;
+    std::vector<std::string> lines;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    EXPECT_EQ(lines, std::vector<std::string>{folder / name});
+    EXPECT_TRUE(ImageWindows().empty());
+    SavePreferences(false);
+    BRoster::SetOpenCommand(nullptr);
+}
+
+TEST(Viewer, AFolderDroppedOnAThumbnailIsShown)
+{
+    TempDir first;
+    WriteBmp(first / "one.bmp", 8, 8);
+    TempDir second;
+    WriteBmp(second / "two.bmp", 8, 8);
+    WriteBmp(second / "three.bmp", 8, 8);
+    Show(first.Path());
+    testing::internal::CaptureStdout();
+    Screen()->InjectDrop(OnScreen("thumb_view0"), {second.Path()});
+    ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(Exists("thumb_view1")); // the second folder's two images
+    // A file dropped does nothing.
+    Screen()->InjectDrop(OnScreen("thumb_view0"), {second / "two.bmp"});
+    ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    EXPECT_TRUE(Exists("thumb_view1"));
+}
+
+} // namespace

@@ -1,0 +1,245 @@
+#include "viewer/ImageView.h"
+
+#include "browser/DropView.h"
+#include "browser/ThumbWindow.h"
+#include "loader/thumbloadHandler.h"
+#include "settings/PrefData.h"
+#include "viewer/ImageWindow.h"
+
+#include "platform/app/AppDefs.h"
+#include "platform/app/Message.h"
+#include "platform/app/Roster.h"
+#include "platform/interface/Bitmap.h"
+#include "platform/interface/MenuItem.h"
+#include "platform/interface/PopUpMenu.h"
+#include "platform/interface/Screen.h"
+#include "platform/interface/Window.h"
+#include "platform/storage/Entry.h"
+#include "platform/translation/TranslationUtils.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr rgb_color kBoxGrey = {210, 210, 210, 255};
+// Room left around an image that is fitted to the screen.
+constexpr float kScreenMargin = 50;
+
+} // namespace
+
+ImageView::ImageView(BRect frame, const char* name, uint32 resizing_mode, uint32 flags, BBitmap* bitmap,
+                     const char* path, bool thumbnail)
+    : BView(frame, name, resizing_mode, flags)
+    , is_thumbnail(thumbnail)
+    , path(new BString(path))
+{
+    fprintf(stderr, "name: %s\n", Name());
+    // The display copy covers the whole view: nothing needs erasing before Draw.
+    SetViewColor(B_TRANSPARENT_COLOR);
+    source_bitmap = bitmap;
+    popup_menu = new BPopUpMenu("mymenu", false, false, B_ITEMS_IN_COLUMN);
+    if (is_thumbnail)
+        popup_menu->AddItem(new BMenuItem("Load", new BMessage('LDIM')));
+    else
+        popup_menu->AddItem(new BMenuItem("Close", new BMessage('CLIM')));
+    if (PrefData()->FindInt32("img_width", &img_width) != B_OK)
+        img_width = 100;
+    if (PrefData()->FindInt32("img_height", &img_height) != B_OK)
+        img_height = 100;
+}
+
+ImageView::~ImageView()
+{
+    delete display_bitmap;
+    delete source_bitmap; // only when the view was never attached
+    delete path;
+    delete popup_menu;
+}
+
+void ImageView::AttachedToWindow()
+{
+    if (display_bitmap != nullptr || source_bitmap == nullptr)
+        return; // the display copy is made once
+    BRect b = Bounds();
+    BRect d = b;
+    offscreen_view = new BView(b, "offscreen", 0, 0);
+    BBitmap* offscreen = new BBitmap(b, B_RGB32_BIG, true, false);
+    if (is_thumbnail) {
+        float w = source_bitmap->Bounds().Width();
+        float h = source_bitmap->Bounds().Height();
+        float factor = w / float(img_width);
+        if (h / float(img_height) > factor)
+            factor = h / float(img_height);
+        // A 1-pixel-wide or -high picture has a zero extent; it still gets a pixel of the box.
+        if (factor > 0) {
+            d.right = w / factor;
+            d.bottom = h / factor;
+        }
+    }
+    if (offscreen->Lock()) {
+        offscreen->AddChild(offscreen_view);
+        offscreen_view->SetViewColor(kBoxGrey);
+        offscreen_view->SetHighColor(kBoxGrey);
+        offscreen_view->FillRect(b, B_SOLID_HIGH);
+        offscreen_view->DrawBitmap(source_bitmap, d);
+        offscreen_view->Sync();
+        offscreen->RemoveChild(offscreen_view);
+        offscreen->Unlock();
+    }
+    display_bitmap = new BBitmap(offscreen, false, false);
+    delete offscreen;
+    delete offscreen_view;
+    offscreen_view = nullptr;
+    delete source_bitmap;
+    source_bitmap = nullptr;
+}
+
+void ImageView::Draw(BRect)
+{
+    if (display_bitmap != nullptr)
+        DrawBitmap(display_bitmap, Bounds());
+}
+
+void ImageView::FrameResized(float, float)
+{
+    if (!is_thumbnail && display_bitmap != nullptr)
+        DrawBitmap(display_bitmap, Frame());
+}
+
+bool ImageView::KillView()
+{
+    delete display_bitmap;
+    display_bitmap = nullptr;
+    Invalidate();
+    return true;
+}
+
+void ImageView::MouseDown(BPoint where)
+{
+    Window()->Activate(true);
+    int32 clicks = 0;
+    int32 buttons = 0;
+    if (BMessage* current = Window()->CurrentMessage(); current != nullptr) {
+        current->FindInt32("clicks", &clicks);
+        current->FindInt32("buttons", &buttons);
+    }
+    if (buttons == last_buttons && clicks > 1)
+        click_count++;
+    else
+        click_count = 1;
+    last_buttons = buttons;
+
+    if (buttons == B_PRIMARY_MOUSE_BUTTON && click_count == 2) {
+        Load();
+        return;
+    }
+    if (buttons == B_SECONDARY_MOUSE_BUTTON) {
+        BMenuItem* chosen = popup_menu->Go(ConvertToScreen(where), false, false, false);
+        if (chosen == nullptr || chosen->Message() == nullptr)
+            return;
+        if (chosen->Message()->what == 'CLIM')
+            Window()->Quit();
+        else if (chosen->Message()->what == 'LDIM')
+            Load();
+    }
+}
+
+void ImageView::Load()
+{
+    PrefData()->Load();
+    bool system_viewer = false;
+    if (PrefData()->FindBool("system_viewer", &system_viewer) == B_NAME_NOT_FOUND)
+        system_viewer = false;
+    if (!is_thumbnail)
+        return;
+
+    if (window_open) {
+        if (system_viewer) {
+            BEntry entry(path->String(), false);
+            entry_ref ref;
+            if (entry.GetRef(&ref) == B_OK)
+                (void)be_roster->Launch(&ref);
+            return;
+        }
+        // Locking tells whether the window is still there: one that has quit refuses the lock.
+        if (image_window != nullptr && image_window->Lock()) {
+            if (image_window->IsHidden())
+                image_window->Show();
+            image_window->Activate(true);
+            image_window->Unlock();
+            return;
+        }
+        Reset();
+    }
+
+    window_open = true;
+    if (system_viewer) {
+        BEntry entry(path->String(), false);
+        entry_ref ref;
+        if (entry.GetRef(&ref) == B_OK)
+            (void)be_roster->Launch(&ref);
+        return;
+    }
+    BBitmap* bitmap = BTranslationUtils::GetBitmapFile(path->String(), nullptr);
+    if (bitmap == nullptr)
+        return;
+    BRect b = bitmap->Bounds();
+    ImageView* full = new ImageView(b, "myimage", B_FOLLOW_ALL_SIDES, B_WILL_DRAW | B_FRAME_EVENTS, bitmap,
+                                    path->String(), false);
+    BRect frame(15, 25, b.Width() + 15, b.Height() + 25);
+    image_window = new ImageWindow(frame, path->String(), B_TITLED_WINDOW, B_WILL_ACCEPT_FIRST_CLICK,
+                                   B_CURRENT_WORKSPACE, path->String(), this);
+    image_window_token = image_window->Token();
+    image_window->AddChild(full);
+
+    // Too large in both dimensions: shrink the window to the screen, keeping the proportions.
+    BRect s = BScreen(Window()).Frame();
+    BRect v = b;
+    if (v.Width() + kScreenMargin >= s.Width() && v.Height() + kScreenMargin >= s.Height()) {
+        float factor = v.Width() / (s.right - kScreenMargin);
+        if (v.Height() / (s.bottom - kScreenMargin) > factor)
+            factor = v.Height() / (s.bottom - kScreenMargin);
+        image_window->ResizeTo(v.Width() / factor - b.left, v.Height() / factor - b.top);
+    }
+    image_window->Show();
+}
+
+void ImageView::Reset()
+{
+    window_open = false;
+    image_window = nullptr;
+    image_window_token = -1;
+}
+
+void ImageView::MessageReceived(BMessage* message)
+{
+    switch (message->what) {
+    case B_SIMPLE_DATA: {
+        entry_ref ref;
+        if (message->FindRef("refs", 0, &ref) != B_OK) {
+            BView::MessageReceived(message);
+            return;
+        }
+        // In an image window the browser window is reached through the loader's global.
+        ThumbWindow* browser = dynamic_cast<ThumbWindow*>(Window());
+        (void)ApplyFolderDrop(browser != nullptr ? static_cast<BWindow*>(browser) : window, message);
+        return;
+    }
+    case 'CLIM':
+        Window()->Quit();
+        return;
+    case 'LDIM':
+        Load();
+        return;
+    case kImageWindowClosed: {
+        int32 token = -1;
+        message->FindInt32("window", &token);
+        if (image_window != nullptr && image_window_token == token)
+            Reset();
+        return;
+    }
+    default:
+        BHandler::MessageReceived(message);
+        return;
+    }
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/interface/View.h"
+#include "platform/support/String.h"
+
+class BBitmap;
+class BPopUpMenu;
+class ImageWindow;
+
+// The view that shows one image: as a thumbnail in the browser window's grid, scaled into the
+// preferences' box with its proportions kept, or at full size in an image window. It renders its
+// picture once, when attached, into a bitmap of its own size, and releases the decoded image.
+//
+// A thumbnail opens its image with a double click or its menu's "Load": in an image window of
+// ours, or, with "system_viewer" on, in the desktop's preferred application. The window and the
+// thumbnail live in different threads and either may go first: they reach each other only by
+// message and by the looper table, never through a pointer to something that may be gone.
+class ImageView : public BView {
+public:
+    ImageView(BRect frame, const char* name, uint32 resizing_mode, uint32 flags, BBitmap* bitmap,
+              const char* path, bool thumbnail);
+    ~ImageView() override;
+
+    void MessageReceived(BMessage* message) override;
+    void AttachedToWindow() override;
+    void Draw(BRect update_rect) override;
+    void MouseDown(BPoint where) override;
+    void FrameResized(float width, float height) override;
+
+    void Load();
+    void Reset();
+    bool KillView();
+
+    // Posted by an image window when it quits, to the thumbnail that opened it: "window" names the
+    // window by its handler token, so a late notice from an older window changes nothing.
+    static constexpr uint32 kImageWindowClosed = 'IMWQ';
+
+private:
+    BBitmap* display_bitmap = nullptr;
+    BBitmap* source_bitmap = nullptr;
+    BView* offscreen_view = nullptr;
+    bool is_thumbnail;
+    bool window_open = false;
+    BString* path;
+    // Borrowed, and only ever locked (a window that has gone refuses the lock) or compared.
+    ImageWindow* image_window = nullptr;
+    int32 image_window_token = -1; // the window's handler token, to match its closing notice
+    int32 img_width = 100;
+    int32 img_height = 100;
+    int32 last_buttons = 0;
+    int32 click_count = 0;
+    BPopUpMenu* popup_menu = nullptr;
+};
