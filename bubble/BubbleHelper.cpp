@@ -138,9 +138,11 @@ void BubbleHelper::Helper()
 
     // Bordered look with B_AVOID_FOCUS: a borderless tooltip that stays on top and never takes
     // the focus, made once and moved off screen between bubbles.
-    BWindow* window = new BWindow(BRect(-100, -100, -50, -50), "", B_BORDERED_WINDOW_LOOK,
-                                  B_FLOATING_ALL_WINDOW_FEEL, B_NOT_MOVABLE | B_AVOID_FOCUS, B_CURRENT_WORKSPACE);
-    BTextView* view = new BTextView(BRect(0, 0, 50, 50), "", BRect(2, 2, 48, 48), B_FOLLOW_ALL_SIDES, B_WILL_DRAW);
+    BWindow* window =
+        new BWindow(BRect(-100, -100, -50, -50), "", B_BORDERED_WINDOW_LOOK, B_FLOATING_ALL_WINDOW_FEEL,
+                    B_NOT_MOVABLE | B_AVOID_FOCUS, B_CURRENT_WORKSPACE);
+    BTextView* view =
+        new BTextView(BRect(0, 0, 50, 50), "", BRect(2, 2, 48, 48), B_FOLLOW_ALL_SIDES, B_WILL_DRAW);
     view->MakeEditable(false);
     view->MakeSelectable(false);
     view->SetWordWrap(false);

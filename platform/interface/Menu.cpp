@@ -104,13 +104,15 @@ void BMenu::LayOutItems(std::vector<BRect>* frames, int32* width, int32* height)
     BFont font(be_plain_font);
     font_height metrics;
     font.GetHeight(&metrics);
-    const int32 row = int32(std::ceil(metrics.ascent + metrics.descent + metrics.leading)) + 2 * kMenuItemPadding;
+    const int32 row =
+        int32(std::ceil(metrics.ascent + metrics.descent + metrics.leading)) + 2 * kMenuItemPadding;
     frames->clear();
     if (layout == B_ITEMS_IN_ROW) {
         int32 x = kMenuBorder;
         for (const BMenuItem* item : items) {
             int32 w = kMenuRowMargin + int32(std::ceil(font.StringWidth(item->Label()))) + kMenuRowMargin;
-            frames->push_back(BRect(float(x), float(kMenuBorder), float(x + w - 1), float(kMenuBorder + row - 1)));
+            frames->push_back(
+                BRect(float(x), float(kMenuBorder), float(x + w - 1), float(kMenuBorder + row - 1)));
             x += w;
         }
         *width = x + kMenuBorder;
@@ -123,6 +125,7 @@ void BMenu::LayOutItems(std::vector<BRect>* frames, int32* width, int32* height)
     *width = kMenuBorder + kMenuMarkMargin + widest + kMenuRightMargin + kMenuBorder;
     int32 y = kMenuBorder;
     for (size_t i = 0; i < items.size(); i++, y += row)
-        frames->push_back(BRect(float(kMenuBorder), float(y), float(*width - kMenuBorder - 1), float(y + row - 1)));
+        frames->push_back(
+            BRect(float(kMenuBorder), float(y), float(*width - kMenuBorder - 1), float(y + row - 1)));
     *height = y + kMenuBorder;
 }

@@ -106,11 +106,11 @@ struct Tracking {
     std::vector<BRect> items; // in screen coordinates
     std::vector<bool> enabled;
     int32 highlighted = -1;
-    BPoint opened_at;         // the pointer when the menu opened
-    bool moved = false;       // since then
-    bool pressed = false;     // a button went down since then
-    uint32 held_at_open = 0;  // buttons held when it opened and not released since
-    BMessenger view;          // the menu's view, told what to highlight
+    BPoint opened_at;        // the pointer when the menu opened
+    bool moved = false;      // since then
+    bool pressed = false;    // a button went down since then
+    uint32 held_at_open = 0; // buttons held when it opened and not released since
+    BMessenger view;         // the menu's view, told what to highlight
 };
 
 Tracking& State()
@@ -175,7 +175,8 @@ bool MenuTakesEvent(const DisplayEvent& event)
     const BPoint where = event.screen_where;
     switch (event.type) {
     case DisplayEventType::MouseMoved:
-        if (std::fabs(where.x - t.opened_at.x) >= kMoveSlop || std::fabs(where.y - t.opened_at.y) >= kMoveSlop)
+        if (std::fabs(where.x - t.opened_at.x) >= kMoveSlop
+            || std::fabs(where.y - t.opened_at.y) >= kMoveSlop)
             t.moved = true;
         Highlight(t, EnabledItemAt(t, where));
         return false;
@@ -281,7 +282,8 @@ BMenuItem* BPopUpMenu::Go(BPoint where, bool deliver, bool open_anyway, bool asy
         enabled.push_back(item->IsEnabled());
         on_screen.push_back(frames[size_t(i)].OffsetByCopy(at.x, at.y));
     }
-    MenuView* view = new MenuView(BRect(0, 0, float(width) - 1, float(height) - 1), std::move(rows), Layout());
+    MenuView* view =
+        new MenuView(BRect(0, 0, float(width) - 1, float(height) - 1), std::move(rows), Layout());
     // The no-border look is the display server's pop-up menu window: on top, never focused.
     BWindow* window = new BWindow(frame, Name(), B_NO_BORDER_WINDOW_LOOK, B_FLOATING_ALL_WINDOW_FEEL,
                                   B_NOT_MOVABLE | B_NOT_CLOSABLE | B_NOT_RESIZABLE | B_AVOID_FOCUS);

@@ -89,7 +89,7 @@ protected:
         corner = new BView(corner_window->Bounds(), "corner", B_FOLLOW_ALL_SIDES, B_WILL_DRAW);
         corner_window->AddChild(corner);
         corner_window->Show();
-        MovePointer(BPoint(5, 5)); // over no window
+        MovePointer(BPoint(5, 5));               // over no window
         ASSERT_EQ(BWindow::WaitForIdle(), B_OK); // the application has left its launch
 
         StartHelper();

@@ -97,7 +97,8 @@ TEST(BubbleOnX, ComesUpOverTheWindowBelowThePointerAndGoesOnAOnePixelMove)
     BView* view = new BView(window->Bounds(), "thumb_view0", B_FOLLOW_ALL_SIDES, B_WILL_DRAW);
     window->AddChild(view);
     window->Show();
-    ASSERT_TRUE(Eventually([&] { return ScreenPixel(display, 300, 300) == 0xd8d8d8; })) << "the window never showed";
+    ASSERT_TRUE(Eventually([&] { return ScreenPixel(display, 300, 300) == 0xd8d8d8; }))
+        << "the window never showed";
     ASSERT_EQ(BWindow::WaitForIdle(), B_OK); // the application is past its launch
 
     {
@@ -111,7 +112,7 @@ TEST(BubbleOnX, ComesUpOverTheWindowBelowThePointerAndGoesOnAOnePixelMove)
         Polls(8);
         EXPECT_TRUE(Eventually([&] { return ScreenPixel(display, 302, 272) == kBubbleYellow; }))
             << std::hex << ScreenPixel(display, 302, 272);
-        EXPECT_EQ(ScreenPixel(display, 300, 270), 0ul); // its border, 20 pixels below the pointer
+        EXPECT_EQ(ScreenPixel(display, 300, 270), 0ul);        // its border, 20 pixels below the pointer
         EXPECT_EQ(ScreenPixel(display, 300, 260), 0xd8d8d8ul); // the window above it is untouched
 
         Warp(display, 301, 250);

@@ -1,9 +1,10 @@
+#include "platform/interface/PopUpMenu.h"
+
 #include "platform/app/AppDefs.h"
 #include "platform/app/Message.h"
 #include "platform/display/DisplayServer.h"
 #include "platform/display/HeadlessBackend.h"
 #include "platform/interface/MenuItem.h"
-#include "platform/interface/PopUpMenu.h"
 #include "platform/interface/View.h"
 #include "platform/interface/Window.h"
 #include "platform/support/Autolock.h"

@@ -103,7 +103,8 @@ TEST(PopUpMenuOnX, AClickOpensItAnotherChoosesAndAClickOutsideCancels)
     MenuOwner* owner = new MenuOwner(window->Bounds());
     window->AddChild(owner);
     window->Show();
-    ASSERT_TRUE(Eventually([&] { return ScreenPixel(display, 300, 300) == 0xd8d8d8; })) << "the window never showed";
+    ASSERT_TRUE(Eventually([&] { return ScreenPixel(display, 300, 300) == 0xd8d8d8; }))
+        << "the window never showed";
 
     // Each row is the plain font's line and 3 pixels above and below, inside a one-pixel frame.
     font_height height;
