@@ -216,6 +216,10 @@ status_t FilePanelWindow::GoTo(const std::string& path, const std::string& selec
 
 void FilePanelWindow::Refresh()
 {
+    // A folder nobody changed keeps its listing, its selection and where it was scrolled to:
+    // showing the panel again costs one stat, not a read of the whole folder.
+    if (list->Listing().IsCurrent(directory))
+        return;
     const ListedEntry* selected = list->EntryAt(list->CurrentSelection());
     std::string name = selected != nullptr ? selected->name : std::string();
     if (status_t status = Load(directory, name); status != B_OK) {

@@ -41,8 +41,8 @@ public:
     // On failure the panel keeps the folder it shows and reports why on its status line.
     status_t GoTo(const std::string& path, const std::string& select_name = std::string());
     const std::string& Directory() const { return directory; }
-    // Reads the folder shown again, keeping the selected entry (the panel does this each time it
-    // is shown, since the folder may have changed while it was hidden).
+    // Reads the folder shown again if it changed, keeping the selected entry (the panel does this
+    // each time it is shown, since the folder may have changed while it was hidden).
     void Refresh();
     void ShowPanel();
     void HidePanel();

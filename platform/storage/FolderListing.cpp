@@ -37,6 +37,11 @@ bool KeyBefore(const ListedEntry& entry, const std::string& key)
     return entry.key < key;
 }
 
+int64 ModificationNs(const struct stat& st)
+{
+    return int64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
 } // namespace
 
 std::string FolderListing::Fold(std::string_view utf8)
@@ -58,9 +63,17 @@ status_t FolderListing::Read(const std::string& path, uint32 node_flavors, BRefF
 {
     entries.clear();
     visible_count = 0;
+    read = false;
     int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return status_from_errno(errno);
+    // Taken before reading: a change while the folder is read makes the listing out of date.
+    struct stat folder = {};
+    if (fstat(fd, &folder) != 0) {
+        int error = errno;
+        close(fd);
+        return status_from_errno(error);
+    }
     DIR* dir = fdopendir(fd);
     if (dir == nullptr) {
         int error = errno;
@@ -117,10 +130,22 @@ status_t FolderListing::Read(const std::string& path, uint32 node_flavors, BRefF
         return status;
     }
     std::sort(entries.begin(), entries.end(), ShownBefore);
+    read = true;
+    device = uint64(folder.st_dev);
+    inode = uint64(folder.st_ino);
+    mtime_ns = ModificationNs(folder);
     visible_count =
         int32(std::find_if(entries.begin(), entries.end(), [](const ListedEntry& e) { return e.hidden; })
               - entries.begin());
     return B_OK;
+}
+
+bool FolderListing::IsCurrent(const std::string& path) const
+{
+    struct stat st;
+    if (!read || stat(path.c_str(), &st) != 0)
+        return false;
+    return uint64(st.st_dev) == device && uint64(st.st_ino) == inode && ModificationNs(st) == mtime_ns;
 }
 
 int32 FolderListing::FindPrefix(std::string_view typed, bool show_hidden) const

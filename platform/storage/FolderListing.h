@@ -38,10 +38,19 @@ public:
     // The shown entry with exactly this name (bytes), or -1.
     int32 FindName(std::string_view name, bool show_hidden) const;
 
+    // Whether the folder at the path is still the one read, with the same entries: the same node,
+    // not modified since. Cheap: one stat.
+    bool IsCurrent(const std::string& path) const;
+
     // Text folded for comparing names without regard to case.
     static std::string Fold(std::string_view utf8);
 
 private:
     std::vector<ListedEntry> entries;
     int32 visible_count = 0;
+    // The folder as it was when read: adding, removing or renaming an entry changes its mtime.
+    bool read = false;
+    uint64 device = 0;
+    uint64 inode = 0;
+    int64 mtime_ns = 0;
 };

@@ -437,6 +437,25 @@ TEST_F(FilePanelTest, KeysTypedRightAfterEnterActInTheFolderItOpens)
     EXPECT_EQ(Directory(panel.get()), folder.root / "photos/2024/summer");
 }
 
+TEST_F(FilePanelTest, ShownAgainItListsWhatChangedWhileItWasHidden)
+{
+    MixedFolder folder;
+    auto panel = OpenPanel(folder.root.Path());
+    Key("t"); // "tunes", the last row
+    Key("\x1b");
+    ASSERT_EQ(mkdir((folder.root / "Movies").c_str(), 0755), 0);
+    ASSERT_EQ(rename((folder.root / "archive").c_str(), (folder.root / "zip").c_str()), 0);
+    panel->Show();
+    ASSERT_EQ(BWindow::WaitForIdle(), B_OK);
+    BAutolock lock(panel->Window());
+    PanelListView* list = List(panel.get());
+    std::vector<std::string> names;
+    for (int32 i = 0; i < list->CountRows(); i++)
+        names.push_back(list->EntryAt(i)->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Movies", "Music", "photos", "Photos 2024", "tunes", "zip"}));
+    EXPECT_EQ(list->EntryAt(list->CurrentSelection())->name, "tunes") << "the selection is kept by name";
+}
+
 TEST_F(FilePanelTest, ChoosingPostsTheFolderWithRefsAndHides)
 {
     MixedFolder folder;
