@@ -13,6 +13,7 @@
 #include "platform/interface/TextControl.h"
 #include "platform/interface/Window.h"
 #include "platform/storage/FolderListing.h"
+#include "platform/storage/Node.h"
 #include "platform/storage/PanelListView.h"
 #include "platform/support/Autolock.h"
 
@@ -25,6 +26,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -124,6 +126,38 @@ TEST(FolderListing, FoldersSortWithoutRegardToCaseAndHiddenOnesComeLast)
                                         "tunes", "Zebra.jpg"}));
     EXPECT_FALSE(listing.Entries()[2].directory);
     EXPECT_TRUE(listing.Entries()[6].directory);
+}
+
+TEST(FolderListing, AFilterHasTheLastWordOnEachEntry)
+{
+    // Keeps folders whose names do not start with "p", and records what it was shown.
+    class NoP : public BRefFilter {
+    public:
+        bool Filter(const entry_ref* ref, BNode* node, struct stat* st, const char* filetype) override
+        {
+            seen.push_back(std::string(ref->Name()) + " " + filetype
+                           + (S_ISDIR(st->st_mode) ? " dir" : " file")
+                           + (node->InitCheck() == B_OK ? "" : " no node"));
+            return ref->Name()[0] != 'p' && ref->Name()[0] != 'P';
+        }
+        std::vector<std::string> seen;
+    };
+    MixedFolder folder;
+    NoP filter;
+    FolderListing listing;
+    ASSERT_EQ(listing.Read(folder.root.Path(), B_DIRECTORY_NODE | B_FILE_NODE, &filter), B_OK);
+    EXPECT_EQ(Labels(listing, true), (std::vector<std::string>{"archive", "Music", "note link", "notes.txt",
+                                                               "tunes", "Zebra.jpg", ".cache", ".Config"}));
+    std::sort(filter.seen.begin(), filter.seen.end());
+    EXPECT_EQ(filter.seen,
+              (std::vector<std::string>{
+                  ".Config application/x-vnd.Be-directory dir", ".cache application/x-vnd.Be-directory dir",
+                  "Music application/x-vnd.Be-directory dir",
+                  "Photos 2024 application/x-vnd.Be-directory dir", "Zebra.jpg application/octet-stream file",
+                  "archive application/x-vnd.Be-directory dir", "note link application/octet-stream file",
+                  "notes.txt application/octet-stream file", "photos application/x-vnd.Be-directory dir",
+                  "tunes application/x-vnd.Be-directory dir", // a link, told as what it names
+              }));
 }
 
 TEST(FolderListing, TypedLettersFindTheFirstMatchingName)
