@@ -77,8 +77,11 @@ Pictavo::Pictavo()
                               B_CURRENT_WORKSPACE);
     browser->Hide();
     // The loader thread makes the loader handler and hands it over with 'TLHA'.
+    // Until it has posted, the process is not idle (tests wait for it).
+    BLooper::AddPendingWork(1);
     thread_id loader = spawn_thread(thumbload_func, "thumbload_thread", B_LOW_PRIORITY, browser);
-    (void)resume_thread(loader);
+    if (loader < 0 || resume_thread(loader) != B_OK)
+        BLooper::AddPendingWork(-1);
     browser->Show();
 
     finished = false;

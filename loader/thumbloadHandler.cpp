@@ -45,6 +45,7 @@ status_t thumbload_func(void* data)
     adopt.AddPointer("handler", static_cast<BHandler*>(handler));
     be_app->PostMessage(&adopt);
     window->SetStop(false);
+    BLooper::AddPendingWork(-1); // the work the application counted when it started this thread
     return 0;
 }
 

@@ -140,6 +140,11 @@ std::vector<BLooper*> BLooper::AllLoopers()
     return loopers;
 }
 
+void BLooper::AddPendingWork(int32 count)
+{
+    Table().AddPending(count);
+}
+
 status_t BLooper::WaitForLooperThreads(bigtime_t timeout)
 {
     LooperTable& table = Table();

@@ -65,6 +65,9 @@ public:
     static std::vector<BLooper*> AllLoopers();
     // Waits until the thread of every looper that ran one has ended, its looper deleted.
     static status_t WaitForLooperThreads(bigtime_t timeout);
+    // Work under way outside any looper that will end in a message (a thread about to post one):
+    // WaitForIdle waits for it as for a queued message.
+    static void AddPendingWork(int32 count);
 
 protected:
     // Runs the message loop in the calling thread until Quit().
