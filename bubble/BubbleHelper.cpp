@@ -289,8 +289,8 @@ void BubbleHelper::DisplayHelp(const char* text, BPoint where)
     bubble_view->SetTextRect(BRect(2, 2, width + 2, height + 2));
 
     // Below the pointer; above it near the bottom of the screen, its bottom 4 pixels above the
-    // pointer; pushed left to end at the right edge. The primary screen is the main screen.
-    BRect screen = BScreen().Frame();
+    // pointer; pushed left to end at the right edge.
+    BRect screen = BScreen(B_MAIN_SCREEN_ID).Frame();
     BPoint at = where + BPoint(0, kBelowPointer);
     if (at.y + height > screen.bottom - 3)
         at.y -= height + 16 + 8;
