@@ -288,7 +288,11 @@ void PanelListView::KeyDown(const char* bytes, int32 num_bytes)
 
 void PanelListView::TypeAhead(const char* bytes)
 {
+    // The pause is measured between the presses themselves, not between their handling, so a
+    // busy moment of the window does not split a name in two.
     bigtime_t now = system_time();
+    if (BMessage* message = Window()->CurrentMessage(); message != nullptr)
+        message->FindInt64("when", &now);
     if (now - last_typed > kTypeAheadPause)
         typed.clear();
     last_typed = now;

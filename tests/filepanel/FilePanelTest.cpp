@@ -331,6 +331,14 @@ protected:
         ASSERT_EQ(BWindow::WaitForIdle(), B_OK);
     }
 
+    // Types the text one character a key, as fast as a typist: the keys queue up together.
+    static void Type(const std::string& text)
+    {
+        for (char c : text)
+            Screen()->InjectKeyDown(std::string(1, c));
+        ASSERT_EQ(BWindow::WaitForIdle(), B_OK);
+    }
+
     std::mutex mutex;
     std::condition_variable ready;
     RecordingApp* app = nullptr;
@@ -425,15 +433,16 @@ TEST_F(FilePanelTest, TheKeyboardMovesTypesOpensGoesBackAndCancels)
     EXPECT_EQ(SelectedName(panel.get()), "archive");
 
     // The first letters of a name select it, without regard to case.
-    Key("P");
-    Key("h");
-    Key("o");
-    Key("t");
-    Key("o");
-    Key("s");
-    Key(" ");
+    Type("Photos ");
     EXPECT_EQ(SelectedName(panel.get()), "Photos 2024");
-    Key("\x1e");
+    // Letters soon after go on with the same name ("Photos m" is none); after a pause they start a
+    // new one.
+    Type("m");
+    EXPECT_EQ(SelectedName(panel.get()), "Photos 2024");
+    snooze(1100000);
+    Type("mu");
+    EXPECT_EQ(SelectedName(panel.get()), "Music");
+    Key("\x1f");
     EXPECT_EQ(SelectedName(panel.get()), "photos");
 
     // Enter opens the selected folder; Backspace goes back up with it selected.
@@ -732,17 +741,7 @@ TEST_F(FilePanelTest, TenThousandFoldersAreListedAndReachable)
         EXPECT_TRUE(list->Bounds().Contains(row)) << list->Bounds().top << " " << row.top;
         EXPECT_GT(list->Bounds().top, 100000);
     }
-    Key("f");
-    Key("o");
-    Key("l");
-    Key("d");
-    Key("e");
-    Key("r");
-    Key(" ");
-    Key("0");
-    Key("5");
-    Key("0");
-    Key("0");
+    Type("folder 0500");
     EXPECT_EQ(SelectedName(panel.get()), "folder 05000");
 }
 
@@ -781,11 +780,7 @@ TEST_F(FilePanelTest, AFilePanelListsFilesAndChoosesOneWithADoubleClick)
         BAutolock lock(panel.Window());
         EXPECT_EQ(List(&panel)->CountRows(), 8);
     }
-    Key("n");
-    Key("o");
-    Key("t");
-    Key("e");
-    Key("s");
+    Type("notes");
     bigtime_t t = system_time();
     int32 row;
     {
