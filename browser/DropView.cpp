@@ -16,8 +16,13 @@ bool ApplyFolderDrop(BWindow* window, BMessage* message)
     if (!entry.IsDirectory())
         return true; // a file, or nothing that resolves: consumed without effect
     message->what = 'SDIR';
-    if (ThumbWindow* browser = dynamic_cast<ThumbWindow*>(window); browser != nullptr)
-        browser->SetStop(true);
+    // The browser window may be another window's (a drop on an image window): lock it first, as
+    // one that has gone refuses the lock.
+    if (window != nullptr && window->Lock()) {
+        if (ThumbWindow* browser = dynamic_cast<ThumbWindow*>(window); browser != nullptr)
+            browser->SetStop(true);
+        window->Unlock();
+    }
     be_app->PostMessage(message);
     return true;
 }

@@ -14,6 +14,7 @@
 #include "platform/storage/Directory.h"
 #include "platform/storage/Entry.h"
 #include "platform/storage/Path.h"
+#include "platform/support/Autolock.h"
 #include "platform/support/List.h"
 #include "platform/support/String.h"
 #include "platform/translation/TranslationUtils.h"
@@ -35,6 +36,22 @@ int32 Clamp(int64 value)
     return int32(std::clamp<int64>(value, 0, kMaxWindowSide));
 }
 
+// The browser window may quit, and delete itself, at any moment (the user closes it during a
+// scan): everything the loader asks of it goes through its lock, which a window that has gone
+// refuses. Holding the lock also keeps the window from going while it is asked.
+void ClearStop()
+{
+    BAutolock lock(window);
+    if (lock.IsLocked())
+        window->SetStop(false);
+}
+
+bool ShouldStop()
+{
+    BAutolock lock(window);
+    return !lock.IsLocked() || window->StopRequested();
+}
+
 } // namespace
 
 status_t thumbload_func(void* data)
@@ -44,7 +61,7 @@ status_t thumbload_func(void* data)
     BMessage adopt('TLHA');
     adopt.AddPointer("handler", static_cast<BHandler*>(handler));
     be_app->PostMessage(&adopt);
-    window->SetStop(false);
+    ClearStop();
     BLooper::AddPendingWork(-1); // the work the application counted when it started this thread
     return 0;
 }
@@ -75,7 +92,7 @@ void thumbloadHandler::MessageReceived(BMessage* message)
         (void)message->FindPointer("myentry", &entry);
         dir_entry = static_cast<BEntry*>(entry);
         Empty();
-        window->SetStop(false);
+        ClearStop();
         process_dir(dir_entry, &dir_ref);
         return;
     }
@@ -107,16 +124,22 @@ void thumbloadHandler::process_dir(BEntry* entry, entry_ref* ref)
     // In 64 bits: no product of hand-edited values may wrap.
     win_width = Clamp(int64(img_width) * imgs_per_row + kScrollBarWidth);
     win_height = Clamp((int64(img_height) + kLabelHeight) * num_of_rows + 38);
-    window->ResizeTo(float(win_width), float(win_height));
+    if (window->Lock()) {
+        window->ResizeTo(float(win_width), float(win_height));
+        window->Unlock();
+    }
 
     start_rect = BRect(0.0f, float(kLabelHeight), float(img_width - 1), float(img_height + 14));
     thumb_rect = start_rect;
     window->SetStatus(const_cast<char*>("Loading images"));
 
     while (status == B_OK) {
-        if (window->StopRequested())
+        if (ShouldStop())
             break;
-        window->UpdateIfNeeded();
+        if (window->Lock()) {
+            window->UpdateIfNeeded();
+            window->Unlock();
+        }
         status = dir.GetNextEntry(entry, false);
         if (status == B_OK)
             AddFile(entry);

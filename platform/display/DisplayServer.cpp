@@ -133,6 +133,19 @@ DisplayServer::Launch(std::unique_ptr<DisplayServer> server,
     return B_OK;
 }
 
+static std::atomic<bool> exiting{false};
+
+void DisplayServer::StopAtExit()
+{
+    exiting = true;
+    Stop();
+}
+
+bool DisplayServer::Exiting()
+{
+    return exiting;
+}
+
 void DisplayServer::Stop()
 {
     std::lock_guard guard(instance_lock);

@@ -35,6 +35,11 @@ public:
     static status_t StartHeadless(int32 screen_width, int32 screen_height);
     // Destroys every window left and ends the server's thread. Nothing may call the server afterwards.
     static void Stop();
+    // Stop, at the program's exit: the connection to the desktop is left for the process's end to
+    // close. Closing it would report, through Xlib's default handler (which prints and exits with
+    // status 1), the errors of SDL's wake-ups that met windows already gone.
+    static void StopAtExit();
+    static bool Exiting();
     // The running server, or nullptr.
     static DisplayServer* Get();
 

@@ -1,5 +1,6 @@
 #include "platform/display/SdlBackend.h"
 
+#include "platform/display/DisplayServer.h"
 #include "platform/display/X11Support.h"
 
 #include <SDL2/SDL.h>
@@ -212,7 +213,8 @@ SdlBackend::~SdlBackend()
     for (auto& [id, window] : windows)
         SDL_DestroyWindow(window.sdl);
     windows.clear();
-    SDL_Quit();
+    if (!DisplayServer::Exiting())
+        SDL_Quit();
 }
 
 SdlBackend::Window* SdlBackend::Find(WindowId id)

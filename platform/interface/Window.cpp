@@ -56,7 +56,7 @@ DisplayServer* Display()
         static ApplicationListener listener;
         DisplayServer::Get()->SetApplicationListener(&listener);
         // The server's thread ends before the program's static objects go.
-        atexit(DisplayServer::Stop);
+        atexit(DisplayServer::StopAtExit);
     });
     return DisplayServer::Get();
 }
@@ -284,7 +284,10 @@ bool BWindow::QuitRequested()
 
 void BWindow::Show()
 {
+    // Safe on a window that has gone (the user may close it at any moment): the lock refuses.
     BAutolock lock(this);
+    if (!lock.IsLocked())
+        return;
     if (--show_level == 0 && window_id != 0)
         Display()->Show(window_id);
     // The first Show starts the thread even when an earlier Hide keeps the window hidden, so a
@@ -299,6 +302,8 @@ void BWindow::Show()
 void BWindow::Hide()
 {
     BAutolock lock(this);
+    if (!lock.IsLocked())
+        return;
     if (++show_level == 1 && window_id != 0)
         Display()->Hide(window_id);
 }
