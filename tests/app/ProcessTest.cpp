@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <cerrno>
 #include <csignal>
@@ -24,13 +28,16 @@ namespace {
 // The real program, started as a desktop would start it, with its settings in a folder of ours.
 class Process {
 public:
-    Process(const std::string& config, const std::vector<std::string>& arguments, bool with_display = true)
+    Process(const std::string& config, const std::vector<std::string>& arguments, bool with_display = true,
+            const std::string& out_file = "/dev/null")
     {
         int pipe_fds[2];
         EXPECT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
         std::vector<std::string> env_strings;
         for (char** e = environ; *e != nullptr; e++) {
             bool display = strncmp(*e, "DISPLAY=", 8) == 0 || strncmp(*e, "WAYLAND_DISPLAY=", 16) == 0;
@@ -76,6 +83,8 @@ public:
         }
         return err.find(text) != std::string::npos;
     }
+
+    pid_t Pid() const { return pid; }
 
     int Terminate()
     {
@@ -234,3 +243,115 @@ TEST(Process, FirstStartCreatesTheSettingsAndASecondStartKeepsThem)
 }
 
 } // namespace
+
+namespace {
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs xdotool with the arguments, as a user's pointer would act.
+int Xdotool(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> strings = {"xdotool"};
+    strings.insert(strings.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& s : strings)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    pid_t child;
+    if (posix_spawnp(&child, "xdotool", nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void CloseWindow(Display* display, Window window)
+{
+    XEvent close = {};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window;
+    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &close);
+    XFlush(display);
+}
+
+} // namespace
+
+TEST(Process, BrowsesTheSamplesAndOpensAnImage)
+{
+    if (!HaveDisplay())
+        GTEST_SKIP() << "no X server";
+    TempDir config;
+    std::string out = config / "stdout";
+    std::string samples = std::string(PICTAVO_SOURCE_DIR) + "/samples";
+    Process program(config.Path(), {samples}, true, out);
+    // The scan's end status on standard output says the grid is complete.
+    for (int i = 0; i < 3000 && ReadAll(out).find("\nentry not found\n") == std::string::npos; i++)
+        poll(nullptr, 0, 10);
+    ASSERT_NE(ReadAll(out).find("\nentry not found\n"), std::string::npos) << program.err;
+
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    Window browser = FindWindow(display, "Pictavo 3 (beta)");
+    ASSERT_NE(browser, 0u);
+    int x = 0;
+    int y = 0;
+    Window child;
+    XTranslateCoordinates(display, browser, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    // The first cell's picture is no longer the grid's plain grey.
+    XImage* image = nullptr;
+    int coloured = 0;
+    for (int i = 0; i < 500 && coloured == 0; i++) {
+        image = XGetImage(display, DefaultRootWindow(display), x, y + 55, 100, 100, AllPlanes, ZPixmap);
+        ASSERT_NE(image, nullptr);
+        for (int py = 0; py < 100; py += 5) {
+            for (int px = 0; px < 100; px += 5)
+                coloured += (XGetPixel(image, px, py) & 0xffffff) != 0xd2d2d2;
+        }
+        XDestroyImage(image);
+        if (coloured == 0)
+            poll(nullptr, 0, 10);
+    }
+    EXPECT_GT(coloured, 0);
+
+    // A double click on the first thumbnail opens its image in a window titled with its path.
+    ASSERT_EQ(Xdotool({"mousemove", std::to_string(x + 50), std::to_string(y + 100), "click", "--repeat", "2",
+                       "--delay", "80", "1"}),
+              0);
+    std::string first_image = samples + "/";
+    Window image_window = 0;
+    for (int i = 0; i < 1000 && image_window == 0; i++) {
+        Window root = DefaultRootWindow(display);
+        Window parent;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(display, root, &root, &parent, &children, &count) != 0) {
+            for (unsigned int c = 0; c < count && image_window == 0; c++) {
+                char* name = nullptr;
+                if (XFetchName(display, children[c], &name) != 0 && name != nullptr) {
+                    if (strncmp(name, first_image.c_str(), first_image.size()) == 0)
+                        image_window = children[c];
+                    XFree(name);
+                }
+            }
+            if (children != nullptr)
+                XFree(children);
+        }
+        if (image_window == 0)
+            poll(nullptr, 0, 10);
+    }
+    ASSERT_NE(image_window, 0u) << program.err;
+
+    // Closing the browser window quits the program with its image windows.
+    CloseWindow(display, browser);
+    EXPECT_EQ(program.Wait(), 0) << program.err;
+    XCloseDisplay(display);
+}
