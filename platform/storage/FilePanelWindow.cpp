@@ -7,6 +7,7 @@
 #include "platform/interface/ScrollBar.h"
 #include "platform/interface/StringView.h"
 #include "platform/interface/TextControl.h"
+#include "platform/interface/TextView.h"
 #include "platform/storage/EntryRef.h"
 #include "platform/storage/FindDirectory.h"
 #include "platform/storage/FolderListing.h"
@@ -28,6 +29,7 @@ constexpr uint32 kChoose = 'fpOK';
 constexpr uint32 kCancel = 'fpCN';
 constexpr uint32 kPathTyped = 'fpPT';
 constexpr uint32 kToggleHidden = 'fpHD';
+constexpr uint32 kEditPath = 'fpEP';
 
 // The window's first size and place; the user may enlarge it and everything follows.
 constexpr BRect kFrame(120, 100, 639, 479); // 520 x 380 pixels
@@ -175,6 +177,7 @@ FilePanelWindow::FilePanelWindow(FilePanelSettings new_settings, const std::stri
     SetDefaultButton(open_button);
     AddShortcut('h', B_COMMAND_KEY, new BMessage(kToggleHidden));
     AddShortcut(B_UP_ARROW, B_COMMAND_KEY, new BMessage(kPanelParent));
+    AddShortcut('l', B_COMMAND_KEY, new BMessage(kEditPath));
 
     std::string start = start_directory;
     if (start.empty())
@@ -406,6 +409,16 @@ void FilePanelWindow::MessageReceived(BMessage* message)
     case kPathTyped:
         GoToTyped();
         break;
+    case kEditPath:
+        path_control->MakeFocus(true); // with the whole path selected, to type over
+        break;
+    case kPanelTypePath: {
+        const char* text = "";
+        message->FindString("text", &text);
+        path_control->MakeFocus(true);
+        path_control->TextView()->SetText(text); // the caret after it, to type on
+        break;
+    }
     case kToggleHidden:
         list->SetShowHidden(!list->ShowsHidden());
         break;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -296,6 +297,13 @@ void PanelListView::TypeAhead(const char* bytes)
     if (now - last_typed > kTypeAheadPause)
         typed.clear();
     last_typed = now;
+    if (typed.empty() && (strcmp(bytes, "/") == 0 || strcmp(bytes, "~") == 0)) {
+        // No name starts so: the user is typing a path.
+        BMessage path(kPanelTypePath);
+        path.AddString("text", bytes);
+        Tell(&path);
+        return;
+    }
     typed += bytes;
     int32 found = listing.FindPrefix(typed, show_hidden);
     if (found >= 0)

@@ -13,11 +13,14 @@
 constexpr uint32 kPanelOpenRow = 'fpOR';
 // Given to the window for the parent folder (Backspace in the list).
 constexpr uint32 kPanelParent = 'fpPA';
+// Given to the window when a path starts to be typed in the list ("/" or "~" before any other
+// letter): "text" is what was typed, for the path field to go on with.
+constexpr uint32 kPanelTypePath = 'fpTP';
 
 // The entries of one folder, one row each, drawn only where they are visible: a folder of 10,000
 // entries costs what twenty rows cost. Arrows, Page Up and Down, Home and End move the
-// selection; typing the first letters of a name selects it. A vertical scroll bar targeting the
-// view follows the rows.
+// selection; typing the first letters of a name selects it, and typing "/" or "~" starts a path. A vertical
+// scroll bar targeting the view follows the rows.
 //
 // Runs in the panel window's thread, with the window locked, like every view.
 class PanelListView : public BView {

@@ -601,6 +601,19 @@ TEST_F(FilePanelTest, ATypedPathIsOpenedAndABadOneExplained)
     // A good path clears the reason.
     type(folder.root.Path());
     EXPECT_EQ(StatusText(panel.get()), "");
+    // From the list: "/" starts a path in the field, typed on without a pause; Command+L takes
+    // the field with its text selected, to type over.
+    {
+        BAutolock lock(panel->Window());
+        List(panel.get())->MakeFocus(true);
+    }
+    Type(folder.root / "photos/2023\n");
+    EXPECT_EQ(Directory(panel.get()), folder.root / "photos/2023");
+    Key("l", B_COMMAND_KEY);
+    Type(folder.root / "Music\n");
+    EXPECT_EQ(Directory(panel.get()), folder.root / "Music");
+    Type("~\n");
+    EXPECT_EQ(Directory(panel.get()), environment->home.Path());
 }
 
 TEST_F(FilePanelTest, AFolderThatGoesAwayIsExplainedAndThePanelStays)
