@@ -15,6 +15,9 @@ bool finished = false;
 BMessage* drop_msg = nullptr;
 
 static bool drop_pending = false;
+// The panel is made once and lives as long as the process, as the other process-wide objects do;
+// it stays reachable here after the application object has gone.
+static cwdPanel* process_panel = nullptr;
 
 namespace {
 
@@ -67,6 +70,7 @@ Pictavo::Pictavo()
 
     panel = new cwdPanel("mypanel", B_OPEN_PANEL, nullptr, nullptr, B_DIRECTORY_NODE, false, new BMessage('SDIR'),
                          nullptr, false, true);
+    process_panel = panel;
     if (panel->Window()->Lock()) {
         panel->Window()->SetTitle("Select a Directory to Browse");
         panel->Window()->Unlock();
