@@ -480,3 +480,98 @@ TEST(Viewer, AFolderDroppedOnAThumbnailIsShown)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Loader, AFolderDroppedDuringAScanStopsItAndIsShownNext)
+{
+    TempDir big;
+    const int kCount = 4000;
+    for (int i = 0; i < kCount; i++)
+        WriteBmp(big / ("p" + std::to_string(i) + ".bmp"), 4, 4);
+    TempDir next;
+    WriteBmp(next / "only.bmp", 8, 8);
+    BMessage request('SDIR');
+    entry_ref ref(big.Path().c_str());
+    request.AddRef("refs", &ref);
+    testing::internal::CaptureStdout();
+    be_app->PostMessage(&request);
+    for (int i = 0; i < 100000 && !Exists("thumb_view20"); i++)
+        snooze(100);
+    ASSERT_TRUE(Exists("thumb_view20"));
+    // Dropped on the button bar: the running scan stops at its next entry, the grid is cleared and
+    // the dropped folder shown.
+    Screen()->InjectDrop(BPoint(50 + 400, 50 + 20), {next.Path()});
+    ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed, "\nentry not found\n"); // only the second scan ran to its end
+    EXPECT_TRUE(Exists("thumb_view0"));
+    EXPECT_FALSE(Exists("thumb_view1"));
+}
+
+TEST(Viewer, ASmallPictureIsEnlargedIntoTheBox)
+{
+    TempDir folder;
+    WriteBmp(folder / "small.bmp", 50, 20, 0, 0, 255);
+    Show(folder.Path());
+    WindowPixels pixels;
+    ASSERT_TRUE(Screen()->ReadPixels(window->WindowId(), &pixels));
+    // 50 x 20 (bounds 49 x 19): factor 0.49, drawn into (0, 0, 100, 38.78) of the box at (0, 55).
+    EXPECT_EQ(pixels.At(90, 55 + 30), 0xff0000ffu);
+    EXPECT_EQ(pixels.At(90, 55 + 50), 0xffd2d2d2u);
+}
+
+TEST(Viewer, MenusAndButtonsOfTheThumbnailAndTheFullSizePicture)
+{
+    TempDir folder;
+    WriteBmp(folder / "picture.bmp", 64, 48);
+    Show(folder.Path());
+    BPoint thumb = OnScreen("thumb_view0");
+    // Both buttons at once, twice: nothing opens.
+    bigtime_t t = DisplayClockNow();
+    Screen()->InjectClick(thumb, kDisplayPrimaryButton | kDisplaySecondaryButton, 0, t);
+    Screen()->InjectClick(thumb, kDisplayPrimaryButton | kDisplaySecondaryButton, 0, t + 100000);
+    ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    EXPECT_TRUE(ImageWindows().empty());
+
+    // The secondary button opens the menu; choosing "Load" opens the image. The menu runs inside
+    // the window's thread, so the choice is made from here while it is open.
+    Screen()->InjectMouseDown(thumb, kDisplaySecondaryButton);
+    Screen()->InjectMouseUp(thumb, kDisplaySecondaryButton);
+    for (int i = 0; i < 100000 && Screen()->WindowAt(thumb + BPoint(10, 10)) == window->WindowId(); i++)
+        snooze(100); // the menu window comes up under the point
+    Screen()->InjectClick(thumb + BPoint(10, 10));
+    ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    std::vector<ImageWindow*> images = ImageWindows();
+    ASSERT_EQ(images.size(), 1u);
+
+    // In the full-size picture a double click changes nothing, and a folder dropped on it is shown
+    // in the browser window while the image window stays open.
+    BPoint picture;
+    {
+        BAutolock lock(images[0]);
+        picture = images[0]->ConvertToScreen(BPoint(20, 20));
+    }
+    DoubleClick(picture);
+    EXPECT_EQ(ImageWindows().size(), 1u);
+    TempDir other;
+    WriteBmp(other / "a.bmp", 8, 8);
+    WriteBmp(other / "b.bmp", 8, 8);
+    testing::internal::CaptureStdout();
+    Screen()->InjectDrop(picture, {other.Path()});
+    ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(Exists("thumb_view1"));
+    EXPECT_EQ(ImageWindows().size(), 1u);
+
+    // Its menu's "Close" closes it.
+    Screen()->InjectMouseDown(picture, kDisplaySecondaryButton);
+    Screen()->InjectMouseUp(picture, kDisplaySecondaryButton);
+    for (int i = 0; i < 100000 && Screen()->WindowAt(picture + BPoint(10, 10)) == images[0]->WindowId(); i++)
+        snooze(100);
+    Screen()->InjectClick(picture + BPoint(10, 10));
+    ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    EXPECT_TRUE(ImageWindows().empty());
+}
+
+} // namespace
