@@ -182,27 +182,27 @@ TEST_F(CwdPanelTest, TheButtonSitsLeftOfCancelFollowsTheCornerAndPostsScwdToTheA
     EXPECT_TRUE(panel.IsShowing());
 }
 
-// Takes the folder requests the application sends the loader.
-class FakeLoader : public BHandler {
+// The application as the program makes it, noting each folder request it hands its loader
+// handler (the real one, which the loader thread gives it) on the way.
+class RequestSpy : public Pictavo {
 public:
-    FakeLoader()
-        : BHandler("fake loader")
+    void DispatchMessage(BMessage* message, BHandler* handler) override
     {
-    }
-    void MessageReceived(BMessage* message) override
-    {
-        if (message->what != 'SDIR')
-            return;
         entry_ref ref;
-        CHECK(message->FindRef("refs", &ref) == B_OK);
-        std::lock_guard<std::mutex> guard(mutex);
-        folders.push_back(ref.Path());
+        if (handler != this && message->what == 'SDIR' && message->HasPointer("myentry")
+            && message->FindRef("refs", &ref) == B_OK) {
+            std::lock_guard<std::mutex> guard(mutex);
+            folders.push_back(ref.Path());
+        }
+        Pictavo::DispatchMessage(message, handler);
     }
-    size_t Count()
+    std::vector<std::string> Folders()
     {
         std::lock_guard<std::mutex> guard(mutex);
-        return folders.size();
+        return folders;
     }
+
+private:
     std::mutex mutex;
     std::vector<std::string> folders;
 };
@@ -241,15 +241,11 @@ TEST(CwdPanelRoad, BrowseShowsThePanelAndBothWaysOfChoosingReachTheLoaderWithThe
             setenv("XDG_CONFIG_HOME", road.config.Path().c_str(), 1);
             CHECK(DisplayServer::StartHeadless(1280, 1024) == B_OK);
             BApplication::SetLaunchArguments({});
-            Pictavo application;
-            FakeLoader* loader = new FakeLoader;
-            BMessage adopt('TLHA');
-            adopt.AddPointer("handler", static_cast<BHandler*>(loader));
-            application.PostMessage(&adopt);
+            RequestSpy application;
 
             thread_id driver = spawn_thread(
                 [](void* data) -> status_t {
-                    FakeLoader* loader = static_cast<FakeLoader*>(data);
+                    RequestSpy* app = static_cast<RequestSpy*>(data);
                     CHECK(BWindow::WaitForIdle() == B_OK);
                     BWindow* panel = WindowTitled("Select a Directory to Browse");
                     CHECK(panel != nullptr);
@@ -267,7 +263,7 @@ TEST(CwdPanelRoad, BrowseShowsThePanelAndBothWaysOfChoosingReachTheLoaderWithThe
                     CHECK(BWindow::WaitForIdle() == B_OK);
                     Screen()->InjectClick(Middle(panel, "default button"));
                     CHECK(BWindow::WaitForIdle() == B_OK);
-                    CHECK(loader->Count() == 1);
+                    CHECK(app->Folders().size() == 1);
                     CHECK(!Showing(panel));
 
                     // Browse again; go into Pictures/Holiday and take the folder shown.
@@ -280,20 +276,21 @@ TEST(CwdPanelRoad, BrowseShowsThePanelAndBothWaysOfChoosingReachTheLoaderWithThe
                     CHECK(BWindow::WaitForIdle() == B_OK);
                     Screen()->InjectClick(Middle(panel, "cwd_button"));
                     CHECK(BWindow::WaitForIdle() == B_OK);
-                    CHECK(loader->Count() == 2);
+                    CHECK(app->Folders().size() == 2);
                     CHECK(!Showing(panel));
                     be_app->PostMessage('DIEN');
                     return B_OK;
                 },
-                "driver", B_NORMAL_PRIORITY, loader);
+                "driver", B_NORMAL_PRIORITY, &application);
             resume_thread(driver);
             application.Run();
             status_t ignored;
             wait_for_thread(driver, &ignored);
             CHECK(finished);
-            CHECK(loader->folders.size() == 2);
-            CHECK(loader->folders[0] == road.home / "Pictures");
-            CHECK(loader->folders[1] == road.home / "Pictures/Holiday");
+            std::vector<std::string> folders = application.Folders();
+            CHECK(folders.size() == 2);
+            CHECK(folders[0] == road.home / "Pictures");
+            CHECK(folders[1] == road.home / "Pictures/Holiday");
             _exit(0);
         },
         testing::ExitedWithCode(0), "");
