@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -24,6 +25,7 @@ constexpr rgb_color kFileEdge = {120, 120, 120, 255};
 
 constexpr float kIconLeft = 6;
 constexpr float kTextLeft = 24;
+constexpr float kTextRight = 4;  // kept free right of the longest name
 constexpr float kRowPadding = 4; // above and below the text together
 // Letters typed after a longer pause start a new prefix.
 constexpr bigtime_t kTypeAheadPause = 1000000;
@@ -173,7 +175,10 @@ void PanelListView::Draw(BRect update)
         }
         SetHighColor(entry.directory && !entry.readable ? kGreyedText : kText);
         SetLowColor(background);
-        DrawString(entry.label.c_str(), BPoint(kTextLeft, row.top + kRowPadding / 2 + ascent));
+        BFont font;
+        GetFont(&font);
+        std::string shown = Fitted(font, entry.label, Bounds().right - kTextLeft - kTextRight);
+        DrawString(shown.c_str(), BPoint(kTextLeft, row.top + kRowPadding / 2 + ascent));
     }
 }
 
@@ -182,6 +187,34 @@ void PanelListView::Tell(BMessage* message)
     // At once, not posted: keys typed after this one are already queued, and must find the
     // folder this one opens.
     Window()->MessageReceived(message);
+}
+
+std::string PanelListView::Fitted(const BFont& font, const std::string& label, float width)
+{
+    if (font.StringWidth(label.c_str()) <= width)
+        return label;
+    static constexpr char kEllipsis[] = "\xe2\x80\xa6";
+    // Where each character starts (the label is valid UTF-8): the cut falls on one of these.
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < label.size(); i++) {
+        if ((uint8(label[i]) & 0xc0) != 0x80)
+            starts.push_back(i);
+    }
+    // The bytes of the first `count` characters.
+    auto prefix = [&](size_t count) {
+        return label.substr(0, count < starts.size() ? starts[count] : label.size());
+    };
+    // The most characters that fit with the ellipsis, found by halving.
+    size_t low = 0;
+    size_t high = starts.size();
+    while (low < high) {
+        size_t middle = (low + high + 1) / 2;
+        if (font.StringWidth((prefix(middle) + kEllipsis).c_str()) <= width)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return prefix(low) + kEllipsis;
 }
 
 bool PanelListView::CommandHeld() const

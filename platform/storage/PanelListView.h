@@ -51,6 +51,9 @@ public:
     const std::set<int32>& Selection() const { return selected; }
 
     float RowHeight() const { return row_height; }
+
+    // The label as it fits the width in the font: whole, or cut at a character with "…" after it.
+    static std::string Fitted(const BFont& font, const std::string& label, float width);
     BRect RowFrame(int32 index) const;
 
 private:

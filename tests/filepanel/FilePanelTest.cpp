@@ -8,7 +8,9 @@
 #include "platform/app/Message.h"
 #include "platform/display/DisplayServer.h"
 #include "platform/display/HeadlessBackend.h"
+#include "platform/display/TextRenderer.h"
 #include "platform/interface/Button.h"
+#include "platform/interface/Font.h"
 #include "platform/interface/StringView.h"
 #include "platform/interface/TextControl.h"
 #include "platform/interface/Window.h"
@@ -202,6 +204,33 @@ TEST(FolderListing, ANameThatIsNotUtf8ShowsReplacementsButKeepsItsBytes)
     EXPECT_EQ(listing.Entries()[0].name, name);
     EXPECT_EQ(listing.Entries()[0].label, "caf\xef\xbf\xbd \xef\xbf\xbd");
     EXPECT_EQ(listing.FindPrefix("CAF", false), 0);
+}
+
+TEST(PanelListView, ALongNameIsCutAtACharacterToFit)
+{
+    BFont font(be_plain_font);
+    const std::string short_name = "Holiday";
+    EXPECT_EQ(PanelListView::Fitted(font, short_name, 200), short_name);
+    const std::string long_name = "Sommerferien am Fjord \xe2\x80\x93 \xc3\x85lesund, \xc3\x86r\xc3\xb8 & "
+                                  "S\xc3\xb8ndervig; \xe5\xa4\x8f\xe3\x81\xae\xe6\xb5\xb7";
+    const float whole = font.StringWidth(long_name.c_str());
+    EXPECT_EQ(PanelListView::Fitted(font, long_name, whole), long_name);
+    for (float width : {whole - 1, whole * 0.5f, whole * 0.2f, 5.0f}) {
+        std::string fitted = PanelListView::Fitted(font, long_name, width);
+        ASSERT_GE(fitted.size(), 3u);
+        EXPECT_EQ(fitted.substr(fitted.size() - 3), "\xe2\x80\xa6") << width;
+        std::string kept = fitted.substr(0, fitted.size() - 3);
+        EXPECT_EQ(long_name.compare(0, kept.size(), kept), 0) << "a prefix of the name";
+        EXPECT_EQ(TextRenderer::ValidUtf8(kept), kept) << "cut between characters, at " << width;
+        if (!kept.empty()) {
+            EXPECT_LE(font.StringWidth(fitted.c_str()), width);
+        }
+        // One more character would not have fitted.
+        std::string longer = long_name.substr(0, kept.size() + 1);
+        while (TextRenderer::ValidUtf8(longer) != longer)
+            longer = long_name.substr(0, longer.size() + 1);
+        EXPECT_GT(font.StringWidth((longer + "\xe2\x80\xa6").c_str()), width) << width;
+    }
 }
 
 // An application whose loop runs in a thread of its own and records what reaches it.
