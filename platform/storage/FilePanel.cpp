@@ -23,9 +23,9 @@ BFilePanel::BFilePanel(file_panel_mode mode, BMessenger* target, const entry_ref
     std::string start = start_directory != nullptr ? start_directory->path : std::string();
     window = new FilePanelWindow(std::move(settings), start, modal);
     // The window's thread starts now, while the window stays hidden, so that any thread may lock
-    // it from here on (a window not yet run stays locked by the thread that made it). Its first
-    // Show() then only shows it: Run() on a running looper does nothing.
-    window->Run();
+    // it from here on (a window not yet run stays locked by the thread that made it).
+    window->Hide();
+    window->Show();
 }
 
 BFilePanel::~BFilePanel()
