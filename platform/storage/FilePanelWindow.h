@@ -37,7 +37,8 @@ public:
     void MessageReceived(BMessage* message) override;
     void DispatchMessage(BMessage* message, BHandler* handler) override;
 
-    // Shows the folder at the absolute path, selecting the entry named select_name if given.
+    // Shows the folder at the path (absolute, or within the folder shown), selecting the entry
+    // named select_name if given.
     // On failure the panel keeps the folder it shows and reports why on its status line.
     status_t GoTo(const std::string& path, const std::string& select_name = std::string());
     const std::string& Directory() const { return directory; }
