@@ -11,6 +11,7 @@
 #include "platform/interface/Window.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 const pattern B_SOLID_HIGH = {{0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}};
@@ -24,7 +25,8 @@ bool IsLow(const pattern& p)
 }
 
 // Adding a child gives it the next number, so the children's order is the order they came in.
-uint64 next_sequence = 1;
+// Shared by every window and bitmap, each in a thread of its own.
+std::atomic<uint64> next_sequence{1};
 
 } // namespace
 

@@ -246,7 +246,9 @@ void BWindow::Init(BRect new_frame, const char* new_title, window_look new_look,
     spec.kind = KindFor(look, flags);
     spec.resizable = !(flags & B_NOT_RESIZABLE);
     ::WindowId id = 0;
-    if (Display()->CreateWindow(spec, listener.get(), &id) == B_OK)
+    // Once the display server has stopped (the program is ending) a window gets no display window.
+    DisplayServer* server = Display();
+    if (server != nullptr && server->CreateWindow(spec, listener.get(), &id) == B_OK)
         window_id = id;
 }
 
@@ -272,8 +274,8 @@ void BWindow::Quit()
         BLooper::Quit();
         return;
     }
-    if (window_id != 0 && show_level <= 0)
-        Display()->Hide(window_id);
+    if (DisplayServer* server = Server(); server != nullptr && show_level <= 0)
+        server->Hide(window_id);
     BLooper::Quit();
 }
 
@@ -288,8 +290,8 @@ void BWindow::Show()
     BAutolock lock(this);
     if (!lock.IsLocked())
         return;
-    if (--show_level == 0 && window_id != 0)
-        Display()->Show(window_id);
+    if (DisplayServer* server = Server(); --show_level == 0 && server != nullptr)
+        server->Show(window_id);
     // The first Show starts the thread even when an earlier Hide keeps the window hidden, so a
     // window can run its loop unseen until it is wanted.
     if (!started) {
@@ -304,8 +306,8 @@ void BWindow::Hide()
     BAutolock lock(this);
     if (!lock.IsLocked())
         return;
-    if (++show_level == 1 && window_id != 0)
-        Display()->Hide(window_id);
+    if (DisplayServer* server = Server(); ++show_level == 1 && server != nullptr)
+        server->Hide(window_id);
 }
 
 bool BWindow::IsHidden() const
@@ -315,24 +317,26 @@ bool BWindow::IsHidden() const
 
 void BWindow::Minimize(bool minimize)
 {
-    if (window_id == 0)
+    DisplayServer* server = Server();
+    if (server == nullptr)
         return;
     if (minimize)
-        Display()->Minimize(window_id);
+        server->Minimize(window_id);
     else
-        Display()->Activate(window_id);
+        server->Activate(window_id);
     minimized = minimize;
 }
 
 bool BWindow::IsMinimized() const
 {
-    return window_id != 0 && Display()->IsMinimized(window_id);
+    DisplayServer* server = Server();
+    return server != nullptr && server->IsMinimized(window_id);
 }
 
 void BWindow::Activate(bool activate)
 {
-    if (activate && window_id != 0 && !IsHidden())
-        Display()->Activate(window_id);
+    if (DisplayServer* server = Server(); activate && server != nullptr && !IsHidden())
+        server->Activate(window_id);
 }
 
 void BWindow::FrameMoved(BPoint)
@@ -402,8 +406,8 @@ void BWindow::MoveTo(BPoint where)
     if (where == frame.LeftTop())
         return;
     frame.OffsetTo(where);
-    if (window_id != 0)
-        Display()->MoveTo(window_id, where);
+    if (DisplayServer* server = Server(); server != nullptr)
+        server->MoveTo(window_id, where);
     BMessage moved(B_WINDOW_MOVED);
     moved.AddPoint("where", where);
     PostMessage(&moved);
@@ -424,8 +428,8 @@ void BWindow::ResizeTo(float width, float height)
     frame.bottom = frame.top + height;
     (void)host->Resize(Pixels(width), Pixels(height));
     host->Top()->SetFrame(Bounds());
-    if (window_id != 0)
-        Display()->ResizeTo(window_id, Pixels(width), Pixels(height));
+    if (DisplayServer* server = Server(); server != nullptr)
+        server->ResizeTo(window_id, Pixels(width), Pixels(height));
     BMessage resized(B_WINDOW_RESIZED);
     resized.AddFloat("width", width);
     resized.AddFloat("height", height);
@@ -457,8 +461,8 @@ void BWindow::SetTitle(const char* new_title)
 {
     title = new_title != nullptr ? new_title : "";
     SetName(title.c_str());
-    if (window_id != 0)
-        Display()->SetTitle(window_id, title);
+    if (DisplayServer* server = Server(); server != nullptr)
+        server->SetTitle(window_id, title);
 }
 
 void BWindow::SetIcon(const BBitmap* icon)
@@ -491,7 +495,8 @@ void BWindow::SetIcon(const BBitmap* icon)
             argb[size_t(y) * size_t(width) + size_t(x)] = a << 24 | r << 16 | g << 8 | b;
         }
     }
-    Display()->SetIcon(window_id, argb.data(), width, height);
+    if (DisplayServer* server = Server(); server != nullptr)
+        server->SetIcon(window_id, argb.data(), width, height);
 }
 
 // Keyboard
@@ -816,16 +821,22 @@ void BWindow::DrawTree(BView* view, BRect area, ViewHost* host)
         DrawTree(child, area, host);
 }
 
+DisplayServer* BWindow::Server() const
+{
+    return window_id != 0 ? DisplayServer::Get() : nullptr;
+}
+
 void BWindow::Present()
 {
-    if (host->painted.empty() || window_id == 0 || host->Surface() == nullptr)
+    DisplayServer* server = Server();
+    if (host->painted.empty() || server == nullptr || host->Surface() == nullptr)
         return;
     host->GetPainter()->Flush();
     ImageSurface* surface = host->Surface();
     std::vector<BRect> rects;
     rects.swap(host->painted);
-    Display()->Present(window_id, surface->Bits(), surface->Width(), surface->Height(), surface->BytesPerRow(),
-                       rects.data(), int32(rects.size()));
+    server->Present(window_id, surface->Bits(), surface->Width(), surface->Height(), surface->BytesPerRow(),
+                    rects.data(), int32(rects.size()));
 }
 
 void BWindow::UpdateIfNeeded()
@@ -843,7 +854,8 @@ void BWindow::Flush()
 void BWindow::Sync()
 {
     Present();
-    (void)Display()->WaitIdle();
+    if (DisplayServer* server = Server(); server != nullptr)
+        (void)server->WaitIdle();
 }
 
 int32 BApplication::CountWindows() const

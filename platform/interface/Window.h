@@ -10,6 +10,7 @@
 
 class BBitmap;
 class BButton;
+class DisplayServer;
 class BMessage;
 class BView;
 class ViewHost;
@@ -108,6 +109,9 @@ private:
     };
 
     void Init(BRect frame, const char* title, window_look look, window_feel feel, uint32 flags);
+    // The display server for this window's requests, or null when the window has no display
+    // window or the server has stopped (the program is ending).
+    DisplayServer* Server() const;
     void Redraw();
     // Draws a view and its children under the area (host coordinates), parents before children
     // and children in the order they were added.

@@ -12,6 +12,10 @@ bool BLocker::Lock()
     return LockWithTimeout(-1) == B_OK;
 }
 
+// The lock is handed out in the order it was asked for: each thread takes a ticket and waits for
+// its turn. A thread that releases the lock and asks again at once (the loader, between two
+// thumbnails) then queues behind the window thread that was waiting to draw, instead of taking
+// the lock back before that thread wakes.
 status_t BLocker::LockWithTimeout(bigtime_t timeout)
 {
     std::unique_lock<std::mutex> guard(mutex);
@@ -20,15 +24,31 @@ status_t BLocker::LockWithTimeout(bigtime_t timeout)
         count++;
         return B_OK;
     }
-    auto is_free = [this] { return count == 0; };
+    const uint64 ticket = next_ticket++;
+    auto my_turn = [&] { return count == 0 && serving == ticket; };
+    bool got;
     if (timeout < 0) {
-        released.wait(guard, is_free);
-    } else if (!released.wait_for(guard, std::chrono::microseconds(timeout), is_free)) {
+        released.wait(guard, my_turn);
+        got = true;
+    } else {
+        got = released.wait_for(guard, std::chrono::microseconds(timeout), my_turn);
+    }
+    if (!got) {
+        // Give the turn up; if it has just come, pass it on.
+        abandoned.insert(ticket);
+        AdvanceTurn();
         return timeout == 0 ? B_WOULD_BLOCK : B_TIMED_OUT;
     }
     owner = self;
     count = 1;
     return B_OK;
+}
+
+void BLocker::AdvanceTurn()
+{
+    while (count == 0 && abandoned.erase(serving) > 0)
+        serving++;
+    released.notify_all();
 }
 
 void BLocker::Unlock()
@@ -38,7 +58,8 @@ void BLocker::Unlock()
         return; // not ours to release
     if (--count == 0) {
         owner = std::thread::id();
-        released.notify_one();
+        serving++;
+        AdvanceTurn();
     }
 }
 

@@ -499,9 +499,16 @@ TEST(Loader, AFolderDroppedDuringAScanStopsItAndIsShownNext)
     for (int i = 0; i < 100000 && !Exists("thumb_view20"); i++)
         snooze(100);
     ASSERT_TRUE(Exists("thumb_view20"));
-    // Dropped on the button bar: the running scan stops at its next entry, the grid is cleared and
-    // the dropped folder shown.
-    Screen()->InjectDrop(BPoint(50 + 400, 50 + 20), {next.Path()});
+    // Dropped on the button bar (handed to it as the window does, without waiting behind the
+    // display server's queue of redraws): the running scan stops at its next entry, the grid is
+    // cleared and the dropped folder shown.
+    BMessage drop(B_SIMPLE_DATA);
+    entry_ref dropped(next.Path().c_str());
+    drop.AddRef("refs", &dropped);
+    {
+        BAutolock lock(window);
+        window->PostMessage(&drop, window->FindView("control_view"));
+    }
     ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
     std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(printed, "\nentry not found\n"); // only the second scan ran to its end
