@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -291,6 +292,11 @@ TEST(CwdPanelRoad, BrowseShowsThePanelAndBothWaysOfChoosingReachTheLoaderWithThe
             CHECK(folders.size() == 2);
             CHECK(folders[0] == road.home / "Pictures");
             CHECK(folders[1] == road.home / "Pictures/Holiday");
+            // _exit passes every destructor by: the folders go here.
+            for (const std::string& path : {road.home.Path(), road.config.Path()}) {
+                std::error_code ignored;
+                std::filesystem::remove_all(path, ignored);
+            }
             _exit(0);
         },
         testing::ExitedWithCode(0), "");

@@ -79,6 +79,16 @@ void MakeFile(const std::string& path)
     close(fd);
 }
 
+// A child process of a death test ends with _exit, past every destructor: it clears away the
+// folders it made itself.
+void RemoveFolders(std::initializer_list<std::string> paths)
+{
+    for (const std::string& path : paths) {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+}
+
 std::vector<std::string> Labels(const FolderListing& listing, bool show_hidden)
 {
     std::vector<std::string> labels;
@@ -678,6 +688,7 @@ TEST_F(FilePanelTest, AnUnreadableFolderIsGreyedAndExplained)
     MakeFolder(root / "open");
     EXPECT_EXIT(
         {
+            RemoveFolders({environment->home.Path()}); // unused here, and root's
             if (geteuid() == 0) {
                 // Given to the user the child becomes, so that it can clear them away at the end.
                 for (const std::string& path : {root.Path(), root / "locked", root / "open"})
@@ -722,8 +733,7 @@ TEST_F(FilePanelTest, AnUnreadableFolderIsGreyedAndExplained)
             CHECK(Directory(panel.get()) == root / "open");
             CHECK(StatusText(panel.get()).empty());
             CHECK(chmod((root / "locked").c_str(), 0755) == 0);
-            std::error_code ignored;
-            std::filesystem::remove_all(root.Path(), ignored);
+            RemoveFolders({root.Path()});
             _exit(0);
         },
         testing::ExitedWithCode(0), "");
@@ -805,6 +815,7 @@ TEST_F(FilePanelTest, APanelWithoutAStartFolderOpensHomeThenWhereTheLastOneWas)
             BFilePanel third(B_OPEN_PANEL, nullptr, &start, B_DIRECTORY_NODE, false, nullptr, nullptr, false,
                              true);
             CHECK(Directory(&third) == environment->home.Path());
+            RemoveFolders({environment->home.Path(), other.Path()});
             _exit(0);
         },
         testing::ExitedWithCode(0), "");
