@@ -40,9 +40,16 @@ public:
         return matching;
     }
 
-    std::function<void(const DisplayEvent&)> on_event; // set before the window gets events
+    // What to do with each event besides keeping it. The window may already get events (a focus
+    // change) when a test sets it, so it is set under the lock the server's thread reads it under.
+    void OnEvent(std::function<void(const DisplayEvent&)> handler)
+    {
+        std::lock_guard guard(lock);
+        on_event = std::move(handler);
+    }
 
 private:
+    std::function<void(const DisplayEvent&)> on_event;
     std::mutex lock;
     std::vector<DisplayEvent> events;
 };
@@ -451,10 +458,10 @@ TEST_F(HeadlessServerTest, CloseRequestReachesTheWindowThatMayDestroyItself)
     Recorder recorder;
     WindowId id = Open(BRect(0, 0, 99, 99), &recorder);
     // Destroying from inside the listener runs at once in the server's thread rather than deadlocking.
-    recorder.on_event = [&](const DisplayEvent& event) {
+    recorder.OnEvent([&](const DisplayEvent& event) {
         if (event.type == DisplayEventType::CloseRequested)
             server->DestroyWindow(event.window);
-    };
+    });
     headless->InjectCloseRequest(id);
     server->WaitIdle();
     EXPECT_EQ(recorder.Take(DisplayEventType::CloseRequested).size(), 1u);
@@ -468,10 +475,10 @@ TEST_F(HeadlessServerTest, StopFromAListenerIsRefused)
     Recorder recorder;
     WindowId id = Open(BRect(0, 0, 99, 99), &recorder);
     // The server's thread cannot join itself; the server carries on.
-    recorder.on_event = [](const DisplayEvent& event) {
+    recorder.OnEvent([](const DisplayEvent& event) {
         if (event.type == DisplayEventType::CloseRequested)
             DisplayServer::Stop();
-    };
+    });
     headless->InjectCloseRequest(id);
     server->WaitIdle();
     EXPECT_EQ(DisplayServer::Get(), server);
@@ -484,7 +491,7 @@ TEST_F(HeadlessServerTest, DestroyedWindowHearsNothingMore)
     WindowId id = Open(BRect(0, 0, 99, 99), &recorder);
     std::atomic<bool> destroyed{false};
     std::atomic<int> late{0};
-    recorder.on_event = [&](const DisplayEvent&) { late += destroyed.load(); };
+    recorder.OnEvent([&](const DisplayEvent&) { late += destroyed.load(); });
     // Input still on its way when the window goes: some of it may arrive before DestroyWindow returns, none
     // after.
     for (int i = 0; i < 200; i++)
