@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <string>
 #include <unistd.h>
@@ -143,6 +144,15 @@ void CheckFrame(const Pictavo& app, BRect expected)
     }
 }
 
+// The end of a child that passed: its own copy of the temporary folder goes too, as _exit runs no
+// destructors.
+[[noreturn]] void Finish(const TempDir& config)
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(config.Path(), ignored);
+    _exit(0);
+}
+
 class StartupTest : public testing::Test {
 protected:
     static void SetUpTestSuite() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
@@ -162,7 +172,7 @@ TEST_F(StartupTest, FirstRunAddsTheDefaultsAndSavesThem)
             app.PostMessage('DIEN');
             app.Run();
             CHECK(finished);
-            _exit(0);
+            Finish(config);
         },
         testing::ExitedWithCode(0), HasSubstr(std::string(kResetWidth) + kResetHeight));
 }
@@ -179,7 +189,7 @@ TEST_F(StartupTest, StoredPreferencesAreKeptAndGiveTheFrame)
             CheckFrame(app, BRect(50, 50, 530, 373));
             app.PostMessage('DIEN');
             app.Run();
-            _exit(0);
+            Finish(config);
         },
         testing::ExitedWithCode(0), Not(HasSubstr("resetting")));
 }
@@ -199,7 +209,7 @@ TEST_F(StartupTest, DamagedSettingsAreRepairedWithTheDefaults)
             Pictavo app;
             CheckFrame(app, BRect(50, 50, 550, 548));
             ExpectDefaultsSaved(config.Path());
-            _exit(0);
+            Finish(config);
         },
         testing::ExitedWithCode(0), HasSubstr(kResetHeight));
 }
@@ -218,7 +228,7 @@ TEST_F(StartupTest, AnUnwritableSettingsFolderLeavesTheDefaultsInMemory)
             CheckFrame(app, BRect(50, 50, 550, 548));
             app.PostMessage('DIEN');
             app.Run();
-            _exit(0);
+            Finish(config);
         },
         testing::ExitedWithCode(0), HasSubstr(kResetHeight));
 }
@@ -240,7 +250,7 @@ TEST_F(StartupTest, AFolderGivenAtLaunchIsShownOnceTheApplicationIsReady)
             BApplication::SetLaunchArguments({first, second, config.Path() + "/missing"});
             Pictavo app;
             RunUntilIdle(&app, {"thumb_view0"}, {"thumb_view1"});
-            _exit(0);
+            Finish(config);
         },
         testing::ExitedWithCode(0), HasSubstr("/missing: No such file or directory"));
 }
@@ -282,7 +292,7 @@ TEST_F(StartupTest, TheHubTurnsEveryFolderMessageIntoOneRequest)
             // three scans ran, each to its normal end; the last showed the second folder.
             CHECK(printed == "\nentry not found\n" || printed == "\nentry not found\n\nentry not found\n"
                   || printed == "\nentry not found\n\nentry not found\n\nentry not found\n");
-            _exit(0);
+            Finish(config);
         },
         testing::ExitedWithCode(0), testing::_);
 }
