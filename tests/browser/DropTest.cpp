@@ -13,6 +13,7 @@
 #include "platform/storage/EntryRef.h"
 #include "platform/support/Autolock.h"
 
+#include "tests/AppThread.h"
 #include "tests/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -102,24 +104,8 @@ protected:
     void SetUp() override
     {
         BApplication::SetLaunchArguments({});
-        app_thread = spawn_thread(
-            [](void* data) -> status_t {
-                DropTest* self = static_cast<DropTest*>(data);
-                RecordingApp app;
-                {
-                    std::lock_guard<std::mutex> guard(self->mutex);
-                    self->app = &app;
-                }
-                self->ready.notify_all();
-                app.Run();
-                return B_OK;
-            },
-            "test application", B_NORMAL_PRIORITY, this);
-        resume_thread(app_thread);
-        {
-            std::unique_lock<std::mutex> guard(mutex);
-            ready.wait(guard, [this] { return app != nullptr; });
-        }
+        runner = std::make_unique<AppThread<RecordingApp>>();
+        app = runner->Get();
         window =
             new ThumbWindow(kFrame, "Pictavo 3 (beta)", B_TITLED_WINDOW, kWindowFlags, B_CURRENT_WORKSPACE);
         {
@@ -143,9 +129,7 @@ protected:
     {
         if (window->Lock())
             window->Quit();
-        be_app->PostMessage(B_QUIT_REQUESTED);
-        status_t ignored;
-        wait_for_thread(app_thread, &ignored);
+        runner.reset(); // quits the application and waits for it
     }
 
     // Drops the entries (names in the test folder) at the target, as the desktop would.
@@ -160,10 +144,9 @@ protected:
         return app->Take();
     }
 
-    std::mutex mutex;
-    std::condition_variable ready;
+    std::unique_ptr<AppThread<RecordingApp>> runner;
+
     RecordingApp* app = nullptr;
-    thread_id app_thread = -1;
     ThumbWindow* window = nullptr;
     TempDir files;
 };

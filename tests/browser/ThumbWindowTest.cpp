@@ -11,6 +11,7 @@
 #include "platform/support/Autolock.h"
 #include "settings/SettingsFile.h"
 
+#include "tests/AppThread.h"
 #include "tests/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -72,31 +74,13 @@ protected:
     void SetUp() override
     {
         BApplication::SetLaunchArguments({});
-        app_thread = spawn_thread(
-            [](void* data) -> status_t {
-                ThumbWindowTest* self = static_cast<ThumbWindowTest*>(data);
-                RecordingApp app;
-                {
-                    std::lock_guard<std::mutex> guard(self->mutex);
-                    self->app = &app;
-                }
-                self->ready.notify_all();
-                app.Run();
-                return B_OK;
-            },
-            "test application", B_NORMAL_PRIORITY, this);
-        resume_thread(app_thread);
-        std::unique_lock<std::mutex> guard(mutex);
-        ready.wait(guard, [this] { return app != nullptr; });
+        runner = std::make_unique<AppThread<RecordingApp>>();
+        app = runner->Get();
     }
 
     void TearDown() override
     {
-        if (app_thread < 0)
-            return;
-        be_app->PostMessage(B_QUIT_REQUESTED);
-        status_t ignored;
-        wait_for_thread(app_thread, &ignored);
+        runner.reset(); // quits the application, unless it has quit already, and waits for it
     }
 
     ThumbWindow* Open(BRect frame = BRect(50, 50, 550, 548))
@@ -127,10 +111,9 @@ protected:
         ASSERT_EQ(settings.Save(), B_OK);
     }
 
-    std::mutex mutex;
-    std::condition_variable ready;
+    std::unique_ptr<AppThread<RecordingApp>> runner;
+
     RecordingApp* app = nullptr;
-    thread_id app_thread = -1;
 };
 
 TEST_F(ThumbWindowTest, LaysOutTheBarTheGridAndTheScrollBarFromTheDefaults)
@@ -270,9 +253,7 @@ TEST_F(ThumbWindowTest, ClosingTheWindowEndsTheApplication)
     ThumbWindow* window = Open();
     window->SetStop(false);
     Screen()->InjectCloseRequest(window->WindowId());
-    status_t ignored;
-    ASSERT_EQ(wait_for_thread(app_thread, &ignored), B_OK); // Run() returned
-    app_thread = -1;
+    runner->Wait(); // Run() returns
     EXPECT_FALSE(BLooper::IsValid(window));
 }
 

@@ -19,6 +19,7 @@
 #include "platform/storage/PanelListView.h"
 #include "platform/support/Autolock.h"
 
+#include "tests/AppThread.h"
 #include "tests/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -285,29 +287,13 @@ protected:
     void SetUp() override
     {
         BApplication::SetLaunchArguments({});
-        app_thread = spawn_thread(
-            [](void* data) -> status_t {
-                FilePanelTest* self = static_cast<FilePanelTest*>(data);
-                RecordingApp app;
-                {
-                    std::lock_guard<std::mutex> guard(self->mutex);
-                    self->app = &app;
-                }
-                self->ready.notify_all();
-                app.Run();
-                return B_OK;
-            },
-            "test application", B_NORMAL_PRIORITY, this);
-        resume_thread(app_thread);
-        std::unique_lock<std::mutex> guard(mutex);
-        ready.wait(guard, [this] { return app != nullptr; });
+        runner = std::make_unique<AppThread<RecordingApp>>();
+        app = runner->Get();
     }
 
     void TearDown() override
     {
-        be_app->PostMessage(B_QUIT_REQUESTED);
-        status_t ignored;
-        wait_for_thread(app_thread, &ignored);
+        runner.reset(); // quits the application and waits for it
     }
 
     // A folder panel as the program makes it, showing the folder.
@@ -378,10 +364,9 @@ protected:
         ASSERT_EQ(BWindow::WaitForIdle(), B_OK);
     }
 
-    std::mutex mutex;
-    std::condition_variable ready;
+    std::unique_ptr<AppThread<RecordingApp>> runner;
+
     RecordingApp* app = nullptr;
-    thread_id app_thread = -1;
 };
 
 TEST_F(FilePanelTest, ShowsTheFoldersOfItsFolderWithTheButtonsInPlace)

@@ -14,6 +14,7 @@
 #include "platform/interface/StringView.h"
 #include "platform/support/Autolock.h"
 
+#include "tests/AppThread.h"
 #include "tests/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -57,39 +59,18 @@ public:
         SavePreferences(false);
         ASSERT_EQ(DisplayServer::StartHeadless(1024, 768), B_OK);
         BApplication::SetLaunchArguments({});
-        thread = spawn_thread(
-            [](void* data) -> status_t {
-                Environment* self = static_cast<Environment*>(data);
-                Pictavo app;
-                {
-                    std::lock_guard<std::mutex> guard(self->mutex);
-                    self->app = &app;
-                }
-                self->ready.notify_all();
-                app.Run();
-                return B_OK;
-            },
-            "application", B_NORMAL_PRIORITY, this);
-        resume_thread(thread);
-        std::unique_lock<std::mutex> guard(mutex);
-        ready.wait(guard, [this] { return app != nullptr; });
-        guard.unlock();
+        runner = std::make_unique<AppThread<Pictavo>>();
         ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
         ASSERT_NE(window, nullptr); // the loader thread has run
     }
     void TearDown() override
     {
-        be_app->PostMessage(B_QUIT_REQUESTED);
-        status_t ignored;
-        wait_for_thread(thread, &ignored);
+        runner.reset(); // quits the application and waits for it
         DisplayServer::Stop();
     }
 
     TempDir config;
-    std::mutex mutex;
-    std::condition_variable ready;
-    Pictavo* app = nullptr;
-    thread_id thread = -1;
+    std::unique_ptr<AppThread<Pictavo>> runner;
 };
 
 Environment* const environment = static_cast<Environment*>(testing::AddGlobalTestEnvironment(new Environment));
