@@ -50,7 +50,7 @@ void BButton::GetPreferredSize(float* width, float* height)
 void BButton::Draw(BRect)
 {
     BRect r = Bounds();
-    bool down = pressed && tracking;
+    bool down = IsPressed();
     if (IsDefault()) {
         // The default button: a dark outer ring around the usual frame.
         SetHighColor(kDarkShadow);
@@ -90,33 +90,17 @@ void BButton::Draw(BRect)
 
 void BButton::MouseDown(BPoint)
 {
-    if (!IsEnabled())
-        return;
-    tracking = true;
-    pressed = true;
-    Invalidate();
+    BeginTracking();
 }
 
 void BButton::MouseMoved(BPoint where, uint32, const BMessage*)
 {
-    if (!tracking)
-        return;
-    bool inside = Bounds().Contains(where);
-    if (inside != pressed) {
-        pressed = inside;
-        Invalidate();
-    }
+    FollowTracking(where);
 }
 
 void BButton::MouseUp(BPoint where)
 {
-    if (!tracking)
-        return;
-    bool invoke = Bounds().Contains(where);
-    tracking = false;
-    pressed = false;
-    Invalidate();
-    if (invoke)
+    if (EndTracking(where))
         Invoke();
 }
 

@@ -21,7 +21,4 @@ public:
     bool IsDefault() const;
     void MakeDefault(bool is_default);
 
-private:
-    bool tracking = false;
-    bool pressed = false;
 };

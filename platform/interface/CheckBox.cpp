@@ -51,7 +51,7 @@ void BCheckBox::Draw(BRect)
     SetHighColor(kDarkShadow);
     StrokeRect(inner);
     inner.InsetBy(1, 1);
-    SetHighColor(pressed && tracking ? kPressedFace : kBoxFace);
+    SetHighColor(IsPressed() ? kPressedFace : kBoxFace);
     FillRect(inner);
     if (Value() == B_CONTROL_ON) {
         // The tick: a cross two pixels thick.
@@ -78,32 +78,17 @@ void BCheckBox::Draw(BRect)
 
 void BCheckBox::MouseDown(BPoint)
 {
-    if (!IsEnabled())
-        return;
-    tracking = true;
-    pressed = true;
-    Invalidate();
+    BeginTracking();
 }
 
 void BCheckBox::MouseMoved(BPoint where, uint32, const BMessage*)
 {
-    if (!tracking)
-        return;
-    bool inside = Bounds().Contains(where);
-    if (inside != pressed) {
-        pressed = inside;
-        Invalidate();
-    }
+    FollowTracking(where);
 }
 
 void BCheckBox::MouseUp(BPoint where)
 {
-    if (!tracking)
-        return;
-    tracking = false;
-    pressed = false;
-    Invalidate();
-    if (Bounds().Contains(where))
+    if (EndTracking(where))
         Toggle();
 }
 

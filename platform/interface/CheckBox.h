@@ -20,7 +20,4 @@ public:
 private:
     BRect BoxFrame() const;
     void Toggle();
-
-    bool tracking = false; // the button went down on the control and is still held
-    bool pressed = false;  // ... and the pointer is over it
 };

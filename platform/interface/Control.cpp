@@ -104,3 +104,33 @@ status_t BControl::Invoke(BMessage* with)
         return B_BAD_HANDLER;
     return target->Looper()->PostMessage(&copy, target);
 }
+
+void BControl::BeginTracking()
+{
+    if (!IsEnabled())
+        return;
+    tracking = true;
+    pressed = true;
+    Invalidate();
+}
+
+void BControl::FollowTracking(BPoint where)
+{
+    if (!tracking)
+        return;
+    bool inside = Bounds().Contains(where);
+    if (inside != pressed) {
+        pressed = inside;
+        Invalidate();
+    }
+}
+
+bool BControl::EndTracking(BPoint where)
+{
+    if (!tracking)
+        return false;
+    tracking = false;
+    pressed = false;
+    Invalidate();
+    return Bounds().Contains(where);
+}

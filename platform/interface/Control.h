@@ -40,6 +40,15 @@ public:
     virtual status_t Invoke(BMessage* message = nullptr);
 
 protected:
+    // Press-and-release tracking, for controls that act when the button goes up over them: call
+    // these from MouseDown, MouseMoved and MouseUp. EndTracking says whether the release was over
+    // the control (and so whether to act).
+    void BeginTracking();
+    void FollowTracking(BPoint where);
+    bool EndTracking(BPoint where);
+    // The button went down on the control, is still held, and the pointer is over it.
+    bool IsPressed() const { return tracking && pressed; }
+
     // The classic look's shades.
     static constexpr rgb_color kLight = {255, 255, 255, 255};
     static constexpr rgb_color kShadow = {152, 152, 152, 255};
@@ -53,4 +62,6 @@ private:
     int32 target_token = -1; // -1: the window
     int32 value = 0;
     bool enabled = true;
+    bool tracking = false;
+    bool pressed = false;
 };
