@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+// After gtest: Xlib defines None, which gtest also names.
+#include "tests/X11Windows.h"
+
 #include <fstream>
 #include <iterator>
 
@@ -128,35 +131,6 @@ bool HaveDisplay()
     return getenv("DISPLAY") != nullptr;
 }
 
-// Finds a top-level window by its title on the X server, waiting up to ten seconds for it.
-Window FindWindow(Display* display, const char* title)
-{
-    for (int rounds = 0; rounds < 1000; rounds++) {
-        Window root = DefaultRootWindow(display);
-        Window parent;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (XQueryTree(display, root, &root, &parent, &children, &count) != 0) {
-            for (unsigned int i = 0; i < count; i++) {
-                char* name = nullptr;
-                bool match = XFetchName(display, children[i], &name) != 0 && name != nullptr
-                             && strcmp(name, title) == 0;
-                if (name != nullptr)
-                    XFree(name);
-                if (match) {
-                    Window found = children[i];
-                    XFree(children);
-                    return found;
-                }
-            }
-            if (children != nullptr)
-                XFree(children);
-        }
-        poll(nullptr, 0, 10);
-    }
-    return 0;
-}
-
 TEST(Process, WithoutADisplayItSaysSoInOneLineAndFails)
 {
     TempDir config;
@@ -178,31 +152,15 @@ TEST(Process, TheWindowHasThePreferredSizeAndClosingItEndsTheProgram)
     ASSERT_NE(display, nullptr);
     // A window may go between finding it and asking about it: such errors only mean "look again".
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    Window window = 0;
+    Window window = FindWindowTitled(display, "Pictavo 3 (beta)");
+    ASSERT_NE(window, 0u) << program.err;
     XWindowAttributes attributes = {};
-    for (int rounds = 0; rounds < 1000 && attributes.map_state != IsViewable; rounds++) {
-        window = FindWindow(display, "Pictavo 3 (beta)");
-        ASSERT_NE(window, 0u) << program.err;
-        if (XGetWindowAttributes(display, window, &attributes) == 0)
-            attributes.map_state = IsUnmapped;
-        if (attributes.map_state != IsViewable)
-            poll(nullptr, 0, 10);
-    }
-    ASSERT_EQ(attributes.map_state, IsViewable);
+    ASSERT_NE(XGetWindowAttributes(display, window, &attributes), 0);
     // With the default preferences: 100 x 5 + 14 wide, (100 + 15) x 4 + 38 high, inclusive.
     EXPECT_EQ(attributes.width, 515);
     EXPECT_EQ(attributes.height, 499);
 
-    // What a window manager sends when the close box is clicked.
-    XEvent close = {};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = window;
-    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    close.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &close);
-    XFlush(display);
+    SendCloseRequest(display, window);
     EXPECT_EQ(program.Wait(), 0) << program.err;
     XCloseDisplay(display);
 }
@@ -269,19 +227,6 @@ int Xdotool(const std::vector<std::string>& arguments)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void CloseWindow(Display* display, Window window)
-{
-    XEvent close = {};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = window;
-    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    close.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &close);
-    XFlush(display);
-}
-
 } // namespace
 
 TEST(Process, BrowsesTheSamplesAndOpensAnImage)
@@ -300,7 +245,7 @@ TEST(Process, BrowsesTheSamplesAndOpensAnImage)
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    Window browser = FindWindow(display, "Pictavo 3 (beta)");
+    Window browser = FindWindowTitled(display, "Pictavo 3 (beta)");
     ASSERT_NE(browser, 0u);
     int x = 0;
     int y = 0;
@@ -327,31 +272,13 @@ TEST(Process, BrowsesTheSamplesAndOpensAnImage)
                        "--delay", "80", "1"}),
               0);
     std::string first_image = samples + "/";
-    Window image_window = 0;
-    for (int i = 0; i < 1000 && image_window == 0; i++) {
-        Window root = DefaultRootWindow(display);
-        Window parent;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (XQueryTree(display, root, &root, &parent, &children, &count) != 0) {
-            for (unsigned int c = 0; c < count && image_window == 0; c++) {
-                char* name = nullptr;
-                if (XFetchName(display, children[c], &name) != 0 && name != nullptr) {
-                    if (strncmp(name, first_image.c_str(), first_image.size()) == 0)
-                        image_window = children[c];
-                    XFree(name);
-                }
-            }
-            if (children != nullptr)
-                XFree(children);
-        }
-        if (image_window == 0)
-            poll(nullptr, 0, 10);
-    }
+    Window image_window = FindViewableWindow(display, [&](const char* title) {
+        return strncmp(title, first_image.c_str(), first_image.size()) == 0;
+    });
     ASSERT_NE(image_window, 0u) << program.err;
 
     // Closing the browser window quits the program with its image windows.
-    CloseWindow(display, browser);
+    SendCloseRequest(display, browser);
     EXPECT_EQ(program.Wait(), 0) << program.err;
     XCloseDisplay(display);
 }

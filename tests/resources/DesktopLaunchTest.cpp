@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+// After gtest: Xlib defines None, which gtest also names.
+#include "tests/X11Windows.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -82,37 +85,6 @@ int WaitForExit(pid_t pid)
         poll(nullptr, 0, 10);
     }
     return -1;
-}
-
-// Finds a mapped top-level window by its title, waiting up to ten seconds for it.
-Window FindWindow(Display* display, const char* title)
-{
-    for (int rounds = 0; rounds < 1000; rounds++) {
-        Window root = DefaultRootWindow(display);
-        Window parent;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        Window found = 0;
-        if (XQueryTree(display, root, &root, &parent, &children, &count) != 0) {
-            for (unsigned int i = 0; i < count && found == 0; i++) {
-                char* name = nullptr;
-                XWindowAttributes attributes = {};
-                if (XFetchName(display, children[i], &name) != 0 && name != nullptr
-                    && strcmp(name, title) == 0
-                    && XGetWindowAttributes(display, children[i], &attributes) != 0
-                    && attributes.map_state == IsViewable)
-                    found = children[i];
-                if (name != nullptr)
-                    XFree(name);
-            }
-            if (children != nullptr)
-                XFree(children);
-        }
-        if (found != 0)
-            return found;
-        poll(nullptr, 0, 10);
-    }
-    return 0;
 }
 
 // A window property of 32-bit items, which Xlib hands over as longs.
@@ -245,7 +217,7 @@ TEST(DesktopLaunch, TheEntryOpensFoldersWithSpacesInAWindowWithTheInstalledIconA
     Launch launch(home / "config", {first, second}, log);
     EXPECT_EQ(launch.WaitForLauncher(), 0) << ReadFile(log);
 
-    Window window = FindWindow(display, "Pictavo 3 (beta)");
+    Window window = FindWindowTitled(display, "Pictavo 3 (beta)");
     ASSERT_NE(window, 0u) << ReadFile(log);
     std::vector<unsigned long> pid = CardinalProperty(display, window, "_NET_WM_PID");
     ASSERT_EQ(pid.size(), 1u);
@@ -293,16 +265,7 @@ TEST(DesktopLaunch, TheEntryOpensFoldersWithSpacesInAWindowWithTheInstalledIconA
     EXPECT_EQ(differing, 0);
     EXPECT_GT(opaque, 32 * 32 / 2) << "the icon is mostly drawn";
 
-    // What a window manager sends when the close box is clicked.
-    XEvent close = {};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = window;
-    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    close.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &close);
-    XFlush(display);
+    SendCloseRequest(display, window);
     EXPECT_EQ(launch.WaitForProgram(), 0) << ReadFile(log);
     XCloseDisplay(display);
 }

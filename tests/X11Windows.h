@@ -1,0 +1,62 @@
+#pragma once
+
+// Finding and closing windows of our program on a real X server, as a window manager or a user
+// would. For the end-to-end tests.
+
+#include <X11/Xlib.h>
+
+#include <cstring>
+#include <functional>
+#include <poll.h>
+#include <string>
+
+// The first viewable top-level window whose title passes the test, waiting up to ten seconds for
+// it; 0 when none came. Windows may go while they are looked at: install an error handler that
+// ignores errors first.
+inline Window FindViewableWindow(Display* display, const std::function<bool(const char* title)>& wanted)
+{
+    for (int rounds = 0; rounds < 1000; rounds++) {
+        Window root = DefaultRootWindow(display);
+        Window parent;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        Window found = 0;
+        if (XQueryTree(display, root, &root, &parent, &children, &count) != 0) {
+            for (unsigned int i = 0; i < count && found == 0; i++) {
+                char* name = nullptr;
+                XWindowAttributes attributes = {};
+                if (XFetchName(display, children[i], &name) != 0 && name != nullptr && wanted(name)
+                    && XGetWindowAttributes(display, children[i], &attributes) != 0
+                    && attributes.map_state == IsViewable)
+                    found = children[i];
+                if (name != nullptr)
+                    XFree(name);
+            }
+            if (children != nullptr)
+                XFree(children);
+        }
+        if (found != 0)
+            return found;
+        poll(nullptr, 0, 10);
+    }
+    return 0;
+}
+
+inline Window FindWindowTitled(Display* display, const char* title)
+{
+    return FindViewableWindow(display, [title](const char* name) { return strcmp(name, title) == 0; });
+}
+
+// What a window manager sends when the window's close box is clicked.
+inline void SendCloseRequest(Display* display, Window window)
+{
+    XEvent close = {};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window;
+    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &close);
+    XFlush(display);
+}
