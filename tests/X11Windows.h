@@ -1,14 +1,41 @@
 #pragma once
 
-// Finding and closing windows of our program on a real X server, as a window manager or a user
-// would. For the end-to-end tests.
+// Finding, reading and closing windows of our program on a real X server, as a window manager or
+// a user would. For the end-to-end tests; include it after gtest (Xlib defines None).
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <poll.h>
 #include <string>
+#include <thread>
+
+// Whether the condition comes true within five seconds, looking every 20 ms: what another
+// process shows on the X server cannot be waited for any other way.
+inline bool Eventually(const std::function<bool()>& condition)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+// The colour of one pixel of the screen as 0xRRGGBB, or ~0 when it cannot be read.
+inline unsigned long ScreenPixel(Display* display, int x, int y)
+{
+    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return ~0ul;
+    unsigned long value = XGetPixel(image, 0, 0) & 0xffffff;
+    XDestroyImage(image);
+    return value;
+}
 
 // The first viewable top-level window whose title passes the test, waiting up to ten seconds for
 // it; 0 when none came. Windows may go while they are looked at: install an error handler that
