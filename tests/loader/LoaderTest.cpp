@@ -303,40 +303,64 @@ TEST(Loader, AViewGoneBeforeClearingIsReportedAndTheRestRemoved)
     EXPECT_FALSE(Exists("name_view1"));
 }
 
-TEST(Loader, StopEndsTheScanBeforeTheNextEntry)
+// The number of images in the folder StartLongScan makes: far more than a test waits for.
+constexpr int kLongScan = 4000;
+
+// Fills the folder with many tiny images, asks for it with standard output captured, and returns
+// once the scan is under way (twenty thumbnails made).
+void StartLongScan(const TempDir& folder)
 {
-    TempDir folder;
-    const int kCount = 4000;
-    for (int i = 0; i < kCount; i++)
+    for (int i = 0; i < kLongScan; i++)
         WriteBmp(folder / ("p" + std::to_string(i) + ".bmp"), 4, 4);
     BMessage request('SDIR');
     entry_ref ref(folder.Path().c_str());
     request.AddRef("refs", &ref);
     testing::internal::CaptureStdout();
     be_app->PostMessage(&request);
-    // Wait for the scan to be under way, then press Stop as a user would.
     for (int i = 0; i < 100000 && !Exists("thumb_view20"); i++)
         snooze(100);
     ASSERT_TRUE(Exists("thumb_view20"));
+}
+
+TEST(Loader, StopEndsTheScanBeforeTheNextEntry)
+{
+    TempDir folder;
+    ASSERT_NO_FATAL_FAILURE(StartLongScan(folder));
+    // Press Stop as a user would.
     BMessage stop('STOP');
     window->PostMessage(&stop);
     ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
     std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(printed, ""); // a stopped scan prints nothing
-    EXPECT_FALSE(Exists("thumb_view" + std::to_string(kCount - 1)));
+    EXPECT_FALSE(Exists("thumb_view" + std::to_string(kLongScan - 1)));
     EXPECT_TRUE(window->StopRequested());
 }
 
 TEST(Viewer, ThumbnailsKeepTheirProportionsOnGrey)
 {
-    TempDir folder;
-    WriteBmp(folder / "wide.bmp", 640, 480, 255, 0, 0);
-    Show(folder.Path());
-    WindowPixels pixels;
-    ASSERT_TRUE(Screen()->ReadPixels(window->WindowId(), &pixels));
-    // The box is at (0, 55) in the window: the picture fills its top 75 rows, grey below.
-    EXPECT_EQ(pixels.At(50, 55 + 30), 0xffff0000u);
-    EXPECT_EQ(pixels.At(50, 55 + 90), 0xffd2d2d2u);
+    // The box is at (0, 55) in the window; a pixel inside the scaled picture and one in the grey
+    // below it.
+    struct ScaleCase {
+        int32 width;
+        int32 height;
+        BPoint in_picture;
+        BPoint below;
+    };
+    const ScaleCase cases[] = {
+        // 640 x 480 (bounds 639 x 479): factor 6.39, drawn into (0, 0, 100, 74.96).
+        {640, 480, BPoint(50, 30), BPoint(50, 90)},
+        // 50 x 20 (bounds 49 x 19): factor 0.49, enlarged into (0, 0, 100, 38.78).
+        {50, 20, BPoint(90, 30), BPoint(90, 50)},
+    };
+    for (const ScaleCase& c : cases) {
+        TempDir folder;
+        WriteBmp(folder / "picture.bmp", c.width, c.height, 0, 0, 255);
+        Show(folder.Path());
+        WindowPixels pixels;
+        ASSERT_TRUE(Screen()->ReadPixels(window->WindowId(), &pixels));
+        EXPECT_EQ(pixels.At(int32(c.in_picture.x), 55 + int32(c.in_picture.y)), 0xff0000ffu) << c.width;
+        EXPECT_EQ(pixels.At(int32(c.below.x), 55 + int32(c.below.y)), 0xffd2d2d2u) << c.width;
+    }
 }
 
 TEST(Viewer, ADoubleClickOpensTheImageOnceAndFitsItToTheScreen)
@@ -466,20 +490,10 @@ namespace {
 
 TEST(Loader, AFolderDroppedDuringAScanStopsItAndIsShownNext)
 {
-    TempDir big;
-    const int kCount = 4000;
-    for (int i = 0; i < kCount; i++)
-        WriteBmp(big / ("p" + std::to_string(i) + ".bmp"), 4, 4);
     TempDir next;
     WriteBmp(next / "only.bmp", 8, 8);
-    BMessage request('SDIR');
-    entry_ref ref(big.Path().c_str());
-    request.AddRef("refs", &ref);
-    testing::internal::CaptureStdout();
-    be_app->PostMessage(&request);
-    for (int i = 0; i < 100000 && !Exists("thumb_view20"); i++)
-        snooze(100);
-    ASSERT_TRUE(Exists("thumb_view20"));
+    TempDir big;
+    ASSERT_NO_FATAL_FAILURE(StartLongScan(big));
     // Dropped on the button bar (handed to it as the window does, without waiting behind the
     // display server's queue of redraws): the running scan stops at its next entry, the grid is
     // cleared and the dropped folder shown.
@@ -495,18 +509,6 @@ TEST(Loader, AFolderDroppedDuringAScanStopsItAndIsShownNext)
     EXPECT_EQ(printed, "\nentry not found\n"); // only the second scan ran to its end
     EXPECT_TRUE(Exists("thumb_view0"));
     EXPECT_FALSE(Exists("thumb_view1"));
-}
-
-TEST(Viewer, ASmallPictureIsEnlargedIntoTheBox)
-{
-    TempDir folder;
-    WriteBmp(folder / "small.bmp", 50, 20, 0, 0, 255);
-    Show(folder.Path());
-    WindowPixels pixels;
-    ASSERT_TRUE(Screen()->ReadPixels(window->WindowId(), &pixels));
-    // 50 x 20 (bounds 49 x 19): factor 0.49, drawn into (0, 0, 100, 38.78) of the box at (0, 55).
-    EXPECT_EQ(pixels.At(90, 55 + 30), 0xff0000ffu);
-    EXPECT_EQ(pixels.At(90, 55 + 50), 0xffd2d2d2u);
 }
 
 TEST(Viewer, MenusAndButtonsOfTheThumbnailAndTheFullSizePicture)
