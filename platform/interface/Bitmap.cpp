@@ -27,15 +27,33 @@ static bool SupportedSpace(color_space space)
 // need_contiguous asks for physically contiguous memory, which only mattered to drivers on the original
 // platform; ordinary process memory serves every use here.
 BBitmap::BBitmap(BRect frame, color_space depth, bool accepts, bool /*need_contiguous*/)
-    : space(depth)
-    , accepts_views(accepts)
 {
-    if (!SupportedSpace(space) || !PixelCount(frame.left, frame.right, &width)
-        || !PixelCount(frame.top, frame.bottom, &height)) {
+    Init(frame, depth, accepts, 0, 0);
+}
+
+BBitmap::BBitmap(BRect frame, color_space depth, int32 stored_width, int32 stored_height)
+{
+    if (stored_width < 1 || stored_height < 1) {
         status = B_BAD_VALUE;
         return;
     }
-    bounds = BRect(0, 0, float(width - 1), float(height - 1));
+    Init(frame, depth, false, stored_width, stored_height);
+}
+
+// stored_width and stored_height 0 store the full size.
+void BBitmap::Init(BRect frame, color_space depth, bool accepts, int32 stored_width, int32 stored_height)
+{
+    space = depth;
+    accepts_views = accepts;
+    if (!SupportedSpace(space) || !PixelCount(frame.left, frame.right, &full_width)
+        || !PixelCount(frame.top, frame.bottom, &full_height) || stored_width > full_width
+        || stored_height > full_height) {
+        status = B_BAD_VALUE;
+        return;
+    }
+    width = stored_width > 0 ? stored_width : full_width;
+    height = stored_height > 0 ? stored_height : full_height;
+    bounds = BRect(0, 0, float(full_width - 1), float(full_height - 1));
     status = Allocate();
 }
 
@@ -46,6 +64,8 @@ BBitmap::BBitmap(const BBitmap& other)
     , accepts_views(other.accepts_views)
     , width(other.width)
     , height(other.height)
+    , full_width(other.full_width)
+    , full_height(other.full_height)
 {
     if (status != B_OK)
         return;

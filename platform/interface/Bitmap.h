@@ -1,10 +1,9 @@
 #pragma once
 
 #include "platform/support/GraphicsDefs.h"
+#include "platform/support/Locker.h"
 #include "platform/support/Rect.h"
 #include "platform/support/SupportDefs.h"
-
-#include "platform/support/Locker.h"
 
 #include <cstdlib>
 #include <memory>
@@ -20,6 +19,12 @@ class ViewHost;
 // The pixels are zero when the bitmap is made, so a decoder that stops half-way leaves transparent black,
 // never stale memory. A bitmap that fails to allocate reports it through InitCheck() and has no bits.
 //
+// A reduced bitmap stands for a picture of its bounds' size but stores fewer pixels: a thumbnail decoded at
+// the size its box needs. Bounds() is the picture's full size, so arithmetic on sizes and the text that
+// reports them stay those of the picture; Bits(), BytesPerRow() and the Stored sizes describe the store, and
+// DrawBitmap maps the store onto its destination as if it were the full picture. A reduced bitmap never
+// accepts views.
+//
 // A bitmap made to accept views takes child views that draw into it, synchronously, in the calling thread:
 // lock the bitmap, add the view, draw, Sync() the view, remove it, unlock.
 //
@@ -28,6 +33,9 @@ class ViewHost;
 class BBitmap {
 public:
     BBitmap(BRect bounds, color_space space, bool accepts_views = false, bool need_contiguous = false);
+    // A reduced bitmap: bounds as above, stored_width x stored_height pixels in memory. Each stored side is
+    // at least 1 and at most the bounds' side.
+    BBitmap(BRect bounds, color_space space, int32 stored_width, int32 stored_height);
     BBitmap(const BBitmap& other); // an independent copy of the pixels
     // A copy of the source's pixels that accepts views or not, whatever the source did.
     explicit BBitmap(const BBitmap* source, bool accepts_views = false, bool need_contiguous = false);
@@ -39,6 +47,10 @@ public:
 
     // (0, 0, width - 1, height - 1), whatever the left-top of the rectangle the bitmap was made with.
     BRect Bounds() const { return bounds; }
+    // The pixels in memory: StoredWidth() x StoredHeight(), which is the bounds' size unless reduced.
+    int32 StoredWidth() const { return width; }
+    int32 StoredHeight() const { return height; }
+    bool IsReduced() const { return status == B_OK && (full_width != width || full_height != height); }
     void* Bits() const { return bits.get(); }
     int32 BitsLength() const { return bits_length; }
     int32 BytesPerRow() const { return bytes_per_row; }
@@ -63,6 +75,7 @@ private:
         void operator()(uint8* p) const { std::free(p); }
     };
 
+    void Init(BRect bounds, color_space space, bool accepts_views, int32 stored_width, int32 stored_height);
     status_t Allocate();
     ViewHost* Host(); // made on first use
     // Copies what views drew into the bitmap's own layout, for colour spaces Cairo cannot draw in.
@@ -74,8 +87,10 @@ private:
     BRect bounds;
     color_space space = B_NO_COLOR_SPACE;
     bool accepts_views = false;
-    int32 width = 0;
+    int32 width = 0; // stored
     int32 height = 0;
+    int32 full_width = 0; // as the bounds give it
+    int32 full_height = 0;
     int32 bytes_per_row = 0;
     int32 bits_length = 0;
     std::unique_ptr<uint8, FreeBits> bits;

@@ -6,15 +6,18 @@
 
 #include <cstring>
 
-BBitmap::BBitmap(const BBitmap* source, bool accepts, bool need_contiguous)
-    : BBitmap(source != nullptr ? source->bounds : BRect(), source != nullptr ? source->space : B_RGB32, accepts,
-              need_contiguous)
+// A copy of a reduced bitmap is reduced the same way, and so accepts no views whatever was asked.
+BBitmap::BBitmap(const BBitmap* source, bool accepts, bool /*need_contiguous*/)
 {
-    if (source == nullptr) {
+    if (source == nullptr || source->status != B_OK) {
         status = B_BAD_VALUE;
         return;
     }
-    if (status == B_OK && source->status == B_OK)
+    if (source->IsReduced())
+        Init(source->bounds, source->space, false, source->width, source->height);
+    else
+        Init(source->bounds, source->space, accepts, 0, 0);
+    if (status == B_OK)
         std::memcpy(bits.get(), source->bits.get(), size_t(bits_length));
 }
 

@@ -323,7 +323,7 @@ BRect BView::VisibleInHost() const
     BRect visible = frame;
     visible.OffsetTo(B_ORIGIN);
     visible.OffsetBy(OriginInHost() + scroll);
-    for (const BView* child = this, *up = parent; up != nullptr; child = up, up = up->parent) {
+    for (const BView *child = this, *up = parent; up != nullptr; child = up, up = up->parent) {
         BRect outer = up->frame;
         outer.OffsetTo(up->OriginInHost() + up->scroll);
         visible = visible & outer;
@@ -502,11 +502,13 @@ void BView::ChildrenIn(BRect rect, std::vector<BView*>* found) const
         return;
     // Children sorted by their tops: any that meets the rect starts above its bottom and no
     // higher than the tallest child reaches.
-    for (auto it = index.lower_bound(rect.top - tallest_child); it != index.end() && (*it)->frame.top <= rect.bottom; ++it) {
+    for (auto it = index.lower_bound(rect.top - tallest_child);
+         it != index.end() && (*it)->frame.top <= rect.bottom; ++it) {
         if ((*it)->frame.Intersects(rect))
             found->push_back(*it);
     }
-    std::sort(found->begin(), found->end(), [](const BView* a, const BView* b) { return a->sequence < b->sequence; });
+    std::sort(found->begin(), found->end(),
+              [](const BView* a, const BView* b) { return a->sequence < b->sequence; });
 }
 
 BView* BView::ChildAt(BPoint point) const
@@ -632,7 +634,8 @@ void BView::DrawString(const char* text, int32 length, BPoint where)
         painter->DrawString(std::string_view(text, size_t(length)), where, spec);
         font_height height;
         font.GetHeight(&height);
-        EndPaint(BRect(where.x, where.y - height.ascent - 1, where.x + width + 1, where.y + height.descent + 1));
+        EndPaint(
+            BRect(where.x, where.y - height.ascent - 1, where.x + width + 1, where.y + height.descent + 1));
     }
     pen = BPoint(where.x + width, where.y);
 }
@@ -644,10 +647,17 @@ void BView::DrawBitmap(const BBitmap* bitmap, BRect source, BRect destination)
     if (Painter* painter = BeginPaint(B_SOLID_HIGH); painter != nullptr) {
         BitmapPixels pixels;
         pixels.bits = static_cast<const uint8*>(bitmap->Bits());
-        pixels.width = bitmap->Bounds().IntegerWidth() + 1;
-        pixels.height = bitmap->Bounds().IntegerHeight() + 1;
+        pixels.width = bitmap->StoredWidth();
+        pixels.height = bitmap->StoredHeight();
         pixels.bytes_per_row = bitmap->BytesPerRow();
         pixels.space = bitmap->ColorSpace();
+        if (bitmap->IsReduced()) {
+            // source is in the picture's coordinates: the same part of the smaller store.
+            const float sx = float(pixels.width) / (bitmap->Bounds().Width() + 1);
+            const float sy = float(pixels.height) / (bitmap->Bounds().Height() + 1);
+            source = BRect(source.left * sx, source.top * sy, (source.right + 1) * sx - 1,
+                           (source.bottom + 1) * sy - 1);
+        }
         (void)painter->DrawBitmap(pixels, source, destination);
         EndPaint(destination);
     }

@@ -3,6 +3,7 @@
 #include "platform/interface/Bitmap.h"
 #include "platform/translation/ImageLimits.h"
 #include "platform/translation/Orientation.h"
+#include "platform/translation/Reduce.h"
 
 // jpeglib.h needs FILE and size_t declared before it.
 // clang-format off
@@ -104,9 +105,17 @@ struct SessionGuard {
 };
 } // namespace
 
-// Sets the output size and colour space. Full size today; a thumbnail decode would set cinfo.scale_num and
-// scale_denom here, before jpeg_calc_output_dimensions.
-static void ChooseOutput(JpegSession* s)
+// The stored size a thumbnail decode should reach at least (ThumbnailStoreSize, in the file's own
+// orientation), or 0 x 0 for the full picture.
+struct OutputRequest {
+    int32 min_width = 0;
+    int32 min_height = 0;
+};
+
+// Sets the output size and colour space. A thumbnail takes the smallest DCT scale M/8 whose result still
+// covers the size asked for: at 1/8 libjpeg-turbo computes only each block's average, which skips almost
+// all of the inverse transform and is exactly the box filter a reduction would apply.
+static void ChooseOutput(JpegSession* s, const OutputRequest& request)
 {
     j_decompress_ptr cinfo = &s->cinfo;
     switch (cinfo->jpeg_color_space) {
@@ -123,10 +132,21 @@ static void ChooseOutput(JpegSession* s)
     }
     cinfo->scale_num = 1;
     cinfo->scale_denom = 1;
+    if (request.min_width > 0 && request.min_height > 0) {
+        cinfo->scale_denom = 8;
+        for (unsigned int m = 1; m <= 8; m++) {
+            cinfo->scale_num = m;
+            // jpeg_calc_output_dimensions rounds each side up, as this does.
+            if ((uint64(cinfo->image_width) * m + 7) / 8 >= uint64(request.min_width)
+                && (uint64(cinfo->image_height) * m + 7) / 8 >= uint64(request.min_height))
+                break;
+        }
+    }
     jpeg_calc_output_dimensions(cinfo);
 }
 
-static status_t ReadHeader(JpegSession* s, const uint8* data, size_t size)
+static status_t ReadHeader(JpegSession* s, const uint8* data, size_t size, int32 box_width = 0,
+                           int32 box_height = 0)
 {
     if (setjmp(s->error.jump))
         return B_ILLEGAL_DATA;
@@ -146,7 +166,17 @@ static status_t ReadHeader(JpegSession* s, const uint8* data, size_t size)
             && (s->orientation = ReadExifOrientation(m->data, m->data_length)) != 0)
             break;
     }
-    ChooseOutput(s);
+    OutputRequest request;
+    if (box_width > 0 && box_height > 0) {
+        int32 width = int32(s->cinfo.image_width);
+        int32 height = int32(s->cinfo.image_height);
+        const bool turned = SwapsSides(s->orientation);
+        // The box applies to the upright picture; the DCT scale to the picture as stored.
+        ThumbnailStoreSize(turned ? height : width, turned ? width : height, box_width, box_height,
+                           turned ? &request.min_height : &request.min_width,
+                           turned ? &request.min_width : &request.min_height);
+    }
+    ChooseOutput(s, request);
     return B_OK;
 }
 
@@ -210,7 +240,16 @@ static status_t ReadPixels(JpegSession* s, uint8* bits, uint8* strip)
     return B_OK;
 }
 
+// The picture's upright size, and that of the output, which a DCT scale may make smaller.
 static void UprightSize(const JpegSession& s, int32* _width, int32* _height)
+{
+    const int32 width = int32(s.cinfo.image_width);
+    const int32 height = int32(s.cinfo.image_height);
+    *_width = SwapsSides(s.orientation) ? height : width;
+    *_height = SwapsSides(s.orientation) ? width : height;
+}
+
+static void UprightOutputSize(const JpegSession& s, int32* _width, int32* _height)
 {
     const int32 width = int32(s.cinfo.output_width);
     const int32 height = int32(s.cinfo.output_height);
@@ -244,6 +283,31 @@ status_t JpegTranslator::ReadSize(const uint8* data, size_t size, int32* _width,
     return B_OK;
 }
 
+// Decodes with the output ChooseOutput set: a full bitmap, or a reduced one of the output's size behind the
+// picture's full bounds.
+static status_t DecodeSession(JpegSession* session, std::unique_ptr<BBitmap>* _bitmap)
+{
+    int32 width, height;
+    UprightSize(*session, &width, &height);
+    int32 out_width, out_height;
+    UprightOutputSize(*session, &out_width, &out_height);
+    std::unique_ptr<BBitmap> bitmap;
+    if (status_t s = AllocateBitmap(width, height, B_RGB32, &bitmap, out_width, out_height); s != B_OK)
+        return s;
+    std::unique_ptr<uint8[]> strip;
+    if (session->cmyk || SwapsSides(session->orientation) || session->orientation > 1) {
+        strip.reset(new (std::nothrow) uint8[size_t(session->cinfo.output_width) * 4 * kStripRows]);
+        if (!strip)
+            return B_NO_MEMORY;
+    }
+    status_t status = ReadPixels(session, static_cast<uint8*>(bitmap->Bits()), strip.get());
+    // A damaged file keeps the rows decoded before the damage, as other viewers show it.
+    if (status != B_OK && session->rows_done == 0)
+        return status;
+    *_bitmap = std::move(bitmap);
+    return B_OK;
+}
+
 status_t JpegTranslator::Decode(const uint8* data, size_t size, std::unique_ptr<BBitmap>* _bitmap) const
 {
     JpegSession session;
@@ -251,21 +315,22 @@ status_t JpegTranslator::Decode(const uint8* data, size_t size, std::unique_ptr<
     SessionGuard guard{&session};
     if (status_t s = ReadHeader(&session, data, size); s != B_OK)
         return s;
-    int32 width, height;
-    UprightSize(session, &width, &height);
-    std::unique_ptr<BBitmap> bitmap;
-    if (status_t s = AllocateBitmap(width, height, B_RGB32, &bitmap); s != B_OK)
+    return DecodeSession(&session, _bitmap);
+}
+
+status_t JpegTranslator::DecodeThumbnail(const uint8* data, size_t size, int32 box_width, int32 box_height,
+                                         std::unique_ptr<BBitmap>* _bitmap) const
+{
+    if (box_width < 1 || box_height < 1)
+        return B_BAD_VALUE;
+    JpegSession session;
+    InitSession(&session);
+    SessionGuard guard{&session};
+    if (status_t s = ReadHeader(&session, data, size, box_width, box_height); s != B_OK)
         return s;
-    std::unique_ptr<uint8[]> strip;
-    if (session.cmyk || SwapsSides(session.orientation) || session.orientation > 1) {
-        strip.reset(new (std::nothrow) uint8[size_t(session.cinfo.output_width) * 4 * kStripRows]);
-        if (!strip)
-            return B_NO_MEMORY;
-    }
-    status_t status = ReadPixels(&session, static_cast<uint8*>(bitmap->Bits()), strip.get());
-    // A damaged file keeps the rows decoded before the damage, as other viewers show it.
-    if (status != B_OK && session.rows_done == 0)
-        return status;
-    *_bitmap = std::move(bitmap);
-    return B_OK;
+    std::unique_ptr<BBitmap> picture;
+    if (status_t s = DecodeSession(&session, &picture); s != B_OK)
+        return s;
+    EndSession(&session); // libjpeg's buffers go before the reduction allocates
+    return ReduceForThumbnail(std::move(picture), box_width, box_height, _bitmap);
 }

@@ -70,7 +70,8 @@ static status_t ReadFile(const char* path, std::unique_ptr<uint8[]>* _data, size
     return B_OK;
 }
 
-BBitmap* BTranslationUtils::GetBitmapFile(const char* path, BTranslatorRoster* /*roster: only the default*/)
+// Decodes the file at path in full (box 0 x 0) or for a thumbnail box.
+static BBitmap* DecodeFile(const char* path, int32 box_width, int32 box_height)
 {
     if (path == nullptr)
         return nullptr;
@@ -82,7 +83,22 @@ BBitmap* BTranslationUtils::GetBitmapFile(const char* path, BTranslatorRoster* /
     if (translator == nullptr)
         return nullptr;
     std::unique_ptr<BBitmap> bitmap;
-    if (translator->Decode(data.get(), size, &bitmap) != B_OK)
+    const status_t status =
+        box_width > 0 ? translator->DecodeThumbnail(data.get(), size, box_width, box_height, &bitmap)
+                      : translator->Decode(data.get(), size, &bitmap);
+    if (status != B_OK)
         return nullptr;
     return bitmap.release();
+}
+
+BBitmap* BTranslationUtils::GetBitmapFile(const char* path, BTranslatorRoster* /*roster: only the default*/)
+{
+    return DecodeFile(path, 0, 0);
+}
+
+BBitmap* BTranslationUtils::GetThumbnailBitmap(const char* path, int32 box_width, int32 box_height)
+{
+    if (box_width < 1 || box_height < 1)
+        return nullptr;
+    return DecodeFile(path, box_width, box_height);
 }

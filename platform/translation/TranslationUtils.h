@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/support/SupportDefs.h"
+
 class BBitmap;
 // The set of installed translators. Ours are built in, so there is only the default roster and callers pass
 // nullptr for it.
@@ -15,6 +17,14 @@ public:
     //
     // Threads: safe to call from any number of threads at once.
     static BBitmap* GetBitmapFile(const char* path, BTranslatorRoster* roster = nullptr);
+
+    // As GetBitmapFile, for a thumbnail that fills a box_width x box_height box: the bitmap's Bounds() are
+    // the picture's full size, but its pixels are kept only as large as the box needs (BBitmap::IsReduced),
+    // and the decoder does no more work than that size takes (a JPEG is decoded at a DCT scale). Draw it
+    // with DrawBitmap as any bitmap; open the picture itself with GetBitmapFile.
+    //
+    // Threads: safe to call from any number of threads at once.
+    static BBitmap* GetThumbnailBitmap(const char* path, int32 box_width, int32 box_height);
 
     BTranslationUtils() = delete;
 };

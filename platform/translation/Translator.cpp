@@ -2,23 +2,61 @@
 
 #include "platform/interface/Bitmap.h"
 #include "platform/translation/ImageLimits.h"
+#include "platform/translation/Reduce.h"
 
 #include <new>
 
 Translator::~Translator() = default;
 
-status_t AllocateBitmap(int64 width, int64 height, color_space space, std::unique_ptr<BBitmap>* _bitmap)
+status_t Translator::DecodeThumbnail(const uint8* data, size_t size, int32 box_width, int32 box_height,
+                                     std::unique_ptr<BBitmap>* _bitmap) const
+{
+    std::unique_ptr<BBitmap> picture;
+    if (status_t s = Decode(data, size, &picture); s != B_OK)
+        return s;
+    return ReduceForThumbnail(std::move(picture), box_width, box_height, _bitmap);
+}
+
+status_t ReduceForThumbnail(std::unique_ptr<BBitmap> picture, int32 box_width, int32 box_height,
+                            std::unique_ptr<BBitmap>* _bitmap)
+{
+    const int32 width = picture->Bounds().IntegerWidth() + 1;
+    const int32 height = picture->Bounds().IntegerHeight() + 1;
+    int32 stored_width, stored_height;
+    ThumbnailStoreSize(width, height, box_width, box_height, &stored_width, &stored_height);
+    // A store already near the size wanted (a JPEG decoded at a DCT scale) is kept: reducing it by a little
+    // would only blur it.
+    if (int64(picture->StoredWidth()) * 2 < int64(stored_width) * 3
+        && int64(picture->StoredHeight()) * 2 < int64(stored_height) * 3) {
+        *_bitmap = std::move(picture);
+        return B_OK;
+    }
+    return ReduceBitmap(*picture, stored_width, stored_height, _bitmap);
+}
+
+status_t AllocateBitmap(int64 width, int64 height, color_space space, std::unique_ptr<BBitmap>* _bitmap,
+                        int64 stored_width, int64 stored_height)
 {
     if (status_t s = CheckBitmapSize(width, height); s != B_OK)
         return s;
-    std::unique_ptr<BBitmap> bitmap(new (std::nothrow)
-                                        BBitmap(BRect(0, 0, float(width - 1), float(height - 1)), space));
+    if (stored_width > width || stored_height > height)
+        return B_BAD_VALUE;
+    const bool reduced =
+        stored_width > 0 && stored_height > 0 && (stored_width < width || stored_height < height);
+    const BRect bounds(0, 0, float(width - 1), float(height - 1));
+    std::unique_ptr<BBitmap> bitmap;
+    if (reduced)
+        bitmap.reset(new (std::nothrow) BBitmap(bounds, space, int32(stored_width), int32(stored_height)));
+    else
+        bitmap.reset(new (std::nothrow) BBitmap(bounds, space));
     if (!bitmap)
         return B_NO_MEMORY;
     if (status_t s = bitmap->InitCheck(); s != B_OK)
         return s;
-    // The translators write width pixels a row and height rows; the bitmap must hold exactly that.
-    if (bitmap->BytesPerRow() != width * 4 || int64(bitmap->BitsLength()) != width * 4 * height)
+    // The translators write a row of the stored width per row; the bitmap must hold exactly that.
+    const int64 row_width = reduced ? stored_width : width;
+    const int64 rows = reduced ? stored_height : height;
+    if (bitmap->BytesPerRow() != row_width * 4 || int64(bitmap->BitsLength()) != row_width * 4 * rows)
         return B_ERROR;
     *_bitmap = std::move(bitmap);
     return B_OK;

@@ -38,8 +38,25 @@ public:
     // gives the rows it read, the rest left transparent black; one it cannot read gives a failure status and
     // leaves *_bitmap empty.
     virtual status_t Decode(const uint8* data, size_t size, std::unique_ptr<BBitmap>* _bitmap) const = 0;
+
+    // Decodes the picture for a thumbnail that fills a box_width x box_height box with its proportions kept.
+    // The bitmap's Bounds() are the picture's full size, as Decode gives them, but its pixels may be stored
+    // reduced (BBitmap::IsReduced()), at about twice the size the picture is drawn at in the box; a picture
+    // not much larger than that keeps its full store. The pixels are those Decode gives, reduced with the
+    // filter views draw with. The default decodes in full and reduces at once; a format whose decoder can
+    // decode at a smaller size overrides it. Fails as Decode does.
+    virtual status_t DecodeThumbnail(const uint8* data, size_t size, int32 box_width, int32 box_height,
+                                     std::unique_ptr<BBitmap>* _bitmap) const;
 };
 
 // A zeroed bitmap of the given size after checking it against the limits of ImageLimits.h; the one place a
 // translator allocates its output.
-status_t AllocateBitmap(int64 width, int64 height, color_space space, std::unique_ptr<BBitmap>* _bitmap);
+// With stored_width and stored_height (at most the full sides) the bitmap is reduced: the picture's bounds,
+// that many pixels stored.
+status_t AllocateBitmap(int64 width, int64 height, color_space space, std::unique_ptr<BBitmap>* _bitmap,
+                        int64 stored_width = 0, int64 stored_height = 0);
+
+// The thumbnail store of a decoded picture for a box_width x box_height box (see DecodeThumbnail): the
+// picture itself when its store is already about that size, a reduced copy otherwise.
+status_t ReduceForThumbnail(std::unique_ptr<BBitmap> picture, int32 box_width, int32 box_height,
+                            std::unique_ptr<BBitmap>* _bitmap);

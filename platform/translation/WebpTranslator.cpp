@@ -2,6 +2,7 @@
 
 #include "platform/interface/Bitmap.h"
 #include "platform/translation/ImageLimits.h"
+#include "platform/translation/Reduce.h"
 
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -41,11 +42,23 @@ static status_t ReadFeatures(const uint8* data, size_t size, WebPBitstreamFeatur
     return CheckBitmapSize(features->width, features->height);
 }
 
+// Decodes a still picture into the bitmap's store, scaled by libwebp when the store is reduced.
 static status_t DecodeStill(const uint8* data, size_t size, BBitmap* bitmap)
 {
-    std::unique_ptr<WebPIDecoder, IncrementalDeleter> decoder(
-        WebPINewRGB(MODE_BGRA, static_cast<uint8_t*>(bitmap->Bits()), size_t(bitmap->BitsLength()),
-                    bitmap->BytesPerRow()));
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config))
+        return B_ERROR;
+    if (bitmap->IsReduced()) {
+        config.options.use_scaling = 1;
+        config.options.scaled_width = bitmap->StoredWidth();
+        config.options.scaled_height = bitmap->StoredHeight();
+    }
+    config.output.colorspace = MODE_BGRA;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = static_cast<uint8_t*>(bitmap->Bits());
+    config.output.u.RGBA.stride = bitmap->BytesPerRow();
+    config.output.u.RGBA.size = size_t(bitmap->BitsLength());
+    std::unique_ptr<WebPIDecoder, IncrementalDeleter> decoder(WebPIDecode(nullptr, 0, &config));
     if (!decoder)
         return B_NO_MEMORY;
     switch (WebPIUpdate(decoder.get(), data, size)) {
@@ -125,6 +138,30 @@ status_t WebpTranslator::Decode(const uint8* data, size_t size, std::unique_ptr<
                                                    : DecodeStill(data, size, bitmap.get());
     if (status != B_OK)
         return status;
+    *_bitmap = std::move(bitmap);
+    return B_OK;
+}
+
+status_t WebpTranslator::DecodeThumbnail(const uint8* data, size_t size, int32 box_width, int32 box_height,
+                                         std::unique_ptr<BBitmap>* _bitmap) const
+{
+    if (box_width < 1 || box_height < 1)
+        return B_BAD_VALUE;
+    WebPBitstreamFeatures features;
+    if (status_t s = ReadFeatures(data, size, &features); s != B_OK)
+        return s;
+    int32 stored_width, stored_height;
+    ThumbnailStoreSize(features.width, features.height, box_width, box_height, &stored_width, &stored_height);
+    // An animation's first frame is composed on the canvas at full size; the scaler only serves stills.
+    if (features.has_animation || (stored_width == features.width && stored_height == features.height))
+        return Translator::DecodeThumbnail(data, size, box_width, box_height, _bitmap);
+    std::unique_ptr<BBitmap> bitmap;
+    if (status_t s = AllocateBitmap(features.width, features.height, features.has_alpha ? B_RGBA32 : B_RGB32,
+                                    &bitmap, stored_width, stored_height);
+        s != B_OK)
+        return s;
+    if (status_t s = DecodeStill(data, size, bitmap.get()); s != B_OK)
+        return s;
     *_bitmap = std::move(bitmap);
     return B_OK;
 }

@@ -1,5 +1,9 @@
 #include "platform/interface/Bitmap.h"
 
+#include "platform/interface/View.h"
+
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -72,4 +76,66 @@ TEST(BitmapTest, RefusesWhatItCannotHold)
         BBitmap copy(bitmap);
         EXPECT_FALSE(copy.IsValid()) << c.name;
     }
+}
+
+// A reduced bitmap: the picture's bounds over a smaller store, which copies keep and DrawBitmap maps onto
+// the destination as the whole picture.
+TEST(BitmapTest, ReducedStoreBehindFullBounds)
+{
+    BBitmap reduced(BRect(0, 0, 199, 99), B_RGB32, 2, 2);
+    ASSERT_EQ(reduced.InitCheck(), B_OK);
+    EXPECT_TRUE(reduced.IsReduced());
+    EXPECT_FALSE(reduced.AcceptsViews());
+    EXPECT_EQ(reduced.Bounds(), BRect(0, 0, 199, 99));
+    EXPECT_EQ(reduced.StoredWidth(), 2);
+    EXPECT_EQ(reduced.StoredHeight(), 2);
+    EXPECT_EQ(reduced.BytesPerRow(), 8);
+    EXPECT_EQ(reduced.BitsLength(), 16);
+    // Red, green / blue, white, as B, G, R, A.
+    const uint8 quad[16] = {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 255, 255, 255, 255};
+    std::memcpy(reduced.Bits(), quad, sizeof(quad));
+
+    BBitmap full(BRect(0, 0, 9, 9), B_RGB32);
+    EXPECT_FALSE(full.IsReduced());
+    EXPECT_EQ(full.StoredWidth(), 10);
+
+    for (const BBitmap& copy : {BBitmap(reduced), BBitmap(&reduced, true)}) {
+        EXPECT_TRUE(copy.IsReduced());
+        EXPECT_FALSE(copy.AcceptsViews());
+        EXPECT_EQ(copy.Bounds(), reduced.Bounds());
+        ASSERT_EQ(copy.BitsLength(), 16);
+        EXPECT_EQ(std::memcmp(copy.Bits(), quad, sizeof(quad)), 0);
+    }
+
+    struct Refused {
+        const char* name;
+        int32 width;
+        int32 height;
+    };
+    for (const Refused& r : {Refused{"Zero", 0, 2}, Refused{"Negative", 2, -1},
+                             Refused{"WiderThanBounds", 201, 2}, Refused{"TallerThanBounds", 2, 101}}) {
+        BBitmap bad(BRect(0, 0, 199, 99), B_RGB32, r.width, r.height);
+        EXPECT_NE(bad.InitCheck(), B_OK) << r.name;
+        EXPECT_FALSE(bad.IsReduced()) << r.name;
+    }
+
+    // Drawn at its full size, each stored pixel covers a 100 x 50 quarter; half the picture's source
+    // rectangle is half the store.
+    BBitmap canvas(BRect(0, 0, 199, 99), B_RGB32, true);
+    BView* view = new BView(canvas.Bounds(), "canvas", 0, 0);
+    canvas.Lock();
+    canvas.AddChild(view);
+    view->DrawBitmap(&reduced, BRect(0, 0, 199, 99));
+    view->Sync();
+    EXPECT_EQ(PixelAt(canvas, 20, 10), make_color(255, 0, 0));
+    EXPECT_EQ(PixelAt(canvas, 180, 10), make_color(0, 255, 0));
+    EXPECT_EQ(PixelAt(canvas, 20, 90), make_color(0, 0, 255));
+    EXPECT_EQ(PixelAt(canvas, 180, 90), make_color(255, 255, 255));
+    view->DrawBitmap(&reduced, BRect(100, 0, 199, 99), BRect(0, 0, 199, 99));
+    view->Sync();
+    EXPECT_EQ(PixelAt(canvas, 20, 10), make_color(0, 255, 0));
+    EXPECT_EQ(PixelAt(canvas, 20, 90), make_color(255, 255, 255));
+    canvas.RemoveChild(view);
+    canvas.Unlock();
+    delete view;
 }
