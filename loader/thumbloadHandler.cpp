@@ -1,5 +1,7 @@
 #include "loader/thumbloadHandler.h"
 
+#include "loader/DecodeAhead.h"
+
 #include "browser/GridGeometry.h"
 #include "browser/PVStringView.h"
 #include "browser/ThumbWindow.h"
@@ -133,6 +135,10 @@ void thumbloadHandler::process_dir(BEntry* entry, entry_ref* ref)
     thumb_rect = start_rect;
     window->SetStatus(const_cast<char*>("Loading images"));
 
+    // The entries come from the folder in its order as before; behind them the next ones are already
+    // being decoded on every core, and AddFile takes each picture in turn.
+    DecodeAhead ahead(&dir, img_width, img_height);
+    decode_ahead = &ahead;
     while (status == B_OK) {
         if (ShouldStop())
             break;
@@ -140,10 +146,11 @@ void thumbloadHandler::process_dir(BEntry* entry, entry_ref* ref)
             window->UpdateIfNeeded();
             window->Unlock();
         }
-        status = dir.GetNextEntry(entry, false);
+        status = ahead.GetNextEntry(entry);
         if (status == B_OK)
             AddFile(entry);
     }
+    decode_ahead = nullptr;
     window->SetStatus(const_cast<char*>("Drop folders to browse"));
 
     switch (status) {
@@ -183,7 +190,11 @@ void thumbloadHandler::AddFile(BEntry* entry)
         window->Unlock();
     }
 
-    BBitmap* bitmap = BTranslationUtils::GetBitmapFile(path.Path(), nullptr);
+    // Decoded only as large as the box needs; its bounds are still the picture's full size, which the
+    // help text and the thumbnail's scaling use.
+    BBitmap* bitmap = decode_ahead != nullptr
+                          ? decode_ahead->TakeBitmap(path.Path())
+                          : BTranslationUtils::GetThumbnailBitmap(path.Path(), img_width, img_height);
     if (bitmap == nullptr)
         return;
 

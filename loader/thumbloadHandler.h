@@ -7,14 +7,16 @@
 class BEntry;
 class BList;
 class BubbleHelper;
+class DecodeAhead;
 class ThumbWindow;
 
 // The thumbnail loader: a handler in the application's looper that turns each folder request
 // ('SDIR') into the grid of thumbnails. It clears the grid, walks the folder in the order the
 // file system gives, decodes every entry and adds a label and a thumbnail for each image, testing
-// the browser window's stop flag before every entry. It runs in the application's thread; it
+// the browser window's stop flag before every entry. It runs in the application's thread, with the
+// decoding spread over a pool of workers that keep a few entries ahead of it (DecodeAhead.h); it
 // touches the window's views only with the window locked, and never holds the lock while it
-// decodes.
+// waits for a picture.
 class thumbloadHandler : public BHandler {
 public:
     explicit thumbloadHandler(const char* name);
@@ -41,6 +43,7 @@ private:
     BRect start_rect;
     BRect thumb_rect;
     BRect name_rect;
+    DecodeAhead* decode_ahead = nullptr; // the scan's, while it walks
 };
 
 // The loader thread's entry: makes the handler and hands it to the application. data is the

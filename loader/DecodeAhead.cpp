@@ -1,0 +1,123 @@
+#include "loader/DecodeAhead.h"
+
+#include "platform/interface/Bitmap.h"
+#include "platform/storage/Directory.h"
+#include "platform/storage/Entry.h"
+#include "platform/storage/Path.h"
+#include "platform/translation/TranslationUtils.h"
+
+#include <sched.h>
+
+#include <algorithm>
+
+int32 DecodeAhead::AvailableProcessors()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return int32(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+DecodeAhead::DecodeAhead(BDirectory* dir, int32 box_width, int32 box_height, int32 workers)
+    : dir(dir)
+    , box_width(box_width)
+    , box_height(box_height)
+    , depth(size_t(2 * (workers > 0 ? workers : AvailableProcessors())))
+    , worker_count(workers > 0 ? workers : AvailableProcessors())
+{
+}
+
+DecodeAhead::~DecodeAhead()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        quitting = true;
+        waiting.clear();
+    }
+    work_ready.notify_all();
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+// Reads entries until depth of them are ahead or the folder has ended, and queues each for a worker.
+// Workers start with the first entry: an empty or unreadable folder starts none.
+void DecodeAhead::Fill()
+{
+    while (!ended && ahead.size() < depth) {
+        BEntry entry;
+        const status_t status = dir->GetNextEntry(&entry, false);
+        if (status != B_OK) {
+            end_status = status;
+            ended = true;
+            break;
+        }
+        auto job = std::make_shared<Job>();
+        BPath path(&entry);
+        if (path.InitCheck() == B_OK)
+            job->path = path.Path();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ahead.push_back(job);
+            if (job->path.empty())
+                job->done = true; // nothing to decode; the walk still sees the entry
+            else
+                waiting.push_back(job);
+        }
+        if (threads.size() < size_t(worker_count) && threads.size() < ahead.size())
+            threads.emplace_back([this] { Work(); });
+        work_ready.notify_one();
+    }
+}
+
+status_t DecodeAhead::GetNextEntry(BEntry* entry)
+{
+    current.reset();
+    Fill();
+    std::shared_ptr<Job> next;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (ahead.empty())
+            return end_status;
+        next = ahead.front();
+        ahead.pop_front();
+    }
+    current = next;
+    // Read the next ones now, so the workers have them while the caller attaches this one.
+    Fill();
+    if (next->path.empty()) {
+        entry->Unset(); // an entry the folder gave without a path: the caller finds none either
+        return B_OK;
+    }
+    // The entry as the folder gave it; whatever happens to the file since shows when it is opened.
+    (void)entry->SetTo(next->path.c_str(), false);
+    return B_OK;
+}
+
+BBitmap* DecodeAhead::TakeBitmap(const char* path)
+{
+    std::shared_ptr<Job> job = std::move(current);
+    if (!job || path == nullptr || job->path != path)
+        return path != nullptr ? BTranslationUtils::GetThumbnailBitmap(path, box_width, box_height) : nullptr;
+    std::unique_lock<std::mutex> lock(mutex);
+    job_done.wait(lock, [&] { return job->done; });
+    return job->picture.release();
+}
+
+void DecodeAhead::Work()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        work_ready.wait(lock, [this] { return quitting || !waiting.empty(); });
+        if (quitting)
+            return;
+        std::shared_ptr<Job> job = waiting.front();
+        waiting.pop_front();
+        lock.unlock();
+        std::unique_ptr<BBitmap> picture(
+            BTranslationUtils::GetThumbnailBitmap(job->path.c_str(), box_width, box_height));
+        lock.lock();
+        job->picture = std::move(picture);
+        job->done = true;
+        job_done.notify_all();
+    }
+}

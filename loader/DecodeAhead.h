@@ -1,0 +1,80 @@
+#pragma once
+
+#include "platform/support/SupportDefs.h"
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class BBitmap;
+class BDirectory;
+class BEntry;
+
+// Decodes the entries a folder walk is about to reach, on a pool of worker threads, while the walk
+// itself stays in its thread and takes the entries one by one in the folder's order.
+//
+// GetNextEntry stands in for the folder's own GetNextEntry: it gives the same entries in the same
+// order and, at the place the folder's read failed or ended, the same status. Behind it the folder
+// is read a few entries ahead, and each entry read is queued for decoding at the thumbnail box's
+// size; TakeBitmap then hands over the picture of the entry given last, waiting only if its decode
+// has not finished. Pictures come out in the folder's order whatever order the workers finish in.
+//
+// At most twice as many entries as there are workers are read ahead, so the memory in flight is a
+// few reduced pictures and at most one full-size decode per worker. Destroying the object cancels
+// the work ahead: queued decodes are dropped, and the workers' current ones are waited for and
+// discarded.
+//
+// Threads: one thread (the walk's) calls every method; the workers only decode.
+class DecodeAhead {
+public:
+    // dir is borrowed and must outlive the object. workers 0: one per processor this process may
+    // run on.
+    DecodeAhead(BDirectory* dir, int32 box_width, int32 box_height, int32 workers = 0);
+    ~DecodeAhead();
+
+    DecodeAhead(const DecodeAhead&) = delete;
+    DecodeAhead& operator=(const DecodeAhead&) = delete;
+
+    // The next entry, into entry, with B_OK; or the status the folder's read gave at this place
+    // (B_ENTRY_NOT_FOUND at its end), after which it gives that status again.
+    status_t GetNextEntry(BEntry* entry);
+
+    // The picture of the entry GetNextEntry gave last (path is that entry's path), for a caller that
+    // takes it over, or nullptr when the entry is no image. Decodes it here when it was not read
+    // ahead for that path (a caller that walks by itself).
+    BBitmap* TakeBitmap(const char* path);
+
+    // The number of processors this process may run on: the size of a default pool.
+    static int32 AvailableProcessors();
+
+private:
+    struct Job {
+        std::string path;
+        std::unique_ptr<BBitmap> picture;
+        bool done = false;
+    };
+
+    void Fill();
+    void Work();
+
+    BDirectory* dir;
+    const int32 box_width;
+    const int32 box_height;
+    const size_t depth; // entries read ahead at most
+    status_t end_status = B_OK; // the read that ended the folder, once it came
+    bool ended = false;
+
+    std::mutex mutex;
+    std::condition_variable work_ready;
+    std::condition_variable job_done;
+    std::deque<std::shared_ptr<Job>> ahead;   // in the folder's order, the entry given last first
+    std::deque<std::shared_ptr<Job>> waiting; // not yet taken by a worker
+    std::shared_ptr<Job> current;             // the entry GetNextEntry gave last
+    bool quitting = false;
+    std::vector<std::thread> threads;
+    const int32 worker_count;
+};
