@@ -6,6 +6,7 @@
 #include "platform/storage/Path.h"
 #include "platform/translation/TranslationUtils.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -105,6 +106,7 @@ BBitmap* DecodeAhead::TakeBitmap(const char* path)
 
 void DecodeAhead::Work()
 {
+    pthread_setname_np(pthread_self(), "decoder"); // for ps, top and debuggers
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
         work_ready.wait(lock, [this] { return quitting || !waiting.empty(); });

@@ -1,5 +1,6 @@
 #include "platform/display/Painter.h"
 
+#include "platform/display/AreaAverage.h"
 #include "platform/display/DisplayTypes.h"
 #include "platform/display/ImageSurface.h"
 #include "platform/display/PixelConvert.h"
@@ -155,7 +156,35 @@ status_t Painter::DrawBitmap(const BitmapPixels& bitmap, BRect source, BRect des
     cairo_surface_t* image;
     // Converted pixels live here until Cairo is done with them; per thread, so repeated draws reuse it.
     thread_local std::vector<uint32_t> converted;
-    if (CairoCanBorrow(bitmap)) {
+    thread_local std::vector<uint32_t> reduced;
+    // A reduction is averaged here, exactly, to the destination's pixels, and then copied one to one:
+    // Cairo's GOOD filter samples large reductions coarsely and takes several times as long.
+    const bool reduce = to.width <= from.width && to.height <= from.height
+                        && (to.width < from.width || to.height < from.height);
+    const cairo_format_t format = HasAlpha(bitmap.space) ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
+    if (reduce) {
+        const uint8* pixels = first;
+        int32 stride = bitmap.bytes_per_row;
+        AlphaForm form = bitmap.space == B_RGB32 ? AlphaForm::Opaque : AlphaForm::Straight;
+        if (bitmap.space != B_RGB32 && bitmap.space != B_RGBA32) { // the big-endian layouts
+            converted.resize(size_t(from.width) * size_t(from.height));
+            for (int32 y = 0; y < from.height; y++) {
+                ConvertToNative(first + size_t(y) * size_t(bitmap.bytes_per_row), bitmap.space,
+                                converted.data() + size_t(y) * size_t(from.width), from.width);
+            }
+            pixels = reinterpret_cast<const uint8*>(converted.data());
+            stride = from.width * 4;
+            form = AlphaForm::Premultiplied;
+        }
+        reduced.resize(size_t(to.width) * size_t(to.height));
+        if (status_t s = AreaAverage(pixels, from.width, from.height, stride, form,
+                                     reinterpret_cast<uint8*>(reduced.data()), to.width, to.height,
+                                     to.width * 4, AlphaForm::Premultiplied);
+            s != B_OK)
+            return s;
+        image = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(reduced.data()), format,
+                                                    to.width, to.height, to.width * 4);
+    } else if (CairoCanBorrow(bitmap)) {
         image = cairo_image_surface_create_for_data(const_cast<uint8*>(first), CAIRO_FORMAT_RGB24, from.width,
                                                     from.height, bitmap.bytes_per_row);
     } else {
@@ -165,9 +194,7 @@ status_t Painter::DrawBitmap(const BitmapPixels& bitmap, BRect source, BRect des
                             converted.data() + size_t(y) * size_t(from.width), from.width);
         }
         image = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(converted.data()),
-                                                    HasAlpha(bitmap.space) ? CAIRO_FORMAT_ARGB32
-                                                                           : CAIRO_FORMAT_RGB24,
-                                                    from.width, from.height, from.width * 4);
+                                                    format, from.width, from.height, from.width * 4);
     }
     if (cairo_status_t status = cairo_surface_status(image); status != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(image);
@@ -179,12 +206,13 @@ status_t Painter::DrawBitmap(const BitmapPixels& bitmap, BRect source, BRect des
     cairo_rectangle(cr, visible.x, visible.y, visible.width, visible.height);
     cairo_clip(cr);
     cairo_translate(cr, to.x, to.y);
-    cairo_scale(cr, double(to.width) / from.width, double(to.height) / from.height);
+    if (!reduce)
+        cairo_scale(cr, double(to.width) / from.width, double(to.height) / from.height);
     cairo_set_source_surface(cr, image, 0, 0);
     cairo_pattern_t* pattern = cairo_get_source(cr);
-    // GOOD averages over the covered source pixels when reducing (a box filter) and interpolates when
-    // enlarging. PAD keeps the edges from fading into transparent black outside the source rectangle.
-    cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+    // GOOD interpolates when enlarging (a reduction is already at the destination's size, and copies).
+    // PAD keeps the edges from fading into transparent black outside the source rectangle.
+    cairo_pattern_set_filter(pattern, reduce ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
     cairo_paint(cr);
     cairo_restore(cr);
@@ -196,6 +224,8 @@ status_t Painter::DrawBitmap(const BitmapPixels& bitmap, BRect source, BRect des
     constexpr size_t kKeptPixels = 1 << 20;
     if (converted.capacity() > kKeptPixels)
         std::vector<uint32_t>().swap(converted);
+    if (reduced.capacity() > kKeptPixels)
+        std::vector<uint32_t>().swap(reduced);
     return B_OK;
 }
 

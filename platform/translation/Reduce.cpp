@@ -1,13 +1,12 @@
 #include "platform/translation/Reduce.h"
 
-#include "platform/display/ImageSurface.h"
-#include "platform/display/Painter.h"
-#include "platform/display/PixelConvert.h"
+#include "platform/display/AreaAverage.h"
 #include "platform/interface/Bitmap.h"
 
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <vector>
 
 void ThumbnailStoreSize(int32 width, int32 height, int32 box_width, int32 box_height, int32* _stored_width,
                         int32* _stored_height)
@@ -30,49 +29,24 @@ void ThumbnailStoreSize(int32 width, int32 height, int32 box_width, int32 box_he
 status_t ReduceBitmap(const BBitmap& picture, int32 stored_width, int32 stored_height,
                       std::unique_ptr<BBitmap>* _reduced)
 {
-    if (!picture.IsValid())
+    if (!picture.IsValid() || stored_width < 1 || stored_height < 1)
         return B_BAD_VALUE;
     const color_space space = picture.ColorSpace();
+    if (space != B_RGB32 && space != B_RGBA32)
+        return B_BAD_VALUE;
     std::unique_ptr<BBitmap> reduced(new (std::nothrow)
                                          BBitmap(picture.Bounds(), space, stored_width, stored_height));
     if (!reduced)
         return B_NO_MEMORY;
     if (status_t s = reduced->InitCheck(); s != B_OK)
         return s;
-
-    BitmapPixels pixels;
-    pixels.bits = static_cast<const uint8*>(picture.Bits());
-    pixels.width = picture.StoredWidth();
-    pixels.height = picture.StoredHeight();
-    pixels.bytes_per_row = picture.BytesPerRow();
-    pixels.space = space;
-    const BRect from(0, 0, float(pixels.width - 1), float(pixels.height - 1));
-    const BRect to(0, 0, float(stored_width - 1), float(stored_height - 1));
-
-    // An opaque picture is drawn straight into the store, which is Cairo's own opaque layout; one with
-    // alpha onto a transparent surface, whose premultiplied pixels are then turned back to straight alpha.
-    std::unique_ptr<ImageSurface> surface;
-    const bool direct = space == B_RGB32;
-    status_t status = direct ? ImageSurface::Wrap(static_cast<uint8*>(reduced->Bits()), stored_width,
-                                                  stored_height, reduced->BytesPerRow(), &surface)
-                             : ImageSurface::Create(stored_width, stored_height, &surface);
-    if (status != B_OK)
-        return status;
-    {
-        Painter painter(surface.get());
-        if (status = painter.DrawBitmap(pixels, from, to); status != B_OK)
-            return status;
-        painter.Flush();
-    }
-    if (!direct) {
-        for (int32 y = 0; y < stored_height; y++) {
-            const auto* row = reinterpret_cast<const uint32_t*>(surface->Bits()
-                                                                + size_t(y) * size_t(surface->BytesPerRow()));
-            ConvertFromNative(
-                row, space, static_cast<uint8*>(reduced->Bits()) + size_t(y) * size_t(reduced->BytesPerRow()),
-                stored_width);
-        }
-    }
+    const AlphaForm form = space == B_RGBA32 ? AlphaForm::Straight : AlphaForm::Opaque;
+    if (status_t s = AreaAverage(static_cast<const uint8*>(picture.Bits()), picture.StoredWidth(),
+                                 picture.StoredHeight(), picture.BytesPerRow(), form,
+                                 static_cast<uint8*>(reduced->Bits()), stored_width, stored_height,
+                                 reduced->BytesPerRow(), form);
+        s != B_OK)
+        return s;
     *_reduced = std::move(reduced);
     return B_OK;
 }

@@ -150,7 +150,7 @@ protected:
 
 } // namespace
 
-// The store covers twice the size the picture is drawn at in the box, and no more than a few pixels beyond.
+// The store covers the size the picture is drawn at in the box, and not much more.
 TEST_P(ThumbnailDecodeTest, FullBoundsOverAStoreTheBoxNeeds)
 {
     const Case& c = GetParam();
@@ -162,10 +162,11 @@ TEST_P(ThumbnailDecodeTest, FullBoundsOverAStoreTheBoxNeeds)
         EXPECT_EQ(thumbnail->ColorSpace(), c.alpha ? B_RGBA32 : B_RGB32);
         EXPECT_TRUE(thumbnail->IsReduced());
         const double scale = std::min(double(box) / c.width, double(box) / c.height);
-        EXPECT_GE(thumbnail->StoredWidth(), int32(2 * scale * c.width));
-        EXPECT_GE(thumbnail->StoredHeight(), int32(2 * scale * c.height));
-        // At most a DCT step (an eighth) above that: the store is no full picture in disguise.
-        EXPECT_LE(thumbnail->StoredWidth(), int32(3 * scale * c.width) + c.width / 8 + 2);
+        EXPECT_GE(thumbnail->StoredWidth(), int32(scale * c.width));
+        EXPECT_GE(thumbnail->StoredHeight(), int32(scale * c.height));
+        // At most half as large again (a JPEG's DCT step is kept up to there): no full picture in disguise.
+        EXPECT_LE(thumbnail->StoredWidth(), int32(1.5 * scale * c.width) + 2);
+        EXPECT_LE(thumbnail->StoredHeight(), int32(1.5 * scale * c.height) + 2);
         EXPECT_EQ(thumbnail->BytesPerRow(), thumbnail->StoredWidth() * 4);
         EXPECT_EQ(thumbnail->BitsLength(), thumbnail->BytesPerRow() * thumbnail->StoredHeight());
     }

@@ -1,0 +1,28 @@
+#pragma once
+
+// Reducing a picture by exact area averaging: each output pixel is the mean of the source pixels it
+// covers, each weighted by the part of it covered. This is the ideal a box filter approximates, and what
+// a thumbnail should be: Cairo's GOOD filter samples large reductions more coarsely and is several times
+// slower at them.
+
+#include "platform/support/GraphicsDefs.h"
+#include "platform/support/SupportDefs.h"
+
+#include <cstdint>
+
+// How the bytes of a pixel are to be read or written: B, G, R and A in memory, A as given.
+enum class AlphaForm : uint8 {
+    Opaque,        // A is ignored on reading and written as 255
+    Straight,      // colour not multiplied by alpha (B_RGBA32)
+    Premultiplied, // colour already multiplied by alpha (Cairo's ARGB32 on this machine)
+};
+
+// Reduces the source (width x height pixels of B, G, R, A bytes, rows bytes_per_row apart) to out_width x
+// out_height pixels at out, rows out_bytes_per_row apart. Neither output side may exceed its source side.
+// Averaging is done on premultiplied colour, so transparent pixels lend their neighbours no colour.
+// Returns B_NO_MEMORY when the working rows cannot be allocated, B_BAD_VALUE for sizes that do not fit.
+//
+// Threads: re-entrant; any number of reductions may run at once.
+status_t AreaAverage(const uint8* source, int32 width, int32 height, int32 bytes_per_row,
+                     AlphaForm source_form, uint8* out, int32 out_width, int32 out_height,
+                     int32 out_bytes_per_row, AlphaForm out_form);
