@@ -475,9 +475,29 @@ void DisplayServer::Present(WindowId id, const uint8* pixels, int32 width, int32
                         size_t(rect.width) * 4);
         }
     }
-    Async([this, id, tiles = std::move(tiles)] {
-        if (records.count(id) != 0)
-            backend->Present(id, tiles);
+    // One request per window in the queue at a time: what is presented before it runs joins it.
+    bool schedule;
+    {
+        std::lock_guard<std::mutex> lock(present_lock);
+        std::vector<PresentTile>& waiting = pending_presents[id];
+        schedule = waiting.empty();
+        for (PresentTile& tile : tiles)
+            waiting.push_back(std::move(tile));
+    }
+    if (!schedule)
+        return;
+    Async([this, id] {
+        std::vector<PresentTile> waiting;
+        {
+            std::lock_guard<std::mutex> lock(present_lock);
+            if (auto it = pending_presents.find(id); it != pending_presents.end()) {
+                waiting.swap(it->second);
+                pending_presents.erase(it);
+            }
+        }
+        // In the order presented, so newer pixels land over older ones.
+        if (!waiting.empty() && records.count(id) != 0)
+            backend->Present(id, waiting);
     });
 }
 

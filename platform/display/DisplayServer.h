@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/display/ClickCounter.h"
+#include "platform/display/DisplayBackend.h"
 #include "platform/display/DisplayTypes.h"
 
 #include <atomic>
@@ -141,6 +142,11 @@ private:
     std::deque<Request> requests; // guarded by request_lock
     bool stopping = false;        // guarded by request_lock
     std::atomic<uint64> processed{0};
+
+    // Presents not yet shown, per window, oldest first: a window that presents faster than the display
+    // takes them is shown its latest pixels in one go rather than each frame in turn.
+    std::mutex present_lock;
+    std::map<WindowId, std::vector<PresentTile>> pending_presents; // guarded by present_lock
 
     mutable std::mutex pointer_lock;
     BPoint pointer;     // guarded by pointer_lock
