@@ -1,18 +1,33 @@
-// bench_scan: the whole program showing a folder, on the headless display. The application, its
-// browser window and its loader scan the folder as a user's folder request would have them, and the
-// benchmark prints thumbnails per second, the peak memory, and what clearing the grid costs.
+// bench_scan: the whole program showing a folder, on the headless display, against the tools people
+// make thumbnails with today.
 //
 //   build/bench_scan [--compare] FOLDER
 //
-// --compare runs vipsthumbnail (one process, one thread: the scan runs in one thread too) over the
-// same files in the same run and prints our rate divided by its rate. Make the folders with
-// ../shared/bench/make-corpus.
+// The application, its browser window and its loader show the folder as a user's folder request would
+// have them, twice (the second visit after the grid was cleared), and the benchmark prints:
+//   - each visit's wall time, from the request until the end status is printed and every thumbnail is
+//     attached and drawn, and thumbnails per second;
+//   - the first screenful: when the last thumbnail of the first window-full (images per row x rows) was
+//     attached, and so drawn at the window's next update;
+//   - the window thread's longest wait: a probe posts the window a message every 2 ms during the first
+//     visit and records how long each took to be handled, so a window blocked by the scan (a long
+//     drawing, a lock held too long) shows here;
+//   - the peak memory of the process, before and after the first visit; the cost of clearing the grid.
+// --compare then runs, over the same files in the same run, with as many processes at a time as there
+// are cores: the floor (`djpeg -scale 1/8 -fast` of every JPEG, one process a file), gdk-pixbuf-thumbnailer
+// (one a file), ImageMagick's convert with jpeg:size (one a file) and vipsthumbnail (one single-threaded
+// process per core, each with its share of the files), and prints each one's time and our first visit's
+// time as a ratio to it. Make the folders with ../shared/bench/make-corpus.
+//
+// Settings and thumbnail caches go to fresh temporary folders, so the first visit decodes everything.
 
 #include "app/Pictavo.h"
 #include "browser/ThumbWindow.h"
+#include "loader/DecodeAhead.h"
 #include "loader/thumbloadHandler.h"
 
 #include "platform/app/AppDefs.h"
+#include "platform/app/Handler.h"
 #include "platform/app/Message.h"
 #include "platform/display/DisplayServer.h"
 #include "platform/interface/Window.h"
@@ -24,20 +39,28 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
 
 namespace {
+
+constexpr uint32 kProbe = 'PRBE';
+constexpr uint32 kScanEnd = 'SEND';
+constexpr int32 kScreenful = 20; // the default preferences: 5 per row, 4 rows
 
 std::mutex mutex;
 std::condition_variable ready;
@@ -59,48 +82,270 @@ int CountThumbnails()
     return count;
 }
 
-double Show(const std::string& folder)
+// Runs in the browser window's thread: how long each probe waited, and when the first screenful was
+// there.
+class Probe : public BHandler {
+public:
+    Probe()
+        : BHandler("probe")
+    {
+    }
+
+    void MessageReceived(BMessage* message) override
+    {
+        if (message->what != kProbe) {
+            BHandler::MessageReceived(message);
+            return;
+        }
+        int64 sent = 0;
+        message->FindInt64("sent", &sent);
+        const bigtime_t now = system_time();
+        longest_wait = std::max(longest_wait.load(), now - bigtime_t(sent));
+        answered++;
+        if (first_screenful == 0 && window->FindView(("thumb_view" + std::to_string(kScreenful - 1)).c_str()))
+            first_screenful = now;
+    }
+
+    std::atomic<bigtime_t> longest_wait{0};
+    std::atomic<int32> answered{0};
+    std::atomic<bigtime_t> first_screenful{0};
+};
+
+// Runs in the application's thread. The application hands a folder request on to the loader's handler
+// by posting it again, so the end message, posted right after the request, posts itself once more to
+// come after the loader's copy: it is then handled when the scan has returned.
+class ScanEnd : public BHandler {
+public:
+    ScanEnd()
+        : BHandler("scan end")
+    {
+    }
+
+    void MessageReceived(BMessage* message) override
+    {
+        if (message->what != kScanEnd) {
+            BHandler::MessageReceived(message);
+            return;
+        }
+        if (!message->HasBool("again")) {
+            BMessage again(kScanEnd);
+            again.AddBool("again", true);
+            Looper()->PostMessage(&again, this);
+            return;
+        }
+        std::lock_guard<std::mutex> guard(lock);
+        ended = true;
+        done.notify_all();
+    }
+
+    void Wait()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        done.wait(guard, [this] { return ended; });
+        ended = false;
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable done;
+    bool ended = false;
+};
+
+struct Visit {
+    double seconds = 0;
+    double first_screenful = 0; // seconds; 0 when the folder has fewer images
+    double longest_wait = 0;    // seconds
+    int32 probes = 0;
+};
+
+Visit Show(const std::string& folder, ScanEnd* end, Probe* probe)
 {
     BMessage request('SDIR');
     entry_ref ref(folder.c_str());
     request.AddRef("refs", &ref);
-    bigtime_t start = system_time();
+    Visit visit;
+    const bigtime_t start = system_time();
     be_app->PostMessage(&request);
+    BMessage end_message(kScanEnd);
+    be_app->PostMessage(&end_message, end);
+    std::atomic<bool> probing{probe != nullptr};
+    std::thread prober;
+    if (probe != nullptr) {
+        prober = std::thread([&] {
+            while (probing) {
+                BMessage message(kProbe);
+                message.AddInt64("sent", system_time());
+                window->PostMessage(&message, probe);
+                snooze(2000);
+            }
+        });
+    }
+    end->Wait();
+    probing = false;
+    if (prober.joinable())
+        prober.join();
     BWindow::WaitForIdle(600000000);
-    return double(system_time() - start) / 1e6;
+    visit.seconds = double(system_time() - start) / 1e6;
+    if (probe != nullptr) {
+        visit.longest_wait = double(probe->longest_wait) / 1e6;
+        visit.probes = probe->answered;
+        if (probe->first_screenful != 0)
+            visit.first_screenful = double(probe->first_screenful - start) / 1e6;
+    }
+    return visit;
 }
 
-double RunVips(const std::string& folder)
+std::vector<std::string> ListFiles(const std::string& folder)
 {
-    std::vector<std::string> args = {"vipsthumbnail", "--size=100x100", "--output=/tmp/bench-scan-vips-%s.jpg"};
-    DIR* dir = opendir(folder.c_str());
-    while (dirent* item = readdir(dir)) {
-        if (item->d_name[0] != '.')
-            args.push_back(folder + "/" + item->d_name);
+    std::vector<std::string> files;
+    if (DIR* dir = opendir(folder.c_str()); dir != nullptr) {
+        while (dirent* item = readdir(dir)) {
+            const std::string path = folder + "/" + item->d_name;
+            struct stat st;
+            if (item->d_name[0] != '.' && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                files.push_back(path);
+        }
+        closedir(dir);
     }
-    closedir(dir);
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> env_strings = {"VIPS_CONCURRENCY=1"};
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+void WarmCache(const std::vector<std::string>& files)
+{
+    std::vector<char> buffer(1 << 20);
+    for (const std::string& path : files) {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        while (read(fd, buffer.data(), buffer.size()) > 0) {
+        }
+        close(fd);
+    }
+}
+
+bool Found(const char* program)
+{
+    const char* path = getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        const size_t end = std::min(dirs.find(':', start), dirs.size());
+        if (access((dirs.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// Runs the commands, `jobs` at a time, their output thrown away; the wall time, or -1 when one could
+// not be started.
+double RunAll(const std::vector<std::vector<std::string>>& commands, int jobs,
+              const std::vector<std::string>& env_extra)
+{
+    std::vector<std::string> env_strings = env_extra;
     for (char** e = environ; *e != nullptr; e++)
         env_strings.push_back(*e);
     std::vector<char*> env;
     for (std::string& e : env_strings)
         env.push_back(e.data());
     env.push_back(nullptr);
-    pid_t child;
-    bigtime_t start = system_time();
-    if (posix_spawnp(&child, "vipsthumbnail", &actions, nullptr, argv.data(), env.data()) != 0)
-        return -1;
-    int status;
-    waitpid(child, &status, 0);
-    return double(system_time() - start) / 1e6;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const bigtime_t start = system_time();
+    size_t next = 0;
+    int running = 0;
+    bool failed = false;
+    while (next < commands.size() || running > 0) {
+        while (running < jobs && next < commands.size()) {
+            std::vector<std::string> args = commands[next++];
+            std::vector<char*> argv;
+            for (std::string& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            pid_t child;
+            if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), env.data()) != 0) {
+                failed = true;
+                continue;
+            }
+            running++;
+        }
+        if (running == 0)
+            break;
+        int status;
+        if (wait(&status) > 0)
+            running--;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return failed ? -1 : double(system_time() - start) / 1e6;
+}
+
+bool IsJpeg(const std::string& path)
+{
+    unsigned char head[3] = {0, 0, 0};
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool jpeg = read(fd, head, 3) == 3 && head[0] == 0xff && head[1] == 0xd8 && head[2] == 0xff;
+    close(fd);
+    return jpeg;
+}
+
+void PrintPeer(const char* name, double seconds, size_t files, double ours)
+{
+    if (seconds < 0) {
+        printf("  %-44s not installed\n", name);
+        return;
+    }
+    printf("  %-44s %7.3f s  (%zu files)  Pictavo / it: %.2f\n", name, seconds, files, ours / seconds);
+}
+
+void Compare(const std::vector<std::string>& files, double ours, const std::string& scratch)
+{
+    const int jobs = DecodeAhead::AvailableProcessors();
+    printf("peers, %d processes at a time, same files, warm page cache:\n", jobs);
+    std::vector<std::vector<std::string>> djpeg, pixbuf, magick;
+    size_t jpegs = 0;
+    for (size_t i = 0; i < files.size(); i++) {
+        const std::string out = scratch + "/" + std::to_string(i);
+        if (IsJpeg(files[i])) {
+            djpeg.push_back({"djpeg", "-scale", "1/8", "-fast", "-outfile", "/dev/null", files[i]});
+            jpegs++;
+        }
+        pixbuf.push_back({"gdk-pixbuf-thumbnailer", "-s", "128", files[i], out + ".png"});
+        magick.push_back({"convert", "-define", "jpeg:size=256x256", files[i] + "[0]", "-thumbnail",
+                          "128x128", out + ".jpg"});
+    }
+    std::vector<std::vector<std::string>> vips{size_t(jobs)};
+    for (auto& command : vips)
+        command = {"vipsthumbnail", "--size=128x128", "--output=" + scratch + "/%s-vips.jpg"};
+    for (size_t i = 0; i < files.size(); i++)
+        vips[i % size_t(jobs)].push_back(files[i]);
+
+    const double floor = Found("djpeg") && jpegs > 0 ? RunAll(djpeg, jobs, {}) : -1;
+    if (floor > 0 && jpegs == files.size())
+        printf("  %-44s %7.3f s  (%zu files)  Pictavo / floor: %.2f\n", "floor: djpeg -scale 1/8 -fast",
+               floor, jpegs, ours / floor);
+    else if (floor > 0)
+        printf("  %-44s %7.3f s  (only the %zu JPEGs of %zu files)\n", "floor: djpeg -scale 1/8 -fast", floor,
+               jpegs, files.size());
+    else
+        printf("  %-44s not installed or no JPEG\n", "floor: djpeg -scale 1/8 -fast");
+    PrintPeer("gdk-pixbuf-thumbnailer -s 128",
+              Found("gdk-pixbuf-thumbnailer") ? RunAll(pixbuf, jobs, {}) : -1, files.size(), ours);
+    PrintPeer("ImageMagick convert, jpeg:size",
+              Found("convert") ? RunAll(magick, jobs, {"MAGICK_THREAD_LIMIT=1"}) : -1, files.size(), ours);
+    PrintPeer("vipsthumbnail, one single-threaded per core",
+              Found("vipsthumbnail") ? RunAll(vips, jobs, {"VIPS_CONCURRENCY=1"}) : -1, files.size(), ours);
+    printf("  per image per core: Pictavo %.2f ms\n", ours * jobs / double(files.size()) * 1000);
+}
+
+std::string TempFolder(const char* name)
+{
+    std::string path = std::string("/tmp/bench-scan-") + name + "-XXXXXX";
+    return mkdtemp(path.data()) != nullptr ? path : "";
 }
 
 } // namespace
@@ -119,12 +364,23 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: bench_scan [--compare] FOLDER\n");
         return 2;
     }
-    char config[] = "/tmp/bench-scan-XXXXXX";
-    setenv("XDG_CONFIG_HOME", mkdtemp(config), 1);
-    // The image views' one line each on standard error would time the terminal.
-    int quiet = open("/dev/null", O_WRONLY);
-    int saved_err = dup(STDERR_FILENO);
+    const std::string config = TempFolder("config");
+    const std::string cache = TempFolder("cache");
+    const std::string empty = TempFolder("empty");
+    const std::string scratch = TempFolder("peers");
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    const std::vector<std::string> files = ListFiles(folder);
+    WarmCache(files);
+
+    // The image views' one line each on standard error, and the end status on standard output, would
+    // time the terminal.
+    fflush(stdout);
+    const int quiet = open("/dev/null", O_WRONLY);
+    const int saved_err = dup(STDERR_FILENO);
+    const int saved_out = dup(STDOUT_FILENO);
     dup2(quiet, STDERR_FILENO);
+    dup2(quiet, STDOUT_FILENO);
     if (DisplayServer::StartHeadless(1920, 1080) != B_OK)
         return 1;
     BApplication::SetLaunchArguments({});
@@ -146,28 +402,44 @@ int main(int argc, char** argv)
         ready.wait(guard, [] { return app != nullptr; });
     }
     BWindow::WaitForIdle(60000000);
-    long before = PeakKiB();
-    double seconds = Show(folder);
-    int thumbnails = CountThumbnails();
-    long peak = PeakKiB();
-    char empty[] = "/tmp/bench-scan-empty-XXXXXX";
-    double clearing = Show(mkdtemp(empty));
-    dup2(saved_err, STDERR_FILENO);
-
-    printf("%d thumbnails in %.2f s: %.1f per second; peak memory %.1f MiB (%.1f MiB before the scan)\n",
-           thumbnails, seconds, thumbnails / seconds, peak / 1024.0, before / 1024.0);
-    printf("clearing the grid: %.3f s\n", clearing);
-    if (compare) {
-        double vips = RunVips(folder);
-        if (vips < 0)
-            printf("vipsthumbnail: not found\n");
-        else
-            printf("vipsthumbnail, one thread: %.2f s; ratio of rates (ours / vipsthumbnail): %.2f\n", vips,
-                   vips / seconds);
+    ScanEnd* end = new ScanEnd;
+    if (be_app->Lock()) {
+        be_app->AddHandler(end);
+        be_app->Unlock();
     }
+    Probe* probe = new Probe;
+    if (window->Lock()) {
+        window->AddHandler(probe);
+        window->Unlock();
+    } else {
+        fprintf(stderr, "probe: no window lock\n");
+    }
+
+    const long before = PeakKiB();
+    const Visit first = Show(folder, end, probe);
+    const int thumbnails = CountThumbnails();
+    const long peak = PeakKiB();
+    const Visit clearing = Show(empty, end, nullptr);
+    const Visit second = Show(folder, end, nullptr);
+    fflush(stdout);
+    dup2(saved_err, STDERR_FILENO);
+    dup2(saved_out, STDOUT_FILENO);
+
+    printf("%s: %zu files, %d thumbnails, %d cores\n", folder.c_str(), files.size(), thumbnails,
+           DecodeAhead::AvailableProcessors());
+    printf("first visit:  %.3f s, %.0f thumbnails per second\n", first.seconds, thumbnails / first.seconds);
+    if (first.first_screenful > 0)
+        printf("first screenful (%d thumbnails): %.1f ms\n", kScreenful, first.first_screenful * 1000);
+    printf("window thread: longest wait %.1f ms over %d probes\n", first.longest_wait * 1000, first.probes);
+    printf("peak memory: %.1f MiB (%.1f MiB before the scan)\n", peak / 1024.0, before / 1024.0);
+    printf("second visit: %.3f s (after clearing the grid, %.3f s)\n", second.seconds, clearing.seconds);
+    if (compare)
+        Compare(files, first.seconds, scratch);
+
     be_app->PostMessage(B_QUIT_REQUESTED);
     status_t ignored;
     wait_for_thread(thread, &ignored);
-    rmdir(empty);
+    for (const std::string& dir : {config, cache, empty, scratch})
+        RunAll({{"rm", "-rf", dir}}, 1, {});
     return 0;
 }

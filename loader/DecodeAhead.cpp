@@ -8,8 +8,14 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+
+// Linux gives each thread a nice value of its own.
+static constexpr int kWorkerNice = 5;
 
 int32 DecodeAhead::AvailableProcessors()
 {
@@ -107,6 +113,9 @@ BBitmap* DecodeAhead::TakeBitmap(const char* path)
 void DecodeAhead::Work()
 {
     pthread_setname_np(pthread_self(), "decoder"); // for ps, top and debuggers
+    // Below the threads a user waits for: with a worker on every core, the walk that attaches the
+    // pictures, the window that draws them and the display server must still get a core at once.
+    (void)setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), kWorkerNice);
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
         work_ready.wait(lock, [this] { return quitting || !waiting.empty(); });
