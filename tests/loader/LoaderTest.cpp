@@ -19,16 +19,17 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 // The whole program on the headless display: the real application object, browser window and
@@ -73,7 +74,8 @@ public:
     std::unique_ptr<AppThread<Pictavo>> runner;
 };
 
-Environment* const environment = static_cast<Environment*>(testing::AddGlobalTestEnvironment(new Environment));
+Environment* const environment =
+    static_cast<Environment*>(testing::AddGlobalTestEnvironment(new Environment));
 
 HeadlessBackend* Screen()
 {
@@ -103,7 +105,8 @@ void WriteBmp(const std::string& path, int32 width, int32 height, uint8 r = 200,
             data[at] = b, data[at + 1] = g, data[at + 2] = r;
         }
     }
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(size));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), std::streamsize(size));
 }
 
 void WriteText(const std::string& path, const std::string& text)
@@ -167,7 +170,8 @@ BPoint OnScreen(const std::string& name)
     BAutolock lock(window);
     BView* view = window->FindView(name.c_str());
     BRect frame = view->Frame();
-    return view->Parent()->ConvertToScreen(BPoint((frame.left + frame.right) / 2, (frame.top + frame.bottom) / 2));
+    return view->Parent()->ConvertToScreen(
+        BPoint((frame.left + frame.right) / 2, (frame.top + frame.bottom) / 2));
 }
 
 std::vector<ImageWindow*> ImageWindows()
@@ -235,6 +239,25 @@ TEST(Loader, ShowsTheImagesOfAFolderInItsOrderAndSkipsTheRest)
         int width = 40 + std::stoi(images[0].substr(6));
         EXPECT_EQ(std::string(help_obj->GetHelp(thumb)), images[0] + "\n" + std::to_string(width) + " x 30");
         EXPECT_STREQ(help_obj->GetHelp(window->FindView("name_view0")), help_obj->GetHelp(thumb));
+    }
+}
+
+// Pictures far larger than the box are decoded only as large as the box needs: the bubble still gives
+// their full size (how they look is checked with the thumbnails' proportions).
+TEST(Loader, LargePicturesKeepTheirFullSize)
+{
+    TempDir folder;
+    WriteBmp(folder / "wide.bmp", 1600, 1200, 30, 160, 60);
+    WriteBmp(folder / "tall.bmp", 300, 2400, 30, 160, 60);
+    EXPECT_EQ(Show(folder.Path()), "\nentry not found\n");
+    std::vector<std::string> names = FolderOrder(folder.Path());
+    ASSERT_EQ(names.size(), 2u);
+    for (size_t k = 0; k < names.size(); k++) {
+        BAutolock lock(window);
+        BView* thumb = window->FindView(("thumb_view" + std::to_string(k)).c_str());
+        ASSERT_NE(thumb, nullptr);
+        const std::string size = names[k] == "wide.bmp" ? "1600 x 1200" : "300 x 2400";
+        EXPECT_EQ(std::string(help_obj->GetHelp(thumb)), names[k] + "\n" + size);
     }
 }
 
@@ -312,6 +335,10 @@ void StartLongScan(const TempDir& folder)
 {
     for (int i = 0; i < kLongScan; i++)
         WriteBmp(folder / ("p" + std::to_string(i) + ".bmp"), 4, 4);
+    // An empty grid first: the twentieth thumbnail looked for below must be this scan's, not one a
+    // test before left.
+    TempDir empty;
+    Show(empty.Path());
     BMessage request('SDIR');
     entry_ref ref(folder.Path().c_str());
     request.AddRef("refs", &ref);
@@ -351,6 +378,9 @@ TEST(Viewer, ThumbnailsKeepTheirProportionsOnGrey)
         {640, 480, BPoint(50, 30), BPoint(50, 90)},
         // 50 x 20 (bounds 49 x 19): factor 0.49, enlarged into (0, 0, 100, 38.78).
         {50, 20, BPoint(90, 30), BPoint(90, 50)},
+        // Decoded only as large as the box needs, and fitted by their full size all the same.
+        {1600, 1200, BPoint(50, 30), BPoint(50, 90)},
+        {300, 2400, BPoint(5, 50), BPoint(50, 50)}, // factor 23.99: 13 pixels wide
     };
     for (const ScaleCase& c : cases) {
         TempDir folder;
@@ -436,8 +466,8 @@ TEST(Viewer, TheSystemViewerGetsThePathAsOneArgument)
     WriteBmp(folder / name, 16, 16);
     std::string record = folder / "arguments";
     std::string script = folder / "opener";
-    WriteText(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record + ".tmp'\nmv '" +
-                          record + ".tmp' '" + record + "'\n");
+    WriteText(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record
+                          + ".tmp'\nmv '" + record + ".tmp' '" + record + "'\n");
     chmod(script.c_str(), 0755);
     BRoster::SetOpenCommand(script.c_str());
     SavePreferences(true);
@@ -445,7 +475,8 @@ TEST(Viewer, TheSystemViewerGetsThePathAsOneArgument)
     std::string thumb;
     for (int i = 0; i < 3 && thumb.empty(); i++) {
         BAutolock lock(window);
-        if (auto* label = dynamic_cast<BStringView*>(window->FindView(("name_view" + std::to_string(i)).c_str()));
+        if (auto* label =
+                dynamic_cast<BStringView*>(window->FindView(("name_view" + std::to_string(i)).c_str()));
             label != nullptr && label->Text() == name)
             thumb = "thumb_view" + std::to_string(i);
     }

@@ -1,0 +1,253 @@
+// The decode-ahead behind the folder walk: the same entries and statuses as walking the folder
+// directly, each with the picture a thumbnail decode of it gives, whatever number of workers; and
+// work ahead that is dropped cleanly when the walk stops early.
+
+#include "loader/DecodeAhead.h"
+
+#include "platform/interface/Bitmap.h"
+#include "platform/storage/Directory.h"
+#include "platform/storage/Entry.h"
+#include "platform/storage/Path.h"
+#include "platform/translation/TranslationUtils.h"
+
+#include "tests/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int32 kBox = 100;
+
+// A 24-bit BMP of one colour, written relative to the folder descriptor dir.
+std::vector<uint8> Bmp(int32 width, int32 height, uint8 shade)
+{
+    const uint32 row = (uint32(width) * 3 + 3) & ~3u;
+    const uint32 size = 54 + row * uint32(height);
+    std::vector<uint8> data(size, shade);
+    auto put16 = [&](size_t at, uint32 v) { data[at] = uint8(v), data[at + 1] = uint8(v >> 8); };
+    auto put32 = [&](size_t at, uint32 v) { put16(at, v), put16(at + 2, v >> 16); };
+    std::fill(data.begin(), data.begin() + 54, 0);
+    data[0] = 'B', data[1] = 'M';
+    put32(2, size);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, uint32(width));
+    put32(22, uint32(height));
+    put16(26, 1);
+    put16(28, 24);
+    put32(34, row * uint32(height));
+    return data;
+}
+
+void WriteAt(int dir, const std::string& name, const std::vector<uint8>& bytes)
+{
+    const int fd = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << name;
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    close(fd);
+}
+
+// What one step of a walk gave: the status and, for an entry, its path and its picture's full size
+// (0 x 0 when it is no image).
+struct Step {
+    status_t status;
+    std::string path;
+    int32 width = 0;
+    int32 height = 0;
+    bool operator==(const Step&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Step& step)
+{
+    return out << std::hex << step.status << std::dec << " " << step.path << " " << step.width << "x"
+               << step.height;
+}
+
+Step Picture(status_t status, const std::string& path, BBitmap* bitmap)
+{
+    Step step{status, path};
+    if (bitmap != nullptr) {
+        step.width = bitmap->Bounds().IntegerWidth() + 1;
+        step.height = bitmap->Bounds().IntegerHeight() + 1;
+    }
+    delete bitmap;
+    return step;
+}
+
+// The walk as it would be without decoding ahead: the folder's own GetNextEntry, a decode per entry.
+std::vector<Step> DirectWalk(const std::string& folder)
+{
+    std::vector<Step> steps;
+    BDirectory dir(folder.c_str());
+    BEntry entry;
+    for (;;) {
+        const status_t status = dir.GetNextEntry(&entry, false);
+        if (status != B_OK) {
+            steps.push_back({status, ""});
+            return steps;
+        }
+        BPath path(&entry);
+        steps.push_back(
+            Picture(status, path.Path(), BTranslationUtils::GetThumbnailBitmap(path.Path(), kBox, kBox)));
+    }
+}
+
+std::vector<Step> AheadWalk(const std::string& folder, int32 workers)
+{
+    std::vector<Step> steps;
+    BDirectory dir(folder.c_str());
+    DecodeAhead ahead(&dir, kBox, kBox, workers);
+    BEntry entry;
+    for (;;) {
+        const status_t status = ahead.GetNextEntry(&entry);
+        if (status != B_OK) {
+            steps.push_back({status, ""});
+            // The end stays the end.
+            EXPECT_EQ(ahead.GetNextEntry(&entry), status);
+            return steps;
+        }
+        BPath path(&entry);
+        steps.push_back(Picture(status, path.Path(), ahead.TakeBitmap(path.Path())));
+    }
+}
+
+// Images of many sizes (some far larger than the box, so reduced), text, a damaged image, a
+// subfolder and a link: every kind of entry a walk meets.
+void FillFolder(const TempDir& folder)
+{
+    const int dir = open(folder.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    for (int i = 0; i < 60; i++)
+        WriteAt(dir, "image " + std::to_string(i) + ".bmp",
+                Bmp(20 + 37 * (i % 9), 10 + 53 * (i % 7), uint8(i)));
+    WriteAt(dir, "notes.txt", {'h', 'i', '\n'});
+    WriteAt(dir, "damaged.bmp", {'B', 'M', 0, 0});
+    ASSERT_EQ(mkdirat(dir, "subfolder", 0755), 0);
+    ASSERT_EQ(symlinkat("image 1.bmp", dir, "link.bmp"), 0);
+    close(dir);
+}
+
+} // namespace
+
+TEST(DecodeAhead, SameWalkAsTheFolderWithEachPictureInTurn)
+{
+    TempDir folder;
+    ASSERT_NO_FATAL_FAILURE(FillFolder(folder));
+    const std::vector<Step> direct = DirectWalk(folder.Path());
+    ASSERT_EQ(direct.size(), 65u); // 64 entries and the end
+    EXPECT_EQ(direct.back().status, B_ENTRY_NOT_FOUND);
+    for (int32 workers : {1, 2, 7, 0}) {
+        SCOPED_TRACE(workers);
+        EXPECT_EQ(AheadWalk(folder.Path(), workers), direct);
+    }
+}
+
+TEST(DecodeAhead, AnEmptyOrMissingFolderEndsAtOnce)
+{
+    TempDir folder;
+    for (const std::string& path : {folder.Path(), folder / "not there"}) {
+        const std::vector<Step> direct = DirectWalk(path);
+        ASSERT_EQ(direct.size(), 1u);
+        EXPECT_EQ(AheadWalk(path, 3), direct);
+    }
+}
+
+// An entry whose path is too long for the kits ends the walk with B_NAME_TOO_LONG at its own place:
+// the entries before it, in the folder's order, then that status, however far ahead the workers were.
+TEST(DecodeAhead, AWalkErrorComesAtItsPlace)
+{
+    TempDir base;
+    // Folders nested until the path is a few dozen bytes short of the kits' limit.
+    std::string path = base.Path();
+    int dir = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    while (path.size() + 201 < B_PATH_NAME_LENGTH - 60) {
+        const std::string name(200, 'd');
+        ASSERT_EQ(mkdirat(dir, name.c_str(), 0755), 0);
+        const int next = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(dir);
+        ASSERT_GE(next, 0);
+        dir = next;
+        path += "/" + name;
+    }
+    const size_t room = B_PATH_NAME_LENGTH - path.size() - 2; // the longest name that still fits
+    for (int i = 0; i < 40; i++) {
+        // Every fifth name is one byte too long for the path to fit.
+        std::string name = std::to_string(i) + ".bmp";
+        if (i % 5 == 3)
+            name = std::string(room + 1 - name.size(), 'x') + name;
+        WriteAt(dir, name, Bmp(8, 8, uint8(i)));
+    }
+    close(dir);
+
+    const std::vector<Step> direct = DirectWalk(path);
+    ASSERT_EQ(direct.back().status, B_NAME_TOO_LONG);
+    EXPECT_LT(direct.size(), 41u);
+    for (int32 workers : {1, 4}) {
+        SCOPED_TRACE(workers);
+        EXPECT_EQ(AheadWalk(path, workers), direct);
+    }
+}
+
+// A walk that stops after a few entries leaves its work ahead unfinished: destroying the object drops
+// the queue and waits only for the decodes under way (the sanitizers see nothing leak or race).
+TEST(DecodeAhead, StoppingEarlyDropsTheWorkAhead)
+{
+    TempDir folder;
+    const int dir = open(folder.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    for (int i = 0; i < 200; i++)
+        WriteAt(dir, "p" + std::to_string(i) + ".bmp", Bmp(300, 200, uint8(i)));
+    close(dir);
+    for (int taken : {0, 1, 5}) {
+        BDirectory folder_dir(folder.Path().c_str());
+        DecodeAhead ahead(&folder_dir, kBox, kBox, 4);
+        BEntry entry;
+        for (int i = 0; i < taken; i++) {
+            ASSERT_EQ(ahead.GetNextEntry(&entry), B_OK);
+            BPath path(&entry);
+            std::unique_ptr<BBitmap> bitmap(ahead.TakeBitmap(path.Path()));
+            ASSERT_NE(bitmap, nullptr);
+            EXPECT_EQ(bitmap->Bounds(), BRect(0, 0, 299, 199));
+            EXPECT_TRUE(bitmap->IsReduced());
+        }
+        // A second GetNextEntry without taking the picture drops it too.
+        if (taken > 0) {
+            ASSERT_EQ(ahead.GetNextEntry(&entry), B_OK);
+        }
+    }
+}
+
+// A caller that asks for a picture the walk did not give last gets it decoded on the spot.
+TEST(DecodeAhead, APictureNotReadAheadIsDecodedThere)
+{
+    TempDir folder;
+    const int dir = open(folder.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    WriteAt(dir, "a.bmp", Bmp(30, 20, 10));
+    WriteAt(dir, "b.bmp", Bmp(50, 40, 20));
+    close(dir);
+    BDirectory folder_dir(folder.Path().c_str());
+    DecodeAhead ahead(&folder_dir, kBox, kBox, 2);
+    std::unique_ptr<BBitmap> before(ahead.TakeBitmap((folder / "b.bmp").c_str()));
+    ASSERT_NE(before, nullptr);
+    EXPECT_EQ(before->Bounds(), BRect(0, 0, 49, 39));
+    BEntry entry;
+    ASSERT_EQ(ahead.GetNextEntry(&entry), B_OK);
+    BPath path(&entry);
+    const bool first_is_a = path.Leaf() == std::string("a.bmp");
+    std::unique_ptr<BBitmap> mismatched(
+        ahead.TakeBitmap((folder / (first_is_a ? "b.bmp" : "a.bmp")).c_str()));
+    ASSERT_NE(mismatched, nullptr);
+    EXPECT_EQ(mismatched->Bounds().IntegerWidth() + 1, first_is_a ? 50 : 30);
+    EXPECT_EQ(ahead.TakeBitmap(nullptr), nullptr);
+}
