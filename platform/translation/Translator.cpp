@@ -4,9 +4,23 @@
 #include "platform/translation/ImageLimits.h"
 #include "platform/translation/Reduce.h"
 
+#include <atomic>
 #include <new>
 
 Translator::~Translator() = default;
+
+// Relaxed: a count read after the decodes it counts were joined, never a means to order anything.
+static std::atomic<int64> decode_count{0};
+
+int64 TranslatorDecodeCount()
+{
+    return decode_count.load(std::memory_order_relaxed);
+}
+
+void CountTranslatorDecode()
+{
+    decode_count.fetch_add(1, std::memory_order_relaxed);
+}
 
 status_t Translator::DecodeThumbnail(const uint8* data, size_t size, int32 box_width, int32 box_height,
                                      std::unique_ptr<BBitmap>* _bitmap) const

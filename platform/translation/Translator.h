@@ -41,8 +41,8 @@ public:
 
     // Decodes the picture for a thumbnail that fills a box_width x box_height box with its proportions kept.
     // The bitmap's Bounds() are the picture's full size, as Decode gives them, but its pixels may be stored
-    // reduced (BBitmap::IsReduced()), at about twice the size the picture is drawn at in the box; a picture
-    // not much larger than that keeps its full store. The pixels are those Decode gives, reduced with the
+    // reduced (BBitmap::IsReduced()), at about the size the picture is drawn at in the box; a picture not
+    // much larger than that keeps its full store. The pixels are those Decode gives, reduced with the
     // filter views draw with. The default decodes in full and reduces at once; a format whose decoder can
     // decode at a smaller size overrides it. Fails as Decode does.
     virtual status_t DecodeThumbnail(const uint8* data, size_t size, int32 box_width, int32 box_height,
@@ -60,3 +60,9 @@ status_t AllocateBitmap(int64 width, int64 height, color_space space, std::uniqu
 // picture itself when its store is already about that size, a reduced copy otherwise.
 status_t ReduceForThumbnail(std::unique_ptr<BBitmap> picture, int32 box_width, int32 box_height,
                             std::unique_ptr<BBitmap>* _bitmap);
+
+// How many decodes the translators have run in this process, full or for a thumbnail, successful or not:
+// lets tests and benchmarks tell a thumbnail read from the cache from one decoded again.
+int64 TranslatorDecodeCount();
+// Counts one decode; called where the kit hands bytes to a translator.
+void CountTranslatorDecode();

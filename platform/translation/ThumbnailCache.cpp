@@ -1,0 +1,676 @@
+#include "platform/translation/ThumbnailCache.h"
+
+#include "platform/interface/Bitmap.h"
+#include "platform/translation/FileData.h"
+#include "platform/translation/ImageLimits.h"
+#include "platform/translation/Reduce.h"
+#include "platform/translation/Sniffer.h"
+#include "platform/translation/Translator.h"
+
+#include <png.h>
+
+#include <fcntl.h>
+#include <nettle/md5.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+// The version is the program's: the failure records are ours alone, and a later version, whose decoders may
+// read what this one could not, keeps its own.
+static constexpr const char* kSoftware = "Pictavo " PICTAVO_VERSION;
+static constexpr const char* kFailFolder = "fail/pictavo-" PICTAVO_VERSION;
+
+// An entry is at most 1024 x 1024 RGBA, a little over 4 MiB even stored uncompressed; a larger file is no
+// thumbnail and is not read.
+static constexpr size_t kMaxEntryBytes = 16 * 1024 * 1024;
+// The text chunks an entry may carry: ours are seven, other programs add a few. zTXt and iTXt are
+// decompressed, so their size is bounded as a decompression bomb's would be.
+static constexpr uint32 kMaxEntryChunks = 64;
+static constexpr png_alloc_size_t kMaxEntryChunkBytes = 64 * 1024;
+// How much of a picture's file is read for its size when an entry does not say it. A JPEG's header can sit
+// behind its EXIF thumbnail, XMP and colour profile segments; 256 KiB passes them in every camera file seen.
+static constexpr size_t kHeadBytes = 256 * 1024;
+// zlib's fastest level: an entry is written on every miss, in the worker that decoded it, and must cost far
+// less than the decode. With the Sub filter (below) a 128 x 96 photo encodes in about a third of a
+// millisecond; zlib's default level with libpng's adaptive filters takes several times that to save a few
+// KiB.
+static constexpr int kZlibLevel = 1;
+
+namespace {
+
+struct SizeFolder {
+    const char* name;
+    int32 side;
+};
+
+constexpr SizeFolder kSizeFolders[] = {{"normal", 128}, {"large", 256}, {"x-large", 512}, {"xx-large", 1024}};
+
+// What an entry's text chunks say, as far as we read them.
+struct EntryKeys {
+    std::string uri;
+    std::string mtime;
+    std::string width;
+    std::string height;
+};
+
+// libpng's state for reading one entry from memory. The functions that call setjmp hold no object with a
+// destructor; everything they fill is plain data here, owned by the caller.
+struct PngReadSession {
+    png_structp png;
+    png_infop info;
+    const uint8* data;
+    size_t size;
+    size_t offset;
+    uint32 width;
+    uint32 height;
+    bool alpha;
+    int passes;
+};
+
+struct PngBuffer {
+    uint8* bytes;
+    size_t size;
+    size_t capacity;
+};
+
+struct PngWriteSession {
+    png_structp png;
+    png_infop info;
+    PngBuffer out;
+};
+
+struct FdCloser {
+    int fd;
+    ~FdCloser() { close(fd); }
+};
+
+} // namespace
+
+static void PngErrorFn(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+static void PngWarningFn(png_structp, png_const_charp)
+{
+    // Nothing: a damaged entry is simply not used, and the library must never print over our lines.
+}
+
+static void PngReadFn(png_structp png, png_bytep out, size_t length)
+{
+    auto* s = static_cast<PngReadSession*>(png_get_io_ptr(png));
+    if (s->offset > s->size || s->size - s->offset < length)
+        png_error(png, "truncated");
+    std::memcpy(out, s->data + s->offset, length);
+    s->offset += length;
+}
+
+static void PngWriteFn(png_structp png, png_bytep data, size_t length)
+{
+    auto* s = static_cast<PngWriteSession*>(png_get_io_ptr(png));
+    PngBuffer& out = s->out;
+    if (out.capacity - out.size < length) {
+        size_t capacity = std::max(out.capacity * 2, out.size + length);
+        auto* grown = static_cast<uint8*>(std::realloc(out.bytes, capacity));
+        if (grown == nullptr)
+            png_error(png, "out of memory");
+        out.bytes = grown;
+        out.capacity = capacity;
+    }
+    std::memcpy(out.bytes + out.size, data, length);
+    out.size += length;
+}
+
+static void PngFlushFn(png_structp)
+{
+}
+
+// Reads up to the image data, for an entry no larger than max_side a side, with the transformations that
+// turn every kind of PNG into 8-bit B, G, R, A (the filler 255 for an opaque one).
+static status_t ReadEntryHeader(PngReadSession* s, uint32 max_side)
+{
+    s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, s, PngErrorFn, PngWarningFn);
+    if (s->png == nullptr)
+        return B_NO_MEMORY;
+    s->info = png_create_info_struct(s->png);
+    if (s->info == nullptr)
+        return B_NO_MEMORY;
+    if (setjmp(png_jmpbuf(s->png)))
+        return B_ILLEGAL_DATA;
+    png_set_user_limits(s->png, max_side, max_side);
+    png_set_chunk_cache_max(s->png, kMaxEntryChunks);
+    png_set_chunk_malloc_max(s->png, kMaxEntryChunkBytes);
+    png_set_read_fn(s->png, s, PngReadFn);
+    png_read_info(s->png, s->info);
+    int bit_depth, color_type, interlace;
+    png_get_IHDR(s->png, s->info, &s->width, &s->height, &bit_depth, &color_type, &interlace, nullptr,
+                 nullptr);
+    s->alpha = (color_type & PNG_COLOR_MASK_ALPHA) != 0;
+    if (color_type == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb(s->png);
+    if (color_type == PNG_COLOR_TYPE_GRAY && bit_depth < 8)
+        png_set_expand_gray_1_2_4_to_8(s->png);
+    if (png_get_valid(s->png, s->info, PNG_INFO_tRNS)) {
+        png_set_tRNS_to_alpha(s->png);
+        s->alpha = true;
+    }
+    if (bit_depth == 16)
+        png_set_scale_16(s->png);
+    if ((color_type & PNG_COLOR_MASK_COLOR) == 0)
+        png_set_gray_to_rgb(s->png);
+    png_set_bgr(s->png);
+    if (!s->alpha)
+        png_set_filler(s->png, 0xff, PNG_FILLER_AFTER);
+    s->passes = png_set_interlace_handling(s->png);
+    png_read_update_info(s->png, s->info);
+    if (png_get_rowbytes(s->png, s->info) != size_t(s->width) * 4)
+        return B_ILLEGAL_DATA;
+    return B_OK;
+}
+
+// Reads every row, then the chunks after the image data: text may come after it too. Unlike a picture, a
+// damaged entry is of no use in part.
+static status_t ReadEntryRows(PngReadSession* s, uint8* bits)
+{
+    if (setjmp(png_jmpbuf(s->png)))
+        return B_ILLEGAL_DATA;
+    for (int pass = 0; pass < s->passes; pass++) {
+        for (uint32 y = 0; y < s->height; y++)
+            png_read_row(s->png, bits + size_t(y) * s->width * 4, nullptr);
+    }
+    png_read_end(s->png, s->info);
+    return B_OK;
+}
+
+static void EndReadSession(PngReadSession* s)
+{
+    if (s->png != nullptr)
+        png_destroy_read_struct(&s->png, &s->info, nullptr);
+}
+
+static void ReadKeys(const PngReadSession& s, EntryKeys* keys)
+{
+    png_textp text = nullptr;
+    const int count = png_get_text(s.png, s.info, &text, nullptr);
+    for (int i = 0; i < count; i++) {
+        const std::string value(text[i].text != nullptr ? text[i].text : "", text[i].text_length);
+        if (std::strcmp(text[i].key, "Thumb::URI") == 0)
+            keys->uri = value;
+        else if (std::strcmp(text[i].key, "Thumb::MTime") == 0)
+            keys->mtime = value;
+        else if (std::strcmp(text[i].key, "Thumb::Image::Width") == 0)
+            keys->width = value;
+        else if (std::strcmp(text[i].key, "Thumb::Image::Height") == 0)
+            keys->height = value;
+    }
+}
+
+// A whole decimal number, optionally negative, with nothing around it.
+static bool ParseDecimal(const std::string& text, int64* _value)
+{
+    if (text.empty() || text.size() > 19)
+        return false;
+    size_t i = text[0] == '-' ? 1 : 0;
+    if (i == text.size())
+        return false;
+    int64 value = 0;
+    for (; i < text.size(); i++) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    *_value = text[0] == '-' ? -value : value;
+    return true;
+}
+
+static status_t ReadWholeFile(const std::string& path, size_t max_bytes, std::unique_ptr<uint8[]>* _data,
+                              size_t* _size)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return status_from_errno(errno);
+    FdCloser closer{fd};
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return status_from_errno(errno);
+    if (!S_ISREG(st.st_mode) || st.st_size <= 0 || uint64(st.st_size) > max_bytes)
+        return B_BAD_VALUE;
+    const size_t size = size_t(st.st_size);
+    std::unique_ptr<uint8[]> data(new (std::nothrow) uint8[size]);
+    if (!data)
+        return B_NO_MEMORY;
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = read(fd, data.get() + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? status_from_errno(errno) : B_ILLEGAL_DATA;
+        done += size_t(n);
+    }
+    *_data = std::move(data);
+    *_size = size;
+    return B_OK;
+}
+
+namespace {
+
+// A decoded entry: its keys and its B, G, R, A pixels, rows packed.
+struct EntryImage {
+    EntryKeys keys;
+    int32 width = 0;
+    int32 height = 0;
+    bool alpha = false;
+    std::unique_ptr<uint8[]> pixels;
+};
+
+struct ReadSessionGuard {
+    PngReadSession* session;
+    ~ReadSessionGuard() { EndReadSession(session); }
+};
+
+} // namespace
+
+static status_t ReadEntry(const std::string& file, int32 max_side, EntryImage* image)
+{
+    std::unique_ptr<uint8[]> data;
+    size_t size = 0;
+    if (status_t s = ReadWholeFile(file, kMaxEntryBytes, &data, &size); s != B_OK)
+        return s;
+    PngReadSession session{};
+    session.data = data.get();
+    session.size = size;
+    ReadSessionGuard guard{&session};
+    static constexpr uint8 kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (size < sizeof(kSignature) || std::memcmp(data.get(), kSignature, sizeof(kSignature)) != 0)
+        return B_ILLEGAL_DATA;
+    if (status_t s = ReadEntryHeader(&session, uint32(max_side)); s != B_OK)
+        return s;
+    std::unique_ptr<uint8[]> pixels(new (std::nothrow) uint8[size_t(session.width) * session.height * 4]);
+    if (!pixels)
+        return B_NO_MEMORY;
+    if (status_t s = ReadEntryRows(&session, pixels.get()); s != B_OK)
+        return s;
+    ReadKeys(session, &image->keys);
+    image->width = int32(session.width);
+    image->height = int32(session.height);
+    image->alpha = session.alpha;
+    image->pixels = std::move(pixels);
+    return B_OK;
+}
+
+static status_t EncodeRows(PngWriteSession* s, const uint8* bits, int32 width, int32 height,
+                           int32 bytes_per_row, bool alpha, png_textp text, int text_count)
+{
+    s->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, s, PngErrorFn, PngWarningFn);
+    if (s->png == nullptr)
+        return B_NO_MEMORY;
+    s->info = png_create_info_struct(s->png);
+    if (s->info == nullptr)
+        return B_NO_MEMORY;
+    if (setjmp(png_jmpbuf(s->png)))
+        return B_ERROR;
+    png_set_write_fn(s->png, s, PngWriteFn, PngFlushFn);
+    png_set_compression_level(s->png, kZlibLevel);
+    // One filter for every row: libpng's adaptive choice tries all five on each row, which costs more than
+    // the compression itself. Sub suits the smooth rows of a reduced photo.
+    png_set_filter(s->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_IHDR(s->png, s->info, png_uint_32(width), png_uint_32(height), 8,
+                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_set_text(s->png, s->info, text, text_count);
+    png_write_info(s->png, s->info);
+    png_set_bgr(s->png);
+    if (!alpha)
+        png_set_filler(s->png, 0, PNG_FILLER_AFTER); // the bitmap's unused fourth byte is dropped
+    for (int32 y = 0; y < height; y++)
+        png_write_row(s->png, bits + size_t(y) * size_t(bytes_per_row));
+    png_write_end(s->png, s->info);
+    return B_OK;
+}
+
+namespace {
+
+struct WriteSessionGuard {
+    PngWriteSession* session;
+    ~WriteSessionGuard()
+    {
+        if (session->png != nullptr)
+            png_destroy_write_struct(&session->png, &session->info);
+        std::free(session->out.bytes);
+    }
+};
+
+struct TextKey {
+    const char* key;
+    std::string value;
+};
+
+} // namespace
+
+// Makes the folder and every missing folder above it, mode 0700. An existing folder is left as it is.
+static bool MakeFolders(const std::string& folder)
+{
+    if (mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST)
+        return true;
+    if (errno != ENOENT)
+        return false;
+    const size_t slash = folder.find_last_of('/');
+    if (slash == 0 || slash == std::string::npos || !MakeFolders(folder.substr(0, slash)))
+        return false;
+    return mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+// Writes the PNG to folder/name through a temporary name in the same folder and a rename, so that no
+// reader ever sees half an entry. Any failure leaves nothing behind.
+static void WriteEntry(const std::string& folder, const std::string& name, const BBitmap& bitmap,
+                       const TextKey* keys, int key_count)
+{
+    const color_space space = bitmap.ColorSpace();
+    if (space != B_RGB32 && space != B_RGBA32)
+        return;
+    png_text text[8];
+    key_count = std::min(key_count, int(std::size(text)));
+    for (int i = 0; i < key_count; i++) {
+        text[i] = png_text{};
+        text[i].compression = PNG_TEXT_COMPRESSION_NONE;
+        text[i].key = const_cast<char*>(keys[i].key);
+        text[i].text = const_cast<char*>(keys[i].value.c_str());
+        text[i].text_length = keys[i].value.size();
+    }
+    PngWriteSession session{};
+    WriteSessionGuard guard{&session};
+    if (EncodeRows(&session, static_cast<const uint8*>(bitmap.Bits()), bitmap.StoredWidth(),
+                   bitmap.StoredHeight(), bitmap.BytesPerRow(), space == B_RGBA32, text, key_count)
+        != B_OK)
+        return;
+
+    if (!MakeFolders(folder))
+        return;
+    std::string temporary = folder + "/." + name + ".pictavo-XXXXXX";
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC); // mode 0600
+    if (fd < 0)
+        return;
+    bool written = true;
+    for (size_t done = 0; written && done < session.out.size;) {
+        const ssize_t n = write(fd, session.out.bytes + done, session.out.size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        written = n > 0;
+        if (written)
+            done += size_t(n);
+    }
+    written = close(fd) == 0 && written;
+    if (!written || rename(temporary.c_str(), (folder + "/" + name).c_str()) != 0)
+        unlink(temporary.c_str());
+}
+
+// The picture's upright size from its own header: the first bytes of the file, or all of it when the header
+// lies further in.
+static status_t ReadImageSize(const std::string& path, int32* _width, int32* _height)
+{
+    std::unique_ptr<uint8[]> data;
+    size_t size = 0;
+    if (status_t s = ReadFileData(path.c_str(), kHeadBytes, &data, &size); s != B_OK)
+        return s;
+    const Translator* translator = SniffTranslator(data.get(), size);
+    if (translator == nullptr)
+        return B_NO_TRANSLATOR;
+    if (translator->ReadSize(data.get(), size, _width, _height) == B_OK)
+        return B_OK;
+    if (size < kHeadBytes)
+        return B_ILLEGAL_DATA; // that was the whole file
+    if (status_t s = ReadFileData(path.c_str(), 0, &data, &size); s != B_OK)
+        return s;
+    return translator->ReadSize(data.get(), size, _width, _height);
+}
+
+// Whether a width x height thumbnail has the proportions of a full_width x full_height picture, within the
+// pixel of rounding either side may have had. A turned picture's stored size, which some programs write as
+// the full size, fails this for any picture that is not nearly square.
+static bool AspectAgrees(int64 width, int64 height, int64 full_width, int64 full_height)
+{
+    const int64 difference = width * full_height - height * full_width;
+    return std::abs(difference) <= 2 * std::max(full_width, full_height);
+}
+
+static const char* MimeType(const Translator* translator)
+{
+    static constexpr struct {
+        const char* name;
+        const char* mime;
+    } kTypes[] = {{"JPEG", "image/jpeg"}, {"PNG", "image/png"},   {"GIF", "image/gif"},
+                  {"WebP", "image/webp"}, {"TIFF", "image/tiff"}, {"BMP", "image/bmp"}};
+    if (translator == nullptr)
+        return nullptr;
+    for (const auto& type : kTypes) {
+        if (std::strcmp(type.name, translator->Name()) == 0)
+            return type.mime;
+    }
+    return nullptr;
+}
+
+static bool CacheRoot(std::string* _root)
+{
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    if (cache != nullptr && cache[0] == '/') {
+        *_root = std::string(cache) + "/thumbnails";
+        return true;
+    }
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/')
+        return false;
+    *_root = std::string(home) + "/.cache/thumbnails";
+    return true;
+}
+
+// The path with the folders' links resolved and the leaf kept: see the header.
+static bool CanonicalPath(const std::string& path, std::string* _canonical)
+{
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (leaf.empty() || leaf == "." || leaf == "..")
+        return false;
+    char* resolved = realpath(folder.c_str(), nullptr);
+    if (resolved == nullptr)
+        return false;
+    const std::string canonical_folder(resolved);
+    std::free(resolved);
+    *_canonical = (canonical_folder == "/" ? std::string() : canonical_folder) + "/" + leaf;
+    return true;
+}
+
+std::string FileUri(const std::string& absolute_path)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    uri.reserve(uri.size() + absolute_path.size() * 3);
+    for (const char c : absolute_path) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z')
+                           || (byte >= '0' && byte <= '9')
+                           || std::strchr("!$&'()*+,-./:=@_~", byte) != nullptr;
+        if (plain && byte != 0) {
+            uri += c;
+            continue;
+        }
+        uri += '%';
+        uri += kHex[byte >> 4];
+        uri += kHex[byte & 15];
+    }
+    return uri;
+}
+
+std::string Md5Hex(const std::string& text)
+{
+    md5_ctx context;
+    md5_init(&context);
+    md5_update(&context, text.size(), reinterpret_cast<const uint8_t*>(text.data()));
+    uint8_t digest[MD5_DIGEST_SIZE];
+    md5_digest(&context, sizeof(digest), digest);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (const uint8_t byte : digest) {
+        hex += kHex[byte >> 4];
+        hex += kHex[byte & 15];
+    }
+    return hex;
+}
+
+status_t ThumbnailCacheEntry::SetTo(const char* file, int32 width, int32 height)
+{
+    if (file == nullptr || width < 1 || height < 1)
+        return B_BAD_VALUE;
+    const int64 needed = int64(kThumbnailOversample) * std::max(width, height);
+    const auto found = std::find_if(std::begin(kSizeFolders), std::end(kSizeFolders),
+                                    [needed](const SizeFolder& f) { return f.side >= needed; });
+    if (found == std::end(kSizeFolders))
+        return B_BAD_VALUE;
+    std::string cache_root;
+    if (!CacheRoot(&cache_root))
+        return B_ENTRY_NOT_FOUND;
+    struct stat st;
+    if (stat(file, &st) != 0)
+        return status_from_errno(errno);
+    if (!IsReadableImageFile(st))
+        return B_BAD_VALUE;
+    std::string canonical;
+    if (!CanonicalPath(file, &canonical))
+        return B_BAD_VALUE;
+    // Our own entries, and anything else in the cache, are not thumbnailed into it again.
+    std::string canonical_root = cache_root;
+    if (char* resolved = realpath(cache_root.c_str(), nullptr); resolved != nullptr) {
+        canonical_root = resolved;
+        std::free(resolved);
+    }
+    if (canonical.compare(0, canonical_root.size() + 1, canonical_root + "/") == 0)
+        return B_NOT_ALLOWED;
+
+    path = file;
+    uri = FileUri(canonical);
+    name = Md5Hex(uri) + ".png";
+    root = cache_root;
+    folder = found->name;
+    side = found->side;
+    box_width = width;
+    box_height = height;
+    mtime = int64(st.st_mtime);
+    file_size = int64(st.st_size);
+    return B_OK;
+}
+
+std::string ThumbnailCacheEntry::EntryPath() const
+{
+    return root + "/" + folder + "/" + name;
+}
+
+std::string ThumbnailCacheEntry::FailurePath() const
+{
+    return root + "/" + kFailFolder + "/" + name;
+}
+
+std::unique_ptr<BBitmap> ThumbnailCacheEntry::Lookup() const
+{
+    EntryImage image;
+    if (ReadEntry(EntryPath(), side, &image) != B_OK)
+        return nullptr;
+    int64 entry_mtime;
+    if (image.keys.uri != uri || !ParseDecimal(image.keys.mtime, &entry_mtime) || entry_mtime != mtime)
+        return nullptr;
+
+    int64 full_width = 0, full_height = 0;
+    const bool keyed = ParseDecimal(image.keys.width, &full_width)
+                       && ParseDecimal(image.keys.height, &full_height)
+                       && CheckBitmapSize(full_width, full_height) == B_OK;
+    if (!keyed || !AspectAgrees(image.width, image.height, full_width, full_height)) {
+        int32 width, height;
+        if (ReadImageSize(path, &width, &height) != B_OK)
+            return nullptr;
+        full_width = width;
+        full_height = height;
+        if (!AspectAgrees(image.width, image.height, full_width, full_height))
+            return nullptr;
+    }
+    if (image.width > full_width || image.height > full_height)
+        return nullptr;
+
+    // Large enough for the box: the store the box needs along the long side, as far as the folder holds it.
+    int32 needed_width, needed_height;
+    ThumbnailStoreSize(int32(full_width), int32(full_height), box_width, box_height, &needed_width,
+                       &needed_height);
+    const bool wide = full_width >= full_height;
+    const int64 needed = std::min<int64>(wide ? needed_width : needed_height, side);
+    if ((wide ? image.width : image.height) < needed)
+        return nullptr;
+
+    std::unique_ptr<BBitmap> bitmap;
+    if (AllocateBitmap(full_width, full_height, image.alpha ? B_RGBA32 : B_RGB32, &bitmap, image.width,
+                       image.height)
+        != B_OK)
+        return nullptr;
+    std::memcpy(bitmap->Bits(), image.pixels.get(), size_t(image.width) * size_t(image.height) * 4);
+    return bitmap;
+}
+
+bool ThumbnailCacheEntry::HasFailed() const
+{
+    EntryImage image;
+    if (ReadEntry(FailurePath(), side, &image) != B_OK)
+        return false;
+    int64 entry_mtime;
+    return image.keys.uri == uri && ParseDecimal(image.keys.mtime, &entry_mtime) && entry_mtime == mtime;
+}
+
+std::unique_ptr<BBitmap> ThumbnailCacheEntry::Store(std::unique_ptr<BBitmap> decoded,
+                                                    const Translator* translator) const
+{
+    const int32 full_width = decoded->Bounds().IntegerWidth() + 1;
+    const int32 full_height = decoded->Bounds().IntegerHeight() + 1;
+    std::unique_ptr<BBitmap> entry = std::move(decoded);
+    if (entry->StoredWidth() > side || entry->StoredHeight() > side) {
+        // Fitted into the folder's square by the picture's own proportions, never above the store.
+        const double scale = double(side) / std::max(full_width, full_height);
+        const int32 width = std::clamp(int32(full_width * scale + 0.5), int32(1), entry->StoredWidth());
+        const int32 height = std::clamp(int32(full_height * scale + 0.5), int32(1), entry->StoredHeight());
+        std::unique_ptr<BBitmap> fitted;
+        if (ReduceBitmap(*entry, width, height, &fitted) != B_OK)
+            return entry; // shown as decoded; nothing written
+        entry = std::move(fitted);
+    }
+
+    std::vector<TextKey> keys = {
+        {"Thumb::URI", uri},
+        {"Thumb::MTime", std::to_string(mtime)},
+        {"Thumb::Size", std::to_string(file_size)},
+        {"Thumb::Image::Width", std::to_string(full_width)},
+        {"Thumb::Image::Height", std::to_string(full_height)},
+        {"Software", kSoftware},
+    };
+    if (const char* mime = MimeType(translator); mime != nullptr)
+        keys.push_back({"Thumb::Mimetype", mime});
+    WriteEntry(root + "/" + folder, name, *entry, keys.data(), int(keys.size()));
+    // A failure record from before the file changed says nothing any more.
+    (void)unlink(FailurePath().c_str());
+    return entry;
+}
+
+void ThumbnailCacheEntry::StoreFailure() const
+{
+    BBitmap pixel(BRect(0, 0, 0, 0), B_RGBA32); // transparent
+    if (!pixel.IsValid())
+        return;
+    const TextKey keys[] = {
+        {"Thumb::URI", uri},
+        {"Thumb::MTime", std::to_string(mtime)},
+        {"Software", kSoftware},
+    };
+    WriteEntry(root + "/" + kFailFolder, name, pixel, keys, int(std::size(keys)));
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+// Private to the translation kit: the desktop's shared thumbnail cache, as the freedesktop Thumbnail
+// Managing Standard (0.9) lays it out, so that a folder seen before, by us or by the file manager, is shown
+// without decoding its pictures again, and the thumbnails we make serve the file manager too.
+//
+// Layout. The root is $XDG_CACHE_HOME/thumbnails ($HOME/.cache/thumbnails when the variable is unset, empty
+// or not absolute, as the base directory rules say; no cache at all without an absolute $HOME). A thumbnail
+// is a PNG in the size folder normal (at most 128 x 128), large (256), x-large (512) or xx-large (1024),
+// named by the lowercase hex MD5 of the file's URI. Its text chunks say what it stands for: Thumb::URI and
+// Thumb::MTime (whole seconds, decimal) must match the file for the entry to count; Thumb::Image::Width and
+// Height give the picture's upright size, which the thumbnail's bounds need.
+//
+// The URI is the one the file manager computes, g_filename_to_uri of the path as the user sees it: the
+// folders' symbolic links are resolved (a folder reached two ways is one set of entries), the leaf's is not
+// (a link to a picture is an entry of its own, as the file manager lists it; its mtime is the target's,
+// which is what a stat of the link gives). Bytes are escaped as GLib escapes a path: every byte but ASCII
+// letters, digits and !$&'()*+,-./:=@_~ as %XX in capitals, bytes of names that are not UTF-8 included.
+//
+// Which size folder: the smallest whose square covers the store the box needs (kThumbnailOversample times the
+// box, Reduce.h), so a 100-pixel box reads normal and a 200-pixel one large. A box too large for xx-large
+// uses no cache.
+//
+// An entry we write is the thumbnail store the box needed, itself when it fits the folder's square and
+// fitted into it otherwise (the store's rounding pixel), so a first visit shows the pixels a second one
+// reads back. An entry too small for the box (written for a smaller box, or by another program) does not
+// count and is written anew.
+//
+// Writing never shows an error: a read-only or missing cache folder, a full disk, a file inside the cache
+// itself or one we cannot read leave no entry and change nothing else. An entry is written to a temporary
+// name in its folder and renamed over the final one, so readers, in this process or another, see the old
+// entry or the new one whole. Folders are made 0700 and entries 0600: thumbnails show private pictures.
+//
+// Failures. A file a translator claimed by its signature but could not decode is recorded in
+// fail/pictavo-3.0.0/ (a 1 x 1 PNG with the URI and mtime keys), and not decoded again until its mtime
+// changes. Files no translator claims get no record: a folder scan offers every entry, and the cache must not
+// fill with records of text files.
+//
+// Threads: an entry object belongs to one thread; any number of threads may use entries at once, for the
+// same file too (the last rename wins, and both wrote the same thumbnail).
+
+#include "platform/support/SupportDefs.h"
+
+#include <memory>
+#include <string>
+
+class BBitmap;
+class Translator;
+
+class ThumbnailCacheEntry {
+public:
+    // Finds the file's place in the cache for a thumbnail in a box_width x box_height box. Fails when the
+    // cache does not apply: no cache folder, a box too large, a file that is no readable regular file, one
+    // inside the cache. Stats the file before anything reads it, so the mtime recorded is never newer than
+    // the bytes decoded.
+    status_t SetTo(const char* path, int32 box_width, int32 box_height);
+
+    // The cached thumbnail when its entry is current, whole and large enough for the box: the picture's full
+    // upright size as its bounds over the entry's pixels. nullptr otherwise.
+    std::unique_ptr<BBitmap> Lookup() const;
+
+    // Whether a current failure record says the file cannot be decoded.
+    bool HasFailed() const;
+
+    // Writes the entry from decoded, the translator's thumbnail store for the box, and returns the thumbnail
+    // to show: the entry's pixels over the picture's bounds (decoded itself when it fits the folder). A
+    // stale failure record goes.
+    std::unique_ptr<BBitmap> Store(std::unique_ptr<BBitmap> decoded, const Translator* translator) const;
+
+    // Records that the file could not be decoded.
+    void StoreFailure() const;
+
+private:
+    std::string EntryPath() const;
+    std::string FailurePath() const;
+
+    std::string path; // as given: the file is read by it
+    std::string uri;
+    std::string name; // <md5>.png
+    std::string root; // .../thumbnails
+    const char* folder = nullptr;
+    int32 side = 0; // the folder's square
+    int32 box_width = 0;
+    int32 box_height = 0;
+    int64 mtime = 0;
+    int64 file_size = 0;
+};
+
+// The file:// URI of an absolute, canonical path, escaped as g_filename_to_uri escapes it.
+std::string FileUri(const std::string& absolute_path);
+
+// The lowercase hex MD5 of text.
+std::string Md5Hex(const std::string& text);
