@@ -78,3 +78,37 @@ inline double SecondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
+
+// Points XDG_CACHE_HOME at a fresh folder for the object's life, then puts the old value back: no test
+// reads or writes the user's thumbnail cache.
+class ScopedCacheHome {
+public:
+    ScopedCacheHome()
+    {
+        const char* old = std::getenv("XDG_CACHE_HOME");
+        had_old = old != nullptr;
+        if (had_old)
+            old_value = old;
+        if (dir.Valid())
+            setenv("XDG_CACHE_HOME", dir.Path("cache").c_str(), 1);
+    }
+    ~ScopedCacheHome()
+    {
+        if (had_old)
+            setenv("XDG_CACHE_HOME", old_value.c_str(), 1);
+        else
+            unsetenv("XDG_CACHE_HOME");
+    }
+    ScopedCacheHome(const ScopedCacheHome&) = delete;
+    ScopedCacheHome& operator=(const ScopedCacheHome&) = delete;
+
+    bool Valid() const { return dir.Valid(); }
+    // $XDG_CACHE_HOME/thumbnails
+    std::string Thumbnails() const { return dir.Path("cache") + "/thumbnails"; }
+    std::string Home() const { return dir.Path("cache"); }
+
+private:
+    TempDir dir;
+    bool had_old = false;
+    std::string old_value;
+};

@@ -1,0 +1,607 @@
+// The shared thumbnail cache behind GetThumbnailBitmap: entries named and keyed as the file manager names
+// and reads them, read back instead of decoding, and ignored and replaced when stale or damaged. Every test
+// has a temporary XDG_CACHE_HOME of its own.
+
+#include "platform/translation/ThumbnailCache.h"
+
+#include "platform/interface/Bitmap.h"
+#include "platform/translation/TranslationUtils.h"
+#include "platform/translation/Translator.h"
+
+#include "PhotoFiles.h"
+#include "TestSupport.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csetjmp>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// What a cache PNG holds, read with libpng directly.
+struct PngFile {
+    int32 width = 0;
+    int32 height = 0;
+    bool alpha = false;
+    std::map<std::string, std::string> keys;
+};
+
+} // namespace
+
+static bool ReadPngFile(const std::string& path, PngFile* out)
+{
+    FILE* file = fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    out->width = int32(png_get_image_width(png, info));
+    out->height = int32(png_get_image_height(png, info));
+    out->alpha = (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) != 0;
+    png_textp text = nullptr;
+    const int count = png_get_text(png, info, &text, nullptr);
+    for (int i = 0; i < count; i++)
+        out->keys[text[i].key] = text[i].text;
+    png_destroy_read_struct(&png, &info, nullptr);
+    fclose(file);
+    return true;
+}
+
+// Writes the PNG; holds nothing with a destructor, since libpng's errors jump back here.
+static bool EncodeGreyPng(FILE* file, int32 width, int32 height, png_textp text, int text_count,
+                          const uint8* row)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_set_text(png, info, text, text_count);
+    png_write_info(png, info);
+    for (int32 y = 0; y < height; y++)
+        png_write_row(png, row);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+// An opaque grey width x height PNG with the given text keys, as another program might write one.
+static bool WritePngFile(const std::string& path, int32 width, int32 height,
+                         const std::vector<std::pair<std::string, std::string>>& keys)
+{
+    std::vector<png_text> text(keys.size());
+    for (size_t i = 0; i < keys.size(); i++) {
+        text[i] = png_text{};
+        text[i].compression = PNG_TEXT_COMPRESSION_NONE;
+        text[i].key = const_cast<char*>(keys[i].first.c_str());
+        text[i].text = const_cast<char*>(keys[i].second.c_str());
+    }
+    const std::vector<uint8> row(size_t(width) * 3, 128);
+    FILE* file = fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    const bool written = EncodeGreyPng(file, width, height, text.data(), int(text.size()), row.data());
+    return fclose(file) == 0 && written;
+}
+
+namespace {
+
+bool SamePixels(const BBitmap& a, const BBitmap& b)
+{
+    return a.Bounds() == b.Bounds() && a.ColorSpace() == b.ColorSpace() && a.StoredWidth() == b.StoredWidth()
+           && a.StoredHeight() == b.StoredHeight() && a.BitsLength() == b.BitsLength()
+           && std::memcmp(a.Bits(), b.Bits(), size_t(a.BitsLength())) == 0;
+}
+
+// Every file under folder, recursively, by its path below it.
+void ListFiles(const std::string& folder, const std::string& prefix, std::vector<std::string>* files)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr)
+        return;
+    while (dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat st;
+        if (lstat((folder + "/" + name).c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            ListFiles(folder + "/" + name, prefix + name + "/", files);
+        else
+            files->push_back(prefix + name);
+    }
+    closedir(dir);
+}
+
+std::vector<std::string> CacheFiles(const ScopedCacheHome& cache)
+{
+    std::vector<std::string> files;
+    ListFiles(cache.Thumbnails(), "", &files);
+    return files;
+}
+
+bool MakeDirs(const std::string& folder)
+{
+    if (mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST)
+        return true;
+    const size_t slash = folder.find_last_of('/');
+    return errno == ENOENT && slash != std::string::npos && slash > 0 && MakeDirs(folder.substr(0, slash))
+           && mkdir(folder.c_str(), 0700) == 0;
+}
+
+int Mode(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+void SetMTime(const std::string& path, int64 seconds)
+{
+    const timespec times[2] = {{time_t(seconds), 0}, {time_t(seconds), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// The file:// URI and entry name the file manager gives a path, from GLib itself.
+std::string GlibUri(const std::string& path)
+{
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    std::string result = uri != nullptr ? uri : "";
+    g_free(uri);
+    return result;
+}
+
+std::string GlibEntryName(const std::string& path)
+{
+    gchar* md5 = g_compute_checksum_for_string(G_CHECKSUM_MD5, GlibUri(path).c_str(), -1);
+    std::string result = std::string(md5) + ".png";
+    g_free(md5);
+    return result;
+}
+
+std::string RealFolder(const std::string& folder)
+{
+    char* real = realpath(folder.c_str(), nullptr);
+    std::string result = real != nullptr ? real : "";
+    free(real);
+    return result;
+}
+
+std::unique_ptr<BBitmap> Thumbnail(const std::string& path, int32 box = 100)
+{
+    return std::unique_ptr<BBitmap>(BTranslationUtils::GetThumbnailBitmap(path.c_str(), box, box));
+}
+
+// A temporary cache and a folder of pictures; the pictures' mtimes are set well in the past, so that a
+// test that touches one sees a different second.
+class ThumbnailCacheTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(cache.Valid());
+        ASSERT_TRUE(pictures.Valid());
+    }
+
+    std::string AddPicture(const std::string& name, const std::vector<uint8>& bytes)
+    {
+        const std::string path = pictures.Path(name);
+        WriteBytes(path, bytes);
+        SetMTime(path, 1500000000);
+        return path;
+    }
+
+    std::string EntryFor(const std::string& path, const char* folder = "normal")
+    {
+        const std::string real = RealFolder(pictures.Path("")) + path.substr(path.find_last_of('/'));
+        return cache.Thumbnails() + "/" + folder + "/" + GlibEntryName(real);
+    }
+
+    ScopedCacheHome cache;
+    TempDir pictures;
+};
+
+} // namespace
+
+// The URI is escaped byte for byte as GLib escapes it, and named by its MD5 as the standard's own example.
+TEST(ThumbnailCacheNameTest, UriAndNameAsTheDesktopComputesThem)
+{
+    EXPECT_EQ(Md5Hex("file:///home/jens/photos/me.png"), "c6ee772d9e49320e97ec29a7eb5b1697");
+    EXPECT_EQ(FileUri("/home/a b/caf\xc3\xa9 \xff%#?.jpg"),
+              "file:///home/a%20b/caf%C3%A9%20%FF%25%23%3F.jpg");
+    std::string every_byte = "/";
+    for (int c = 1; c < 256; c++)
+        every_byte += char(c);
+    EXPECT_EQ(FileUri(every_byte), GlibUri(every_byte));
+}
+
+// The first lookup decodes and writes the entry the file manager would look for, with its keys and modes;
+// the second reads it back: no decode, the same bounds and pixels.
+TEST_F(ThumbnailCacheTest, MissWritesTheEntryAndAHitReadsItBack)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint8> bytes;
+        int32 width, height;
+        bool alpha;
+        const char* mime;
+    };
+    const Case cases[] = {
+        {"photo with space \xff.jpg", EncodeJpeg(1600, 1200, 0), 1600, 1200, false, "image/jpeg"},
+        {"alpha.png", ReadBytes(FixturePath("png_alpha.png")), 0, 0, true, "image/png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = AddPicture(c.name, c.bytes);
+        const int64 decodes = TranslatorDecodeCount();
+        std::unique_ptr<BBitmap> first = Thumbnail(path);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(TranslatorDecodeCount(), decodes + 1);
+        const int32 width = c.width > 0 ? c.width : BitmapWidth(*first);
+        const int32 height = c.height > 0 ? c.height : BitmapHeight(*first);
+
+        const std::string entry = EntryFor(path);
+        PngFile png;
+        ASSERT_TRUE(ReadPngFile(entry, &png)) << entry;
+        EXPECT_EQ(png.width, first->StoredWidth());
+        EXPECT_EQ(png.height, first->StoredHeight());
+        EXPECT_EQ(png.alpha, c.alpha);
+        EXPECT_EQ(png.keys["Thumb::URI"], GlibUri(RealFolder(pictures.Path("")) + "/" + c.name));
+        EXPECT_EQ(png.keys["Thumb::MTime"], "1500000000");
+        EXPECT_EQ(png.keys["Thumb::Size"], std::to_string(c.bytes.size()));
+        EXPECT_EQ(png.keys["Thumb::Image::Width"], std::to_string(width));
+        EXPECT_EQ(png.keys["Thumb::Image::Height"], std::to_string(height));
+        EXPECT_EQ(png.keys["Thumb::Mimetype"], c.mime);
+        EXPECT_EQ(png.keys["Software"], "Pictavo 3.0.0");
+        EXPECT_EQ(Mode(cache.Thumbnails()), 0700);
+        EXPECT_EQ(Mode(cache.Thumbnails() + "/normal"), 0700);
+        EXPECT_EQ(Mode(entry), 0600);
+
+        std::unique_ptr<BBitmap> second = Thumbnail(path);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(TranslatorDecodeCount(), decodes + 1);
+        EXPECT_TRUE(SamePixels(*first, *second));
+        EXPECT_EQ(second->Bounds(), BRect(0, 0, float(width - 1), float(height - 1)));
+        EXPECT_EQ(second->ColorSpace(), c.alpha ? B_RGBA32 : B_RGB32);
+    }
+    // Only the entries: no temporary file is left behind.
+    EXPECT_EQ(CacheFiles(cache).size(), 2u);
+}
+
+// The box picks the size folder that covers it; a box too large for any uses no cache.
+TEST_F(ThumbnailCacheTest, TheBoxPicksTheSizeFolder)
+{
+    const std::string path = AddPicture("photo.jpg", EncodeJpeg(2400, 1800, 0));
+    const struct {
+        int32 box;
+        const char* folder;
+        int32 side;
+    } cases[] = {{100, "normal", 128}, {200, "large", 256}, {400, "x-large", 512}, {1000, "xx-large", 1024}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box);
+        std::unique_ptr<BBitmap> thumbnail = Thumbnail(path, c.box);
+        ASSERT_NE(thumbnail, nullptr);
+        PngFile png;
+        ASSERT_TRUE(ReadPngFile(EntryFor(path, c.folder), &png));
+        EXPECT_LE(std::max(png.width, png.height), c.side);
+        EXPECT_GE(png.width, c.box);
+        EXPECT_EQ(png.width, thumbnail->StoredWidth());
+    }
+    EXPECT_EQ(CacheFiles(cache).size(), 4u);
+    ASSERT_NE(Thumbnail(path, 1100), nullptr);
+    EXPECT_EQ(CacheFiles(cache).size(), 4u);
+}
+
+// A file touched since its entry was written is decoded again and its entry replaced.
+TEST_F(ThumbnailCacheTest, TouchedFileIsDecodedAgain)
+{
+    const std::string path = AddPicture("photo.jpg", EncodeJpeg(1600, 1200, 0));
+    ASSERT_NE(Thumbnail(path), nullptr);
+    SetMTime(path, 1600000000);
+    const int64 decodes = TranslatorDecodeCount();
+    ASSERT_NE(Thumbnail(path), nullptr);
+    EXPECT_EQ(TranslatorDecodeCount(), decodes + 1);
+    PngFile png;
+    ASSERT_TRUE(ReadPngFile(EntryFor(path), &png));
+    EXPECT_EQ(png.keys["Thumb::MTime"], "1600000000");
+    ASSERT_NE(Thumbnail(path), nullptr);
+    EXPECT_EQ(TranslatorDecodeCount(), decodes + 1);
+}
+
+// An entry that is not for this file as it is now, or not a whole PNG, is ignored and written anew.
+TEST_F(ThumbnailCacheTest, BadEntriesAreIgnoredAndReplaced)
+{
+    const std::string path = AddPicture("photo.jpg", EncodeJpeg(1600, 1200, 0));
+    std::unique_ptr<BBitmap> reference = Thumbnail(path);
+    ASSERT_NE(reference, nullptr);
+    const std::string entry = EntryFor(path);
+    const std::vector<uint8> good = ReadBytes(entry);
+    const std::string uri = GlibUri(RealFolder(pictures.Path("")) + "/photo.jpg");
+    using Keys = std::vector<std::pair<std::string, std::string>>;
+    const Keys size_keys = {{"Thumb::Image::Width", "1600"}, {"Thumb::Image::Height", "1200"}};
+
+    struct Case {
+        const char* name;
+        Keys keys;             // written as another program's entry when not empty
+        size_t keep_bytes = 0; // else the good entry cut to this many bytes
+        int flip_at = -1;      // or with this byte changed
+    };
+    const Case cases[] = {
+        {"WrongUri", {{"Thumb::URI", uri + "x"}, {"Thumb::MTime", "1500000000"}}},
+        {"OtherMTime", {{"Thumb::URI", uri}, {"Thumb::MTime", "1500000001"}}},
+        {"MTimeNotANumber", {{"Thumb::URI", uri}, {"Thumb::MTime", "15e8"}}},
+        {"NoMTime", {{"Thumb::URI", uri}}},
+        {"NoUri", {{"Thumb::MTime", "1500000000"}}},
+        {"CutShort", {}, good.size() / 2},
+        {"DamagedImageData", {}, 0, int(good.size()) - 40},
+        {"NotAPng", {}, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.keys.empty()) {
+            Keys keys = c.keys;
+            keys.insert(keys.end(), size_keys.begin(), size_keys.end());
+            ASSERT_TRUE(WritePngFile(entry, 128, 96, keys));
+        } else {
+            std::vector<uint8> bad = good;
+            if (c.keep_bytes > 0)
+                bad.resize(c.keep_bytes);
+            if (c.flip_at >= 0)
+                bad[size_t(c.flip_at)] ^= 0x55;
+            WriteBytes(entry, bad);
+        }
+        const int64 decodes = TranslatorDecodeCount();
+        std::unique_ptr<BBitmap> thumbnail = Thumbnail(path);
+        ASSERT_NE(thumbnail, nullptr);
+        EXPECT_EQ(TranslatorDecodeCount(), decodes + 1);
+        EXPECT_TRUE(SamePixels(*thumbnail, *reference));
+        EXPECT_EQ(ReadBytes(entry), good);
+    }
+}
+
+// Another program's entry: used when it covers the box, its size keys replaced by the file's header when
+// they are missing or give the stored rather than the upright size; one too small for the box is not used.
+TEST_F(ThumbnailCacheTest, OtherProgramsEntries)
+{
+    const std::string path = AddPicture("turned.jpg", EncodeJpeg(1600, 1200, 6)); // upright 1200 x 1600
+    const std::string entry = EntryFor(path);
+    const std::string uri = GlibUri(RealFolder(pictures.Path("")) + "/turned.jpg");
+    using Keys = std::vector<std::pair<std::string, std::string>>;
+    const Keys required = {{"Thumb::URI", uri}, {"Thumb::MTime", "1500000000"}};
+    struct Case {
+        const char* name;
+        Keys size_keys;
+        int32 width, height;
+        bool hit;
+    };
+    const Case cases[] = {
+        {"UprightSize", {{"Thumb::Image::Width", "1200"}, {"Thumb::Image::Height", "1600"}}, 96, 128, true},
+        {"NoSize", {}, 96, 128, true},
+        {"StoredSize", {{"Thumb::Image::Width", "1600"}, {"Thumb::Image::Height", "1200"}}, 96, 128, true},
+        {"SizeNotANumber",
+         {{"Thumb::Image::Width", "wide"}, {"Thumb::Image::Height", "1600"}},
+         96,
+         128,
+         true},
+        {"TooSmallForTheBox", {}, 48, 64, false},
+        {"LargerThanTheFolder", {}, 150, 200, false},
+        {"TurnedPixels", {}, 128, 96, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        (void)MakeDirs(cache.Thumbnails() + "/normal");
+        Keys keys = required;
+        keys.insert(keys.end(), c.size_keys.begin(), c.size_keys.end());
+        ASSERT_TRUE(WritePngFile(entry, c.width, c.height, keys));
+        const int64 decodes = TranslatorDecodeCount();
+        std::unique_ptr<BBitmap> thumbnail = Thumbnail(path);
+        ASSERT_NE(thumbnail, nullptr);
+        EXPECT_EQ(TranslatorDecodeCount(), decodes + (c.hit ? 0 : 1));
+        EXPECT_EQ(thumbnail->Bounds(), BRect(0, 0, 1199, 1599));
+        if (c.hit) {
+            EXPECT_EQ(thumbnail->StoredWidth(), c.width);
+            EXPECT_EQ(thumbnail->StoredHeight(), c.height);
+            EXPECT_EQ(PixelAt(*thumbnail, 5, 5).red, 128); // the grey of the entry
+        }
+    }
+}
+
+// A turned JPEG's entry holds the upright picture and its upright size.
+TEST_F(ThumbnailCacheTest, TurnedJpegEntryIsUpright)
+{
+    const std::string path = AddPicture("turned.jpg", EncodeJpeg(1600, 1200, 6));
+    std::unique_ptr<BBitmap> thumbnail = Thumbnail(path);
+    ASSERT_NE(thumbnail, nullptr);
+    EXPECT_EQ(thumbnail->Bounds(), BRect(0, 0, 1199, 1599));
+    PngFile png;
+    ASSERT_TRUE(ReadPngFile(EntryFor(path), &png));
+    EXPECT_LT(png.width, png.height);
+    EXPECT_EQ(png.keys["Thumb::Image::Width"], "1200");
+    EXPECT_EQ(png.keys["Thumb::Image::Height"], "1600");
+    std::unique_ptr<BBitmap> again = Thumbnail(path);
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(SamePixels(*thumbnail, *again));
+}
+
+// An entry written for a smaller box is too small for a larger one in the same folder: decoded again, and the
+// larger entry serves both.
+TEST_F(ThumbnailCacheTest, EntryForASmallerBoxIsReplaced)
+{
+    const std::string path = AddPicture("photo.jpg", EncodeJpeg(3000, 2000, 0));
+    ASSERT_NE(Thumbnail(path, 70), nullptr);
+    PngFile small;
+    ASSERT_TRUE(ReadPngFile(EntryFor(path), &small));
+    const int64 decodes = TranslatorDecodeCount();
+    std::unique_ptr<BBitmap> larger = Thumbnail(path, 120);
+    ASSERT_NE(larger, nullptr);
+    EXPECT_EQ(TranslatorDecodeCount(), decodes + 1);
+    EXPECT_GE(larger->StoredWidth(), 120);
+    EXPECT_GT(larger->StoredWidth(), small.width);
+    ASSERT_NE(Thumbnail(path, 70), nullptr);
+    ASSERT_NE(Thumbnail(path, 120), nullptr);
+    EXPECT_EQ(TranslatorDecodeCount(), decodes + 1);
+}
+
+// Links: a linked folder is the folder itself; a linked picture is an entry of its own, as listed.
+TEST_F(ThumbnailCacheTest, FolderLinksAreResolvedLeafLinksAreNot)
+{
+    const std::string path = AddPicture("photo.jpg", EncodeJpeg(1600, 1200, 0));
+    ASSERT_EQ(mkdir(pictures.Path("sub").c_str(), 0700), 0);
+    ASSERT_EQ(symlink(pictures.Path("").c_str(), pictures.Path("sub/folder").c_str()), 0);
+    ASSERT_EQ(symlink(path.c_str(), pictures.Path("link.jpg").c_str()), 0);
+    ASSERT_NE(Thumbnail(pictures.Path("sub/folder/photo.jpg")), nullptr);
+    EXPECT_TRUE(ReadBytes(EntryFor(path)).size() > 0);
+    EXPECT_EQ(CacheFiles(cache).size(), 1u);
+    ASSERT_NE(Thumbnail(pictures.Path("link.jpg")), nullptr);
+    EXPECT_TRUE(ReadBytes(EntryFor(pictures.Path("link.jpg"))).size() > 0);
+    EXPECT_EQ(CacheFiles(cache).size(), 2u);
+}
+
+// A file a translator claims but cannot decode is recorded as failed and not tried again until it changes.
+TEST_F(ThumbnailCacheTest, DamagedPictureGetsAFailureRecord)
+{
+    std::vector<uint8> damaged = {0xff, 0xd8, 0xff, 0xe0, 0, 2};
+    damaged.resize(400, 0x5a);
+    const std::string path = AddPicture("damaged.jpg", damaged);
+    const int64 decodes = TranslatorDecodeCount();
+    EXPECT_EQ(Thumbnail(path), nullptr);
+    EXPECT_EQ(TranslatorDecodeCount(), decodes + 1);
+    const std::string record = cache.Thumbnails() + "/fail/pictavo-3.0.0/"
+                               + GlibEntryName(RealFolder(pictures.Path("")) + "/damaged.jpg");
+    PngFile png;
+    ASSERT_TRUE(ReadPngFile(record, &png));
+    EXPECT_EQ(png.keys["Thumb::URI"], GlibUri(RealFolder(pictures.Path("")) + "/damaged.jpg"));
+    EXPECT_EQ(png.keys["Thumb::MTime"], "1500000000");
+    EXPECT_EQ(Mode(record), 0600);
+    EXPECT_EQ(Mode(cache.Thumbnails() + "/fail/pictavo-3.0.0"), 0700);
+
+    EXPECT_EQ(Thumbnail(path), nullptr);
+    EXPECT_EQ(TranslatorDecodeCount(), decodes + 1);
+    SetMTime(path, 1600000000);
+    EXPECT_EQ(Thumbnail(path), nullptr);
+    EXPECT_EQ(TranslatorDecodeCount(), decodes + 2);
+
+    // Mended, it is decoded and its record goes.
+    WriteBytes(path, EncodeJpeg(800, 600, 0));
+    SetMTime(path, 1700000000);
+    ASSERT_NE(Thumbnail(path), nullptr);
+    EXPECT_EQ(Mode(record), -1);
+}
+
+// What no translator reads leaves nothing in the cache: text, an empty file, a folder, a FIFO, a missing
+// file.
+TEST_F(ThumbnailCacheTest, NoEntriesForWhatIsNoPicture)
+{
+    const std::string text = AddPicture("notes.txt", {'h', 'e', 'l', 'l', 'o', '\n'});
+    const std::string empty = AddPicture("empty.jpg", {});
+    ASSERT_EQ(mkdir(pictures.Path("folder.jpg").c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo(pictures.Path("pipe.jpg").c_str(), 0600), 0);
+    for (const std::string& path : {text, empty, pictures.Path("folder.jpg"), pictures.Path("pipe.jpg"),
+                                    pictures.Path("missing.jpg")}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(Thumbnail(path), nullptr);
+        EXPECT_EQ(Thumbnail(path), nullptr);
+    }
+    EXPECT_TRUE(CacheFiles(cache).empty());
+}
+
+// Pictures inside the cache are shown but not thumbnailed into it.
+TEST_F(ThumbnailCacheTest, NoEntriesForFilesInsideTheCache)
+{
+    ASSERT_TRUE(MakeDirs(cache.Thumbnails() + "/mine"));
+    const std::string path = cache.Thumbnails() + "/mine/photo.jpg";
+    WriteBytes(path, EncodeJpeg(1600, 1200, 0));
+    ASSERT_NE(Thumbnail(path), nullptr);
+    EXPECT_EQ(CacheFiles(cache), std::vector<std::string>{"mine/photo.jpg"});
+}
+
+// A cache that cannot be written still gives thumbnails, silently and without entries.
+TEST_F(ThumbnailCacheTest, UnwritableCacheGivesThumbnailsWithoutEntries)
+{
+    const std::string path = AddPicture("photo.jpg", EncodeJpeg(1600, 1200, 0));
+    {
+        // The cache home is a file: no folder can be made in it.
+        ASSERT_TRUE(MakeDirs(cache.Home().substr(0, cache.Home().rfind('/'))));
+        WriteBytes(cache.Home(), {'x'});
+        std::unique_ptr<BBitmap> thumbnail = Thumbnail(path);
+        ASSERT_NE(thumbnail, nullptr);
+        EXPECT_TRUE(thumbnail->IsReduced());
+        ASSERT_EQ(unlink(cache.Home().c_str()), 0);
+    }
+    ASSERT_TRUE(MakeDirs(cache.Thumbnails() + "/normal"));
+    ASSERT_EQ(chmod((cache.Thumbnails() + "/normal").c_str(), 0500), 0);
+    if (access((cache.Thumbnails() + "/normal").c_str(), W_OK) == 0) {
+        (void)chmod((cache.Thumbnails() + "/normal").c_str(), 0700);
+        GTEST_SKIP() << "permissions do not stop this user's writes (root)";
+    }
+    std::unique_ptr<BBitmap> thumbnail = Thumbnail(path);
+    ASSERT_NE(thumbnail, nullptr);
+    EXPECT_TRUE(CacheFiles(cache).empty());
+    (void)chmod((cache.Thumbnails() + "/normal").c_str(), 0700);
+}
+
+// Several threads look up the same pictures at once, misses and hits mixed: every thread gets the pixels one
+// thread alone gets, and the entries end up whole. Run under ThreadSanitizer.
+TEST_F(ThumbnailCacheTest, ConcurrentLookupsOfTheSameFiles)
+{
+    std::vector<std::string> paths;
+    for (int i = 0; i < 4; i++)
+        paths.push_back(
+            AddPicture("photo" + std::to_string(i) + ".jpg", EncodeJpeg(1200 + 100 * i, 900, i * 2)));
+    paths.push_back(AddPicture("alpha.png", ReadBytes(FixturePath("png_alpha.png"))));
+    std::vector<std::unique_ptr<BBitmap>> reference;
+    {
+        ScopedCacheHome elsewhere; // the serial decodes write to another cache
+        for (const std::string& path : paths) {
+            reference.push_back(Thumbnail(path));
+            ASSERT_NE(reference.back(), nullptr);
+        }
+    }
+    std::atomic<int> mismatches{0};
+    auto work = [&](int first) {
+        for (int round = 0; round < 3; round++) {
+            for (size_t i = 0; i < paths.size(); i++) {
+                const size_t f = (i + size_t(first)) % paths.size();
+                std::unique_ptr<BBitmap> thumbnail = Thumbnail(paths[f]);
+                if (thumbnail == nullptr || !SamePixels(*thumbnail, *reference[f]))
+                    mismatches++;
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; t++)
+        threads.emplace_back(work, t % 2);
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_EQ(CacheFiles(cache).size(), paths.size());
+    for (const std::string& path : paths) {
+        PngFile png;
+        EXPECT_TRUE(ReadPngFile(EntryFor(path), &png)) << path;
+    }
+}
