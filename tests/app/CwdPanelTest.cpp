@@ -225,6 +225,7 @@ TEST(CwdPanelRoad, BrowseShowsThePanelAndBothWaysOfChoosingReachTheLoaderWithThe
             // The panel opens in the user's home the first time.
             setenv("HOME", road.home.Path().c_str(), 1);
             setenv("XDG_CONFIG_HOME", road.config.Path().c_str(), 1);
+            setenv("XDG_CACHE_HOME", (road.config.Path() + "/cache").c_str(), 1);
             CHECK(DisplayServer::StartHeadless(1280, 1024) == B_OK);
             BApplication::SetLaunchArguments({});
             RequestSpy application;

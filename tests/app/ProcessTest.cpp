@@ -44,10 +44,13 @@ public:
         std::vector<std::string> env_strings;
         for (char** e = environ; *e != nullptr; e++) {
             bool display = strncmp(*e, "DISPLAY=", 8) == 0 || strncmp(*e, "WAYLAND_DISPLAY=", 16) == 0;
-            if (strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0 && (with_display || !display))
+            if (strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0 && strncmp(*e, "XDG_CACHE_HOME=", 15) != 0
+                && (with_display || !display))
                 env_strings.push_back(*e);
         }
         env_strings.push_back("XDG_CONFIG_HOME=" + config);
+        // The thumbnails the program writes stay in the test's folder too.
+        env_strings.push_back("XDG_CACHE_HOME=" + config + "/cache");
         std::vector<char*> env;
         for (std::string& s : env_strings)
             env.push_back(s.data());

@@ -164,6 +164,7 @@ TEST_F(StartupTest, FirstRunAddsTheDefaultsAndSavesThem)
     EXPECT_EXIT(
         {
             setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+            setenv("XDG_CACHE_HOME", (config.Path() + "/cache").c_str(), 1);
             CHECK(DisplayServer::StartHeadless(1280, 1024) == B_OK);
             BApplication::SetLaunchArguments({});
             Pictavo app;
@@ -182,6 +183,7 @@ TEST_F(StartupTest, StoredPreferencesAreKeptAndGiveTheFrame)
     EXPECT_EXIT(
         {
             setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+            setenv("XDG_CACHE_HOME", (config.Path() + "/cache").c_str(), 1);
             CHECK(DisplayServer::StartHeadless(1280, 1024) == B_OK);
             WriteSettings(config.Path(), 120, 80, 4, 3);
             BApplication::SetLaunchArguments({});
@@ -199,6 +201,7 @@ TEST_F(StartupTest, DamagedSettingsAreRepairedWithTheDefaults)
     EXPECT_EXIT(
         {
             setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+            setenv("XDG_CACHE_HOME", (config.Path() + "/cache").c_str(), 1);
             CHECK(DisplayServer::StartHeadless(1280, 1024) == B_OK);
             std::string folder = config.Path() + "/Pictavo";
             CHECK(mkdir(folder.c_str(), 0755) == 0);
@@ -222,6 +225,7 @@ TEST_F(StartupTest, AnUnwritableSettingsFolderLeavesTheDefaultsInMemory)
             std::string blocker = config.Path() + "/file";
             close(open(blocker.c_str(), O_WRONLY | O_CREAT, 0644));
             setenv("XDG_CONFIG_HOME", blocker.c_str(), 1);
+            setenv("XDG_CACHE_HOME", (config.Path() + "/cache").c_str(), 1);
             CHECK(DisplayServer::StartHeadless(1280, 1024) == B_OK);
             BApplication::SetLaunchArguments({});
             Pictavo app;
@@ -238,6 +242,7 @@ TEST_F(StartupTest, AFolderGivenAtLaunchIsShownOnceTheApplicationIsReady)
     EXPECT_EXIT(
         {
             setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+            setenv("XDG_CACHE_HOME", (config.Path() + "/cache").c_str(), 1);
             CHECK(DisplayServer::StartHeadless(1280, 1024) == B_OK);
             std::string first = config.Path() + "/first folder";
             std::string second = config.Path() + "/second";
@@ -260,6 +265,7 @@ TEST_F(StartupTest, TheHubTurnsEveryFolderMessageIntoOneRequest)
     EXPECT_EXIT(
         {
             setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+            setenv("XDG_CACHE_HOME", (config.Path() + "/cache").c_str(), 1);
             CHECK(DisplayServer::StartHeadless(1280, 1024) == B_OK);
             std::string one = config.Path() + "/one";
             std::string two = config.Path() + "/two";

@@ -12,8 +12,12 @@ if ! command -v Xvfb >/dev/null; then
     exec env -u DISPLAY -u WAYLAND_DISPLAY "$@"
 fi
 number_file=$(mktemp)
+# Thumbnails the program decodes go to a cache of its own, never the user's.
+cache_home=$(mktemp -d)
+export XDG_CACHE_HOME=$cache_home
 stop_server() {
     rm -f "$number_file"
+    rm -rf "$cache_home"
     if [ -n "${server:-}" ]; then
         kill "$server" 2>/dev/null
         wait "$server" 2>/dev/null

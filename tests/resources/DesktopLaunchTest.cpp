@@ -121,12 +121,14 @@ public:
             std::string entry = *e;
             // No session bus: GIO would otherwise tell it of the launch, or start one.
             if (entry.rfind("PATH=", 0) != 0 && entry.rfind("XDG_CONFIG_HOME=", 0) != 0
-                && entry.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0)
+                && entry.rfind("XDG_CACHE_HOME=", 0) != 0 && entry.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0)
                 env_strings.push_back(entry);
         }
         const char* path = getenv("PATH");
         env_strings.push_back("PATH=" + kStaged + "/bin:" + (path != nullptr ? path : "/usr/bin:/bin"));
         env_strings.push_back("XDG_CONFIG_HOME=" + config);
+        // The thumbnails the program writes stay in the test's folder too.
+        env_strings.push_back("XDG_CACHE_HOME=" + config + "/cache");
         std::vector<char*> env;
         for (std::string& s : env_strings)
             env.push_back(s.data());
