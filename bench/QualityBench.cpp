@@ -7,7 +7,8 @@
 // by its full size, drawn with DrawBitmap onto the box's grey): once from BTranslationUtils::GetBitmapFile,
 // once from GetThumbnailBitmap. Prints the PSNR of the two copies over the box (8-bit RGB; identical copies
 // count as 99 dB), the lowest and the mean per format, and the time each decode took. --reference also
-// prints, per file, how far each copy is from the exact area average of the full picture.
+// prints, per file, how far each copy is from the exact area average of the full picture. The desktop's
+// thumbnail cache goes to a temporary folder, emptied for each box, so thumbnails are always decoded.
 
 #include "platform/interface/Bitmap.h"
 #include "platform/interface/View.h"
@@ -67,6 +68,11 @@ int main(int argc, char** argv)
     }
     if (boxes.empty())
         boxes = {100, 400};
+    // A cache of its own, emptied before each box, so every thumbnail is decoded rather than read back.
+    char cache[] = "/tmp/bench-quality-XXXXXX";
+    if (mkdtemp(cache) == nullptr)
+        return 1;
+    setenv("XDG_CACHE_HOME", cache, 1);
     std::vector<std::string> files;
     if (DIR* dir = opendir(folder.c_str()); dir != nullptr) {
         while (dirent* entry = readdir(dir)) {
@@ -80,6 +86,7 @@ int main(int argc, char** argv)
     std::sort(files.begin(), files.end());
 
     for (int32 box : boxes) {
+        std::system((std::string("rm -rf '") + cache + "/thumbnails'").c_str());
         std::map<std::string, Score> scores;
         for (const std::string& path : files) {
             bigtime_t start = system_time();
@@ -116,5 +123,6 @@ int main(int argc, char** argv)
                         score.thumb_time / 1000.0 / score.count, score.worst.c_str());
         }
     }
+    std::system((std::string("rm -rf '") + cache + "'").c_str());
     return 0;
 }

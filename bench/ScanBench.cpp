@@ -100,13 +100,17 @@ public:
         int64 sent = 0;
         message->FindInt64("sent", &sent);
         const bigtime_t now = system_time();
-        longest_wait = std::max(longest_wait.load(), now - bigtime_t(sent));
+        if (now - bigtime_t(sent) > longest_wait) {
+            longest_wait = now - bigtime_t(sent);
+            longest_at = now;
+        }
         answered++;
         if (first_screenful == 0 && window->FindView(("thumb_view" + std::to_string(kScreenful - 1)).c_str()))
             first_screenful = now;
     }
 
     std::atomic<bigtime_t> longest_wait{0};
+    std::atomic<bigtime_t> longest_at{0}; // when it ended
     std::atomic<int32> answered{0};
     std::atomic<bigtime_t> first_screenful{0};
 };
@@ -155,6 +159,7 @@ struct Visit {
     double seconds = 0;
     double first_screenful = 0; // seconds; 0 when the folder has fewer images
     double longest_wait = 0;    // seconds
+    double longest_at = 0;      // seconds after the request
     int32 probes = 0;
 };
 
@@ -188,6 +193,7 @@ Visit Show(const std::string& folder, ScanEnd* end, Probe* probe)
     visit.seconds = double(system_time() - start) / 1e6;
     if (probe != nullptr) {
         visit.longest_wait = double(probe->longest_wait) / 1e6;
+        visit.longest_at = double(probe->longest_at - start) / 1e6;
         visit.probes = probe->answered;
         if (probe->first_screenful != 0)
             visit.first_screenful = double(probe->first_screenful - start) / 1e6;
@@ -430,7 +436,8 @@ int main(int argc, char** argv)
     printf("first visit:  %.3f s, %.0f thumbnails per second\n", first.seconds, thumbnails / first.seconds);
     if (first.first_screenful > 0)
         printf("first screenful (%d thumbnails): %.1f ms\n", kScreenful, first.first_screenful * 1000);
-    printf("window thread: longest wait %.1f ms over %d probes\n", first.longest_wait * 1000, first.probes);
+    printf("window thread: longest wait %.1f ms (ended %.0f ms into the scan) over %d probes\n",
+           first.longest_wait * 1000, first.longest_at * 1000, first.probes);
     printf("peak memory: %.1f MiB (%.1f MiB before the scan)\n", peak / 1024.0, before / 1024.0);
     printf("second visit: %.3f s (after clearing the grid, %.3f s)\n", second.seconds, clearing.seconds);
     if (compare)

@@ -15,7 +15,7 @@
 #include <algorithm>
 
 // Linux gives each thread a nice value of its own.
-static constexpr int kWorkerNice = 5;
+static constexpr int kWorkerNice = 10;
 
 int32 DecodeAhead::AvailableProcessors()
 {

@@ -64,7 +64,7 @@ private:
     BDirectory* dir;
     const int32 box_width;
     const int32 box_height;
-    const size_t depth; // entries read ahead at most
+    const size_t depth;         // entries read ahead at most
     status_t end_status = B_OK; // the read that ended the folder, once it came
     bool ended = false;
 

@@ -40,10 +40,12 @@ public:
     void SetUp() override
     {
         setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+        setenv("XDG_CACHE_HOME", cache.Path().c_str(), 1); // thumbnails made here stay here
         ASSERT_EQ(DisplayServer::StartHeadless(1280, 1024), B_OK);
     }
     void TearDown() override { DisplayServer::Stop(); }
     TempDir config;
+    TempDir cache;
 };
 
 Environment* environment = static_cast<Environment*>(testing::AddGlobalTestEnvironment(new Environment));

@@ -1,15 +1,16 @@
 #include "browser/ThumbWindow.h"
 
+#include "settings/SettingsFile.h"
+
 #include "platform/app/AppDefs.h"
 #include "platform/app/Application.h"
 #include "platform/app/Message.h"
 #include "platform/display/DisplayServer.h"
 #include "platform/display/HeadlessBackend.h"
-#include "platform/storage/EntryRef.h"
 #include "platform/interface/Button.h"
 #include "platform/interface/ScrollBar.h"
+#include "platform/storage/EntryRef.h"
 #include "platform/support/Autolock.h"
-#include "settings/SettingsFile.h"
 
 #include "tests/AppThread.h"
 #include "tests/TempDir.h"
@@ -25,7 +26,8 @@
 
 namespace {
 
-constexpr uint32 kWindowFlags = B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_WILL_ACCEPT_FIRST_CLICK | B_ASYNCHRONOUS_CONTROLS;
+constexpr uint32 kWindowFlags =
+    B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_WILL_ACCEPT_FIRST_CLICK | B_ASYNCHRONOUS_CONTROLS;
 
 // The settings folder and the headless display, once for the whole program: the preference store
 // is made once per process.
@@ -34,10 +36,12 @@ public:
     void SetUp() override
     {
         setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+        setenv("XDG_CACHE_HOME", cache.Path().c_str(), 1); // thumbnails made here stay here
         ASSERT_EQ(DisplayServer::StartHeadless(1280, 1024), B_OK);
     }
     void TearDown() override { DisplayServer::Stop(); }
     TempDir config;
+    TempDir cache;
 };
 
 Environment* environment = static_cast<Environment*>(testing::AddGlobalTestEnvironment(new Environment));
@@ -85,8 +89,8 @@ protected:
 
     ThumbWindow* Open(BRect frame = BRect(50, 50, 550, 548))
     {
-        ThumbWindow* window = new ThumbWindow(frame, "Pictavo 3 (beta)", B_TITLED_WINDOW, kWindowFlags,
-                                              B_CURRENT_WORKSPACE);
+        ThumbWindow* window =
+            new ThumbWindow(frame, "Pictavo 3 (beta)", B_TITLED_WINDOW, kWindowFlags, B_CURRENT_WORKSPACE);
         EXPECT_EQ(BWindow::WaitForIdle(), B_OK);
         return window;
     }

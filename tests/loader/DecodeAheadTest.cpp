@@ -27,6 +27,20 @@ namespace {
 
 constexpr int32 kBox = 100;
 
+// Thumbnails decoded here would go to the desktop's cache. Its home is a plain file for the whole
+// program, where no cache can be made: every walk decodes, and the user's cache is never touched.
+class CacheHome : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        std::ofstream(folder / "not a folder") << "";
+        setenv("XDG_CACHE_HOME", (folder / "not a folder").c_str(), 1);
+    }
+    TempDir folder;
+};
+
+testing::Environment* const cache_home = testing::AddGlobalTestEnvironment(new CacheHome);
+
 // A 24-bit BMP of one colour, written relative to the folder descriptor dir.
 std::vector<uint8> Bmp(int32 width, int32 height, uint8 shade)
 {

@@ -57,6 +57,7 @@ public:
     void SetUp() override
     {
         setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+        setenv("XDG_CACHE_HOME", cache.Path().c_str(), 1); // thumbnails made here stay here
         SavePreferences(false);
         ASSERT_EQ(DisplayServer::StartHeadless(1024, 768), B_OK);
         BApplication::SetLaunchArguments({});
@@ -71,6 +72,7 @@ public:
     }
 
     TempDir config;
+    TempDir cache;
     std::unique_ptr<AppThread<Pictavo>> runner;
 };
 
