@@ -78,7 +78,69 @@ static inline void Store(Pixel pixel, uint8* p)
 }
 #endif
 
-// The source row averaged across into premultiplied floats, four a pixel.
+// A pixel's contribution to a premultiplied sum: its bytes as they are, or for straight alpha its colour
+// times its alpha and its alpha times 255 (so every channel counts in 255ths).
+static inline Pixel Weighted(const uint8* p, AlphaForm form)
+{
+    if (form != AlphaForm::Straight)
+        return Load(p);
+    const float a = p[3];
+    return Load(p) * Pixel{a, a, a, 255} * (1.0f / 255);
+}
+
+#if defined(__SSE2__)
+// The sum of count pixels from p, unweighted, as four 32-bit sums: what every whole pixel inside a span
+// adds, so each takes an add or two and no conversion. Straight alpha sums colour times alpha and alpha
+// times 255, as Weighted does before its division. At most 32768 pixels a call keep every sum below 2^31,
+// where the conversion to float, which reads the sums as signed, still holds them.
+static inline __m128i SumPixels(const uint8* p, int32 count, AlphaForm form)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sum = zero;
+    if (form != AlphaForm::Straight) {
+        for (int32 k = 0; k < count; k++, p += 4) {
+            int32_t word;
+            std::memcpy(&word, p, sizeof(word));
+            const __m128i wide = _mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero);
+            sum = _mm_add_epi32(sum, _mm_unpacklo_epi16(wide, zero));
+        }
+        return sum;
+    }
+    const __m128i keep_colour = _mm_set_epi16(0, 0, 0, 0, 0, -1, -1, -1);
+    const __m128i alpha_factor = _mm_set_epi16(0, 0, 0, 0, 255, 0, 0, 0);
+    for (int32 k = 0; k < count; k++, p += 4) {
+        int32_t word;
+        std::memcpy(&word, p, sizeof(word));
+        const __m128i wide = _mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero);
+        const __m128i alpha = _mm_shufflelo_epi16(wide, _MM_SHUFFLE(3, 3, 3, 3));
+        const __m128i factor = _mm_or_si128(_mm_and_si128(alpha, keep_colour), alpha_factor);
+        // At most 255 x 255: the low 16 bits of the product are all of it.
+        sum = _mm_add_epi32(sum, _mm_unpacklo_epi16(_mm_mullo_epi16(wide, factor), zero));
+    }
+    return sum;
+}
+
+static inline Pixel SumWhole(const uint8* p, int32 count, AlphaForm form)
+{
+    Pixel sum = {0, 0, 0, 0};
+    for (int32 done = 0; done < count; done += 32768) {
+        const int32 chunk = std::min(count - done, int32(32768));
+        sum += Pixel(_mm_cvtepi32_ps(SumPixels(p + size_t(done) * 4, chunk, form)));
+    }
+    return form == AlphaForm::Straight ? sum * (1.0f / 255) : sum;
+}
+#else
+static inline Pixel SumWhole(const uint8* p, int32 count, AlphaForm form)
+{
+    Pixel sum = {0, 0, 0, 0};
+    for (int32 k = 0; k < count; k++, p += 4)
+        sum += Weighted(p, form);
+    return sum;
+}
+#endif
+
+// The source row averaged across into premultiplied floats, four a pixel. A span's first and last pixels
+// may be partly covered and carry their own shares; the ones between are covered whole and share one.
 static void ReduceRow(const uint8* in, AlphaForm form, const Spans& across, Pixel* to)
 {
     const int32 out_width = int32(across.first.size());
@@ -86,18 +148,13 @@ static void ReduceRow(const uint8* in, AlphaForm form, const Spans& across, Pixe
         const float* w = &across.weights[size_t(across.offset[size_t(x)])];
         const uint8* p = in + size_t(across.first[size_t(x)]) * 4;
         const int32 n = across.count[size_t(x)];
-        Pixel sum = {0, 0, 0, 0};
-        if (form == AlphaForm::Straight) {
-            for (int32 k = 0; k < n; k++, p += 4) {
-                const float colour = w[k] * p[3] * (1.0f / 255);
-                sum += Load(p) * Pixel{colour, colour, colour, w[k]};
-            }
-        } else {
-            for (int32 k = 0; k < n; k++, p += 4)
-                sum += Load(p) * w[k];
-            if (form == AlphaForm::Opaque)
-                sum[3] = 255;
-        }
+        Pixel sum = Weighted(p, form) * w[0];
+        if (n > 1)
+            sum += Weighted(p + size_t(n - 1) * 4, form) * w[n - 1];
+        if (n > 2)
+            sum += SumWhole(p + 4, n - 2, form) * w[1];
+        if (form == AlphaForm::Opaque)
+            sum[3] = 255;
         *to = sum;
     }
 }

@@ -1,5 +1,6 @@
 // The view-accepting half of BBitmap: views that draw into a bitmap, in the calling thread.
 
+#include "platform/display/PixelConvert.h"
 #include "platform/interface/Bitmap.h"
 #include "platform/interface/View.h"
 #include "platform/interface/ViewHost.h"
@@ -34,29 +35,10 @@ ViewHost* BBitmap::Host()
         if (ImageSurface* surface = host->Surface(); surface != nullptr) {
             surface->Flush();
             for (int32 y = 0; y < height; y++) {
-                const uint8* in = bits.get() + size_t(y) * size_t(bytes_per_row);
-                uint8* out = surface->Bits() + size_t(y) * size_t(surface->BytesPerRow());
-                for (int32 x = 0; x < width; x++, in += 4, out += 4) {
-                    uint8 a;
-                    uint8 r;
-                    uint8 g;
-                    uint8 b;
-                    if (space == B_RGB32_BIG || space == B_RGBA32_BIG) {
-                        a = space == B_RGB32_BIG ? 255 : in[0];
-                        r = in[1];
-                        g = in[2];
-                        b = in[3];
-                    } else {
-                        b = in[0];
-                        g = in[1];
-                        r = in[2];
-                        a = in[3];
-                    }
-                    out[0] = uint8(b * a / 255);
-                    out[1] = uint8(g * a / 255);
-                    out[2] = uint8(r * a / 255);
-                    out[3] = a;
-                }
+                ConvertToNative(
+                    bits.get() + size_t(y) * size_t(bytes_per_row), space,
+                    reinterpret_cast<uint32_t*>(surface->Bits() + size_t(y) * size_t(surface->BytesPerRow())),
+                    width);
             }
             surface->MarkDirty();
         }
@@ -70,28 +52,11 @@ void BBitmap::TakeDrawing()
     if (host == nullptr || space == B_RGB32 || host->Surface() == nullptr)
         return;
     ImageSurface* surface = host->Surface();
+    // Cairo keeps colour multiplied by alpha; the kits' layouts keep it straight.
     for (int32 y = 0; y < height; y++) {
-        const uint8* in = surface->Bits() + size_t(y) * size_t(surface->BytesPerRow());
-        uint8* out = bits.get() + size_t(y) * size_t(bytes_per_row);
-        for (int32 x = 0; x < width; x++, in += 4, out += 4) {
-            uint8 a = in[3];
-            // Cairo keeps colour multiplied by alpha; the kits' layouts keep it straight.
-            auto straight = [a](uint8 c) { return a == 0 ? uint8(0) : uint8((c * 255 + a / 2) / a); };
-            uint8 b = straight(in[0]);
-            uint8 g = straight(in[1]);
-            uint8 r = straight(in[2]);
-            if (space == B_RGB32_BIG || space == B_RGBA32_BIG) {
-                out[0] = space == B_RGB32_BIG ? 255 : a;
-                out[1] = r;
-                out[2] = g;
-                out[3] = b;
-            } else {
-                out[0] = b;
-                out[1] = g;
-                out[2] = r;
-                out[3] = a;
-            }
-        }
+        ConvertFromNative(
+            reinterpret_cast<const uint32_t*>(surface->Bits() + size_t(y) * size_t(surface->BytesPerRow())),
+            space, bits.get() + size_t(y) * size_t(bytes_per_row), width);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/display/Painter.h"
 
+#include "platform/display/AreaAverage.h"
 #include "platform/display/DisplayTypes.h"
 #include "platform/display/ImageSurface.h"
 #include "platform/display/PixelConvert.h"
@@ -626,4 +627,69 @@ TEST(ImageSurfaceTest, DrawingIntoABitmapBlendsOntoItsBytes)
     EXPECT_EQ(ImageSurface::Wrap(bits, kWidth, kHeight, 14, &surface), B_BAD_VALUE) << "rows too short";
     EXPECT_EQ(ImageSurface::Create(0, 10, &surface), B_BAD_VALUE);
     EXPECT_EQ(ImageSurface::Create(40000, 10, &surface), B_BAD_VALUE);
+}
+
+// Area averaging on its own: each output pixel is the mean of what it covers, weighted by the part of
+// each source pixel covered, in every alpha form and over spans of any length.
+TEST(AreaAverageTest, SharesOfPartlyCoveredPixels)
+{
+    // Three pixels to two: the middle one is split between both outputs, a third of each.
+    const uint8 row[12] = {30, 60, 90, 255, 120, 150, 180, 255, 210, 240, 0, 255};
+    uint8 out[8];
+    ASSERT_EQ(AreaAverage(row, 3, 1, 12, AlphaForm::Opaque, out, 2, 1, 8, AlphaForm::Opaque), B_OK);
+    const uint8 expected[8] = {60, 90, 120, 255, 180, 210, 60, 255}; // (2a + b) / 3 and (b + 2c) / 3
+    for (int i = 0; i < 8; i++)
+        EXPECT_EQ(out[i], expected[i]) << i;
+}
+
+TEST(AreaAverageTest, TransparentPixelsLendNoColour)
+{
+    // Opaque red beside fully transparent green, to one pixel: half-transparent red, not brown.
+    const uint8 straight[8] = {0, 0, 255, 255, 0, 255, 0, 0};
+    uint8 out[4];
+    ASSERT_EQ(AreaAverage(straight, 2, 1, 8, AlphaForm::Straight, out, 1, 1, 4, AlphaForm::Straight), B_OK);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[1], 0);
+    EXPECT_EQ(out[2], 255);
+    EXPECT_EQ(out[3], 128);
+    // The same pair to premultiplied: the colour halves with the alpha.
+    ASSERT_EQ(AreaAverage(straight, 2, 1, 8, AlphaForm::Straight, out, 1, 1, 4, AlphaForm::Premultiplied),
+              B_OK);
+    EXPECT_EQ(out[2], 128);
+    EXPECT_EQ(out[3], 128);
+}
+
+TEST(AreaAverageTest, LongSpansKeepTheirColour)
+{
+    // 200,000 pixels of one colour to one and to three: no sum may overflow on the way.
+    struct Case {
+        AlphaForm form;
+        uint8 pixel[4];
+    };
+    for (const Case& c :
+         {Case{AlphaForm::Opaque, {17, 99, 250, 255}}, Case{AlphaForm::Straight, {17, 99, 250, 200}},
+          Case{AlphaForm::Premultiplied, {13, 77, 196, 200}}}) {
+        const int32 width = 200000;
+        std::vector<uint8> row(size_t(width) * 4);
+        for (int32 x = 0; x < width; x++)
+            std::memcpy(&row[size_t(x) * 4], c.pixel, 4);
+        for (int32 out_width : {1, 3}) {
+            std::vector<uint8> out(size_t(out_width) * 4);
+            ASSERT_EQ(AreaAverage(row.data(), width, 1, width * 4, c.form, out.data(), out_width, 1,
+                                  out_width * 4, c.form),
+                      B_OK);
+            for (int32 i = 0; i < out_width * 4; i++)
+                EXPECT_NEAR(out[size_t(i)], c.pixel[i % 4], 1) << int(c.form) << " " << i;
+        }
+    }
+}
+
+TEST(AreaAverageTest, RefusesSizesThatDoNotFit)
+{
+    uint8 pixels[16] = {};
+    uint8 out[16];
+    EXPECT_EQ(AreaAverage(pixels, 2, 2, 8, AlphaForm::Opaque, out, 3, 1, 12, AlphaForm::Opaque), B_BAD_VALUE);
+    EXPECT_EQ(AreaAverage(pixels, 2, 2, 4, AlphaForm::Opaque, out, 1, 1, 4, AlphaForm::Opaque), B_BAD_VALUE);
+    EXPECT_EQ(AreaAverage(pixels, 2, 2, 8, AlphaForm::Opaque, out, 0, 1, 4, AlphaForm::Opaque), B_BAD_VALUE);
+    EXPECT_EQ(AreaAverage(nullptr, 2, 2, 8, AlphaForm::Opaque, out, 1, 1, 4, AlphaForm::Opaque), B_BAD_VALUE);
 }
