@@ -1,10 +1,14 @@
 // bench_decode: how fast the translation kit turns a folder of image files into bitmaps.
 //
-//   bench_decode [--threads N] [--compare] FOLDER
+//   bench_decode [--threads N] [--thumbnails] [--compare] FOLDER
 //
 // Decodes every regular file of FOLDER (not its subfolders) with BTranslationUtils::GetBitmapFile, first in
 // one thread, then in N threads (default: every core), and prints images per second and the peak resident
 // memory of each pass. The files are read once before timing, so both passes find them in the page cache.
+//
+// --thumbnails decodes with GetThumbnailBitmap for the default 100 x 100 box instead, as the folder scan
+// does, with no thumbnail cache (its home is made a plain file), so every file is decoded: the decoders'
+// own cost per image.
 //
 // --compare runs vipsthumbnail, libvips' thumbnailer, over the same files in the same way (one process with
 // one thread, then one single-threaded process per core) and prints our rate divided by its rate. It makes
@@ -110,6 +114,8 @@ static long PeakMemoryKiB()
     return kib;
 }
 
+static bool thumbnails = false;
+
 static status_t DecodeWorker(void* data)
 {
     auto* work = static_cast<Work*>(data);
@@ -118,7 +124,9 @@ static status_t DecodeWorker(void* data)
         const int32 i = atomic_add(&work->next, 1);
         if (i >= count)
             break;
-        std::unique_ptr<BBitmap> bitmap(BTranslationUtils::GetBitmapFile((*work->files)[size_t(i)].c_str()));
+        const char* path = (*work->files)[size_t(i)].c_str();
+        std::unique_ptr<BBitmap> bitmap(thumbnails ? BTranslationUtils::GetThumbnailBitmap(path, 100, 100)
+                                                   : BTranslationUtils::GetBitmapFile(path));
         if (bitmap != nullptr)
             atomic_add(&work->decoded, 1);
     }
@@ -231,7 +239,7 @@ static double Rate(const Pass& pass)
 
 static int Usage()
 {
-    std::fprintf(stderr, "usage: bench_decode [--threads N] [--compare] FOLDER\n");
+    std::fprintf(stderr, "usage: bench_decode [--threads N] [--thumbnails] [--compare] FOLDER\n");
     return 2;
 }
 
@@ -245,6 +253,8 @@ int main(int argc, char** argv)
         const std::string arg = argv[i];
         if (arg == "--compare") {
             compare = true;
+        } else if (arg == "--thumbnails") {
+            thumbnails = true;
         } else if (arg == "--threads" && i + 1 < argc) {
             threads = std::atoi(argv[++i]);
             if (threads < 1)
@@ -257,6 +267,14 @@ int main(int argc, char** argv)
     }
     if (folder.empty())
         return Usage();
+    char no_cache[] = "/tmp/bench-decode-XXXXXX";
+    if (thumbnails) {
+        const int fd = mkstemp(no_cache);
+        if (fd < 0)
+            return 1;
+        close(fd);
+        setenv("XDG_CACHE_HOME", no_cache, 1); // a plain file: no cache can be made there
+    }
     const std::vector<std::string> files = ListFiles(folder);
     if (files.empty()) {
         std::fprintf(stderr, "bench_decode: no files in %s\n", folder.c_str());
@@ -272,6 +290,8 @@ int main(int argc, char** argv)
     char how[32];
     std::snprintf(how, sizeof(how), "%d threads", threads);
     Print("pictavo", how, files.size(), all);
+    if (thumbnails)
+        (void)unlink(no_cache);
     if (!compare)
         return 0;
 
