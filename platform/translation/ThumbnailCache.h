@@ -21,11 +21,10 @@
 // box, Reduce.h), so a 100-pixel box reads normal and a 200-pixel one large. A box too large for xx-large
 // uses no cache.
 //
-// An entry we write fills its folder's square, as the standard sizes them and as the file manager shows
-// them (a picture smaller than the square is kept at its size): the file is decoded for a box of the
-// folder's side, whatever smaller box was asked for, and the store fitted into the square. The bitmap a
-// miss returns is the entry's pixels, so a first visit shows the pixels a second one reads back. An entry too
-// small for the box (written for a smaller box, or by another program) does not count and is written anew.
+// An entry we write is the thumbnail store the box needed, itself when it fits the folder's square and
+// fitted into it otherwise (the store's rounding pixel), so a first visit shows the pixels a second one
+// reads back. An entry too small for the box (written for a smaller box, or by another program) does not
+// count and is written anew.
 //
 // Writing never shows an error: a read-only or missing cache folder, a full disk, a file inside the cache
 // itself or one we cannot read leave no entry and change nothing else. An entry is written to a temporary
@@ -55,9 +54,6 @@ public:
     // inside the cache. Stats the file before anything reads it, so the mtime recorded is never newer than
     // the bytes decoded.
     status_t SetTo(const char* path, int32 box_width, int32 box_height);
-
-    // The side of the entry's folder: the box a miss is decoded for, so that the entry fills the square.
-    int32 Side() const { return side; }
 
     // The cached thumbnail when its entry is current, whole and large enough for the box: the picture's full
     // upright size as its bounds over the entry's pixels. nullptr otherwise.

@@ -450,30 +450,21 @@ TEST_F(ThumbnailCacheTest, TurnedJpegEntryIsUpright)
 
 // An entry written for a smaller box is too small for a larger one in the same folder: decoded again, and the
 // larger entry serves both.
-// Entries fill their folder's square as the standard sizes them, whatever smaller box asked: one decode
-// serves every box the folder covers, and a larger box gets an entry of its own in its own folder.
-TEST_F(ThumbnailCacheTest, EntriesFillTheirFoldersSquare)
+TEST_F(ThumbnailCacheTest, EntryForASmallerBoxIsReplaced)
 {
     const std::string path = AddPicture("photo.jpg", EncodeJpeg(3000, 2000, 0));
+    ASSERT_NE(Thumbnail(path, 70), nullptr);
+    PngFile small;
+    ASSERT_TRUE(ReadPngFile(EntryFor(path), &small));
     const int64 decodes = TranslatorDecodeCount();
-    std::unique_ptr<BBitmap> small = Thumbnail(path, 70);
-    ASSERT_NE(small, nullptr);
-    PngFile normal;
-    ASSERT_TRUE(ReadPngFile(EntryFor(path), &normal));
-    EXPECT_EQ(normal.width, 128);
-    EXPECT_EQ(normal.height, 85);
-    EXPECT_EQ(small->StoredWidth(), 128);
-    for (int32 box : {70, 100, 120}) {
-        std::unique_ptr<BBitmap> again = Thumbnail(path, box);
-        ASSERT_NE(again, nullptr) << box;
-        EXPECT_TRUE(SamePixels(*again, *small)) << box;
-    }
+    std::unique_ptr<BBitmap> larger = Thumbnail(path, 120);
+    ASSERT_NE(larger, nullptr);
     EXPECT_EQ(TranslatorDecodeCount(), decodes + 1);
-    std::unique_ptr<BBitmap> large = Thumbnail(path, 200);
-    ASSERT_NE(large, nullptr);
-    EXPECT_EQ(large->StoredWidth(), 256);
-    EXPECT_EQ(TranslatorDecodeCount(), decodes + 2);
-    EXPECT_EQ(CacheFiles(cache).size(), 2u);
+    EXPECT_GE(larger->StoredWidth(), 120);
+    EXPECT_GT(larger->StoredWidth(), small.width);
+    ASSERT_NE(Thumbnail(path, 70), nullptr);
+    ASSERT_NE(Thumbnail(path, 120), nullptr);
+    EXPECT_EQ(TranslatorDecodeCount(), decodes + 1);
 }
 
 // Links: a linked folder is the folder itself; a linked picture is an entry of its own, as listed.
