@@ -577,10 +577,25 @@ std::string ThumbnailCacheEntry::FailurePath() const
     return root + "/" + kFailFolder + "/" + name;
 }
 
+// The folder that covers the box first, then the larger ones: an entry there covers the box as well (the
+// file manager may have shown the folder with larger previews only).
 std::unique_ptr<BBitmap> ThumbnailCacheEntry::Lookup() const
 {
+    bool larger = false;
+    for (const SizeFolder& f : kSizeFolders) {
+        larger = larger || f.side == side;
+        if (!larger)
+            continue;
+        if (std::unique_ptr<BBitmap> bitmap = LookupIn(root + "/" + f.name + "/" + name, f.side))
+            return bitmap;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<BBitmap> ThumbnailCacheEntry::LookupIn(const std::string& entry_path, int32 folder_side) const
+{
     EntryImage image;
-    if (ReadEntry(EntryPath(), side, &image) != B_OK)
+    if (ReadEntry(entry_path, folder_side, &image) != B_OK)
         return nullptr;
     int64 entry_mtime;
     if (image.keys.uri != uri || !ParseDecimal(image.keys.mtime, &entry_mtime) || entry_mtime != mtime)

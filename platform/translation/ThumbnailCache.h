@@ -18,8 +18,9 @@
 // letters, digits and !$&'()*+,-./:=@_~ as %XX in capitals, bytes of names that are not UTF-8 included.
 //
 // Which size folder: the smallest whose square covers the store the box needs (kThumbnailOversample times the
-// box, Reduce.h), so a 100-pixel box reads normal and a 200-pixel one large. A box too large for xx-large
-// uses no cache.
+// box, Reduce.h), so a 100-pixel box reads normal and a 200-pixel one large. An entry missing there is looked
+// for in the larger folders, whose entries cover the box too (the file manager may have shown the folder
+// with large previews only); a miss is written to the smallest. A box too large for xx-large uses no cache.
 //
 // An entry we write is the thumbnail store the box needed, itself when it fits the folder's square and
 // fitted into it otherwise (the store's rounding pixel), so a first visit shows the pixels a second one
@@ -55,8 +56,9 @@ public:
     // the bytes decoded.
     status_t SetTo(const char* path, int32 box_width, int32 box_height);
 
-    // The cached thumbnail when its entry is current, whole and large enough for the box: the picture's full
-    // upright size as its bounds over the entry's pixels. nullptr otherwise.
+    // The cached thumbnail when an entry is current, whole and large enough for the box, in the folder that
+    // covers the box or a larger one: the picture's full upright size as its bounds over the entry's pixels.
+    // nullptr otherwise.
     std::unique_ptr<BBitmap> Lookup() const;
 
     // Whether a current failure record says the file cannot be decoded.
@@ -72,6 +74,7 @@ public:
 
 private:
     std::string EntryPath() const;
+    std::unique_ptr<BBitmap> LookupIn(const std::string& entry_path, int32 folder_side) const;
     std::string FailurePath() const;
 
     std::string path; // as given: the file is read by it

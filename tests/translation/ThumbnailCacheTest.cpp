@@ -467,6 +467,29 @@ TEST_F(ThumbnailCacheTest, EntryForASmallerBoxIsReplaced)
     EXPECT_EQ(TranslatorDecodeCount(), decodes + 1);
 }
 
+// A folder the file manager showed with large previews only: its large entry serves the normal box, with
+// no decode and nothing written to normal; a stale one in large does not.
+TEST_F(ThumbnailCacheTest, LargerFoldersServeSmallerBoxes)
+{
+    const std::string path = AddPicture("photo.jpg", EncodeJpeg(1600, 1200, 0));
+    const std::string uri = GlibUri(RealFolder(pictures.Path("")) + "/photo.jpg");
+    ASSERT_TRUE(MakeDirs(cache.Thumbnails() + "/large"));
+    ASSERT_TRUE(WritePngFile(EntryFor(path, "large"), 256, 192,
+                             {{"Thumb::URI", uri}, {"Thumb::MTime", "1500000000"}}));
+    const int64 decodes = TranslatorDecodeCount();
+    std::unique_ptr<BBitmap> thumbnail = Thumbnail(path, 100);
+    ASSERT_NE(thumbnail, nullptr);
+    EXPECT_EQ(TranslatorDecodeCount(), decodes);
+    EXPECT_EQ(thumbnail->Bounds(), BRect(0, 0, 1599, 1199));
+    EXPECT_EQ(thumbnail->StoredWidth(), 256);
+    EXPECT_TRUE(ReadBytes(EntryFor(path)).empty()); // nothing in normal
+
+    SetMTime(path, 1600000000); // the large entry is stale now
+    ASSERT_NE(Thumbnail(path, 100), nullptr);
+    EXPECT_EQ(TranslatorDecodeCount(), decodes + 1);
+    EXPECT_FALSE(ReadBytes(EntryFor(path)).empty()); // the new entry went to normal
+}
+
 // Links: a linked folder is the folder itself; a linked picture is an entry of its own, as listed.
 TEST_F(ThumbnailCacheTest, FolderLinksAreResolvedLeafLinksAreNot)
 {
