@@ -2,8 +2,7 @@
 
 #include "platform/interface/Bitmap.h"
 #include "platform/translation/ImageLimits.h"
-
-#include <png.h>
+#include "platform/translation/PngRows.h"
 
 #include <csetjmp>
 #include <cstring>
@@ -41,25 +40,6 @@ static constexpr uint32 kMaxCachedChunks = 128;
 // for unknown critical chunks libpng must reject anyway.
 static constexpr png_alloc_size_t kMaxChunkBytes = 8 * 1024 * 1024;
 
-static void ErrorFn(png_structp png, png_const_charp)
-{
-    png_longjmp(png, 1);
-}
-
-static void WarningFn(png_structp, png_const_charp)
-{
-    // Nothing: the library must never print over the program's own lines.
-}
-
-static void ReadFn(png_structp png, png_bytep out, size_t length)
-{
-    auto* s = static_cast<PngSession*>(png_get_io_ptr(png));
-    if (s->offset > s->size || s->size - s->offset < length)
-        png_error(png, "truncated");
-    std::memcpy(out, s->data + s->offset, length);
-    s->offset += length;
-}
-
 static void EndSession(PngSession* s)
 {
     if (s->png != nullptr)
@@ -78,7 +58,7 @@ struct SessionGuard {
 // B, G, R, A.
 static status_t ReadHeader(PngSession* s)
 {
-    s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, s, ErrorFn, WarningFn);
+    s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, s, PngJumpOnError, PngIgnoreWarning);
     if (s->png == nullptr)
         return B_NO_MEMORY;
     s->info = png_create_info_struct(s->png);
@@ -99,7 +79,7 @@ static status_t ReadHeader(PngSession* s)
     png_set_option(s->png, PNG_IGNORE_ADLER, PNG_OPTION_ON);
 #endif
 #endif
-    png_set_read_fn(s->png, s, ReadFn);
+    png_set_read_fn(s->png, s, PngReadFromMemory<PngSession>);
     png_read_info(s->png, s->info);
 
     int bit_depth;
@@ -110,25 +90,7 @@ static status_t ReadHeader(PngSession* s)
     if (status_t status = CheckBitmapSize(s->width, s->height); status != B_OK)
         return status;
 
-    s->alpha = (color_type & PNG_COLOR_MASK_ALPHA) != 0;
-    if (color_type == PNG_COLOR_TYPE_PALETTE)
-        png_set_palette_to_rgb(s->png);
-    if (color_type == PNG_COLOR_TYPE_GRAY && bit_depth < 8)
-        png_set_expand_gray_1_2_4_to_8(s->png);
-    if (png_get_valid(s->png, s->info, PNG_INFO_tRNS)) {
-        png_set_tRNS_to_alpha(s->png);
-        s->alpha = true;
-    }
-    if (bit_depth == 16)
-        png_set_scale_16(s->png);
-    if ((color_type & PNG_COLOR_MASK_COLOR) == 0)
-        png_set_gray_to_rgb(s->png);
-    png_set_bgr(s->png);
-    if (!s->alpha)
-        png_set_filler(s->png, 0xff, PNG_FILLER_AFTER);
-    s->passes = png_set_interlace_handling(s->png);
-    png_read_update_info(s->png, s->info);
-    if (png_get_rowbytes(s->png, s->info) != size_t(s->width) * 4)
+    if (!SetBgraRows(s->png, s->info, &s->alpha, &s->passes))
         return B_ILLEGAL_DATA;
     return B_OK;
 }

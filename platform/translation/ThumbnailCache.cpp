@@ -3,11 +3,10 @@
 #include "platform/interface/Bitmap.h"
 #include "platform/translation/FileData.h"
 #include "platform/translation/ImageLimits.h"
+#include "platform/translation/PngRows.h"
 #include "platform/translation/Reduce.h"
 #include "platform/translation/Sniffer.h"
 #include "platform/translation/Translator.h"
-
-#include <png.h>
 
 #include <fcntl.h>
 #include <nettle/md5.h>
@@ -96,25 +95,6 @@ struct FdCloser {
 
 } // namespace
 
-static void PngErrorFn(png_structp png, png_const_charp)
-{
-    png_longjmp(png, 1);
-}
-
-static void PngWarningFn(png_structp, png_const_charp)
-{
-    // Nothing: a damaged entry is simply not used, and the library must never print over our lines.
-}
-
-static void PngReadFn(png_structp png, png_bytep out, size_t length)
-{
-    auto* s = static_cast<PngReadSession*>(png_get_io_ptr(png));
-    if (s->offset > s->size || s->size - s->offset < length)
-        png_error(png, "truncated");
-    std::memcpy(out, s->data + s->offset, length);
-    s->offset += length;
-}
-
 static void PngWriteFn(png_structp png, png_bytep data, size_t length)
 {
     auto* s = static_cast<PngWriteSession*>(png_get_io_ptr(png));
@@ -139,7 +119,7 @@ static void PngFlushFn(png_structp)
 // turn every kind of PNG into 8-bit B, G, R, A (the filler 255 for an opaque one).
 static status_t ReadEntryHeader(PngReadSession* s, uint32 max_side)
 {
-    s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, s, PngErrorFn, PngWarningFn);
+    s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, s, PngJumpOnError, PngIgnoreWarning);
     if (s->png == nullptr)
         return B_NO_MEMORY;
     s->info = png_create_info_struct(s->png);
@@ -150,30 +130,12 @@ static status_t ReadEntryHeader(PngReadSession* s, uint32 max_side)
     png_set_user_limits(s->png, max_side, max_side);
     png_set_chunk_cache_max(s->png, kMaxEntryChunks);
     png_set_chunk_malloc_max(s->png, kMaxEntryChunkBytes);
-    png_set_read_fn(s->png, s, PngReadFn);
+    png_set_read_fn(s->png, s, PngReadFromMemory<PngReadSession>);
     png_read_info(s->png, s->info);
     int bit_depth, color_type, interlace;
     png_get_IHDR(s->png, s->info, &s->width, &s->height, &bit_depth, &color_type, &interlace, nullptr,
                  nullptr);
-    s->alpha = (color_type & PNG_COLOR_MASK_ALPHA) != 0;
-    if (color_type == PNG_COLOR_TYPE_PALETTE)
-        png_set_palette_to_rgb(s->png);
-    if (color_type == PNG_COLOR_TYPE_GRAY && bit_depth < 8)
-        png_set_expand_gray_1_2_4_to_8(s->png);
-    if (png_get_valid(s->png, s->info, PNG_INFO_tRNS)) {
-        png_set_tRNS_to_alpha(s->png);
-        s->alpha = true;
-    }
-    if (bit_depth == 16)
-        png_set_scale_16(s->png);
-    if ((color_type & PNG_COLOR_MASK_COLOR) == 0)
-        png_set_gray_to_rgb(s->png);
-    png_set_bgr(s->png);
-    if (!s->alpha)
-        png_set_filler(s->png, 0xff, PNG_FILLER_AFTER);
-    s->passes = png_set_interlace_handling(s->png);
-    png_read_update_info(s->png, s->info);
-    if (png_get_rowbytes(s->png, s->info) != size_t(s->width) * 4)
+    if (!SetBgraRows(s->png, s->info, &s->alpha, &s->passes))
         return B_ILLEGAL_DATA;
     return B_OK;
 }
@@ -312,7 +274,7 @@ static status_t ReadEntry(const std::string& file, int32 max_side, EntryImage* i
 static status_t EncodeRows(PngWriteSession* s, const uint8* bits, int32 width, int32 height,
                            int32 bytes_per_row, bool alpha, png_textp text, int text_count)
 {
-    s->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, s, PngErrorFn, PngWarningFn);
+    s->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, s, PngJumpOnError, PngIgnoreWarning);
     if (s->png == nullptr)
         return B_NO_MEMORY;
     s->info = png_create_info_struct(s->png);

@@ -10,6 +10,7 @@
 #include "platform/storage/Path.h"
 #include "platform/translation/TranslationUtils.h"
 
+#include "tests/SolidBmp.h"
 #include "tests/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -41,25 +42,10 @@ public:
 
 testing::Environment* const cache_home = testing::AddGlobalTestEnvironment(new CacheHome);
 
-// A 24-bit BMP of one colour, written relative to the folder descriptor dir.
+// A BMP of one grey.
 std::vector<uint8> Bmp(int32 width, int32 height, uint8 shade)
 {
-    const uint32 row = (uint32(width) * 3 + 3) & ~3u;
-    const uint32 size = 54 + row * uint32(height);
-    std::vector<uint8> data(size, shade);
-    auto put16 = [&](size_t at, uint32 v) { data[at] = uint8(v), data[at + 1] = uint8(v >> 8); };
-    auto put32 = [&](size_t at, uint32 v) { put16(at, v), put16(at + 2, v >> 16); };
-    std::fill(data.begin(), data.begin() + 54, 0);
-    data[0] = 'B', data[1] = 'M';
-    put32(2, size);
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, uint32(width));
-    put32(22, uint32(height));
-    put16(26, 1);
-    put16(28, 24);
-    put32(34, row * uint32(height));
-    return data;
+    return SolidBmp(width, height, shade, shade, shade);
 }
 
 void WriteAt(int dir, const std::string& name, const std::vector<uint8>& bytes)

@@ -15,6 +15,7 @@
 #include "platform/support/Autolock.h"
 
 #include "tests/AppThread.h"
+#include "tests/SolidBmp.h"
 #include "tests/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -87,28 +88,9 @@ HeadlessBackend* Screen()
 // A 24-bit BMP of one colour.
 void WriteBmp(const std::string& path, int32 width, int32 height, uint8 r = 200, uint8 g = 40, uint8 b = 40)
 {
-    uint32 row = (uint32(width) * 3 + 3) & ~3u;
-    uint32 size = 54 + row * uint32(height);
-    std::vector<uint8> data(size, 0);
-    auto put16 = [&](size_t at, uint32 v) { data[at] = uint8(v), data[at + 1] = uint8(v >> 8); };
-    auto put32 = [&](size_t at, uint32 v) { put16(at, v), put16(at + 2, v >> 16); };
-    data[0] = 'B', data[1] = 'M';
-    put32(2, size);
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, uint32(width));
-    put32(22, uint32(height));
-    put16(26, 1);
-    put16(28, 24);
-    put32(34, row * uint32(height));
-    for (int32 y = 0; y < height; y++) {
-        for (int32 x = 0; x < width; x++) {
-            size_t at = 54 + size_t(y) * row + size_t(x) * 3;
-            data[at] = b, data[at + 1] = g, data[at + 2] = r;
-        }
-    }
+    const std::vector<uint8> data = SolidBmp(width, height, r, g, b);
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()), std::streamsize(size));
+        .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
 }
 
 void WriteText(const std::string& path, const std::string& text)
