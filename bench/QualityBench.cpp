@@ -15,10 +15,8 @@
 #include "platform/kernel/OS.h"
 #include "platform/translation/TranslationUtils.h"
 
+#include "bench/BenchFiles.h"
 #include "tests/translation/ThumbnailQuality.h"
-
-#include <dirent.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -73,17 +71,7 @@ int main(int argc, char** argv)
     if (mkdtemp(cache) == nullptr)
         return 1;
     setenv("XDG_CACHE_HOME", cache, 1);
-    std::vector<std::string> files;
-    if (DIR* dir = opendir(folder.c_str()); dir != nullptr) {
-        while (dirent* entry = readdir(dir)) {
-            const std::string path = folder + "/" + entry->d_name;
-            struct stat st;
-            if (entry->d_name[0] != '.' && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-                files.push_back(path);
-        }
-        closedir(dir);
-    }
-    std::sort(files.begin(), files.end());
+    const std::vector<std::string> files = ListFiles(folder);
 
     for (int32 box : boxes) {
         std::system((std::string("rm -rf '") + cache + "/thumbnails'").c_str());

@@ -35,11 +35,11 @@
 #include "platform/storage/EntryRef.h"
 #include "platform/support/Autolock.h"
 
-#include <dirent.h>
+#include "bench/BenchFiles.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -199,35 +199,6 @@ Visit Show(const std::string& folder, ScanEnd* end, Probe* probe)
             visit.first_screenful = double(probe->first_screenful - start) / 1e6;
     }
     return visit;
-}
-
-std::vector<std::string> ListFiles(const std::string& folder)
-{
-    std::vector<std::string> files;
-    if (DIR* dir = opendir(folder.c_str()); dir != nullptr) {
-        while (dirent* item = readdir(dir)) {
-            const std::string path = folder + "/" + item->d_name;
-            struct stat st;
-            if (item->d_name[0] != '.' && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-                files.push_back(path);
-        }
-        closedir(dir);
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-void WarmCache(const std::vector<std::string>& files)
-{
-    std::vector<char> buffer(1 << 20);
-    for (const std::string& path : files) {
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        while (read(fd, buffer.data(), buffer.size()) > 0) {
-        }
-        close(fd);
-    }
 }
 
 bool Found(const char* program)

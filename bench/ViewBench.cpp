@@ -62,8 +62,9 @@ void AddCells(Grid grid, int64 count)
         float x = float(i % kPerRow) * kCellWidth;
         float y = float(i / kPerRow) * kCellHeight;
         std::string number = std::to_string(i);
-        BStringView* label = new BStringView(BRect(x, y, x + kCellWidth - 1, y + 14), ("name_view" + number).c_str(),
-                                             ("IMG_" + number + ".jpg").c_str());
+        BStringView* label =
+            new BStringView(BRect(x, y, x + kCellWidth - 1, y + 14), ("name_view" + number).c_str(),
+                            ("IMG_" + number + ".jpg").c_str());
         label->SetFontSize(9);
         grid.grid->AddChild(label);
         grid.grid->AddChild(new Box(BRect(x, y + 15, x + kCellWidth - 1, y + kCellHeight - 1),
