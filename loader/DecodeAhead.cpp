@@ -2,7 +2,6 @@
 
 #include "platform/interface/Bitmap.h"
 #include "platform/storage/Directory.h"
-#include "platform/storage/Entry.h"
 #include "platform/storage/Path.h"
 #include "platform/translation/TranslationUtils.h"
 
@@ -29,7 +28,6 @@ DecodeAhead::DecodeAhead(BDirectory* dir, int32 box_width, int32 box_height, int
     : dir(dir)
     , box_width(box_width)
     , box_height(box_height)
-    , depth(size_t(2 * (workers > 0 ? workers : AvailableProcessors())))
     , worker_count(workers > 0 ? workers : AvailableProcessors())
 {
 }
@@ -46,20 +44,19 @@ DecodeAhead::~DecodeAhead()
         thread.join();
 }
 
-// Reads entries until depth of them are ahead or the folder has ended, and queues each for a worker.
-// Workers start with the first entry: an empty or unreadable folder starts none.
+// Reads entries until twice as many as there are workers are ahead or the folder has ended, and queues
+// each for a worker. Workers start with the first entry: an empty or unreadable folder starts none.
 void DecodeAhead::Fill()
 {
-    while (!ended && ahead.size() < depth) {
-        BEntry entry;
-        const status_t status = dir->GetNextEntry(&entry, false);
+    while (!ended && ahead.size() < 2 * size_t(worker_count)) {
+        auto job = std::make_shared<Job>();
+        const status_t status = dir->GetNextEntry(&job->entry, false);
         if (status != B_OK) {
             end_status = status;
             ended = true;
             break;
         }
-        auto job = std::make_shared<Job>();
-        BPath path(&entry);
+        BPath path(&job->entry);
         if (path.InitCheck() == B_OK)
             job->path = path.Path();
         {
@@ -91,12 +88,7 @@ status_t DecodeAhead::GetNextEntry(BEntry* entry)
     current = next;
     // Read the next ones now, so the workers have them while the caller attaches this one.
     Fill();
-    if (next->path.empty()) {
-        entry->Unset(); // an entry the folder gave without a path: the caller finds none either
-        return B_OK;
-    }
-    // The entry as the folder gave it; whatever happens to the file since shows when it is opened.
-    (void)entry->SetTo(next->path.c_str(), false);
+    *entry = next->entry;
     return B_OK;
 }
 

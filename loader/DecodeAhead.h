@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/storage/Entry.h"
 #include "platform/support/SupportDefs.h"
 
 #include <condition_variable>
@@ -12,7 +13,6 @@
 
 class BBitmap;
 class BDirectory;
-class BEntry;
 
 // Decodes the entries a folder walk is about to reach, on a pool of worker threads, while the walk
 // itself stays in its thread and takes the entries one by one in the folder's order.
@@ -53,7 +53,8 @@ public:
 
 private:
     struct Job {
-        std::string path;
+        BEntry entry;     // as the folder gave it
+        std::string path; // its path, empty when it has none
         std::unique_ptr<BBitmap> picture;
         bool done = false;
     };
@@ -64,7 +65,6 @@ private:
     BDirectory* dir;
     const int32 box_width;
     const int32 box_height;
-    const size_t depth;         // entries read ahead at most
     status_t end_status = B_OK; // the read that ended the folder, once it came
     bool ended = false;
 
