@@ -105,6 +105,14 @@ struct SessionGuard {
 };
 } // namespace
 
+// The upright sides of a stored width x height: the picture's (image_width, image_height) or the output's
+// (output_width, output_height), which a DCT scale may make smaller.
+static void Upright(const JpegSession& s, JDIMENSION width, JDIMENSION height, int32* _width, int32* _height)
+{
+    *_width = int32(SwapsSides(s.orientation) ? height : width);
+    *_height = int32(SwapsSides(s.orientation) ? width : height);
+}
+
 // The stored size a thumbnail decode should reach at least (ThumbnailStoreSize, in the file's own
 // orientation), or 0 x 0 for the full picture.
 struct OutputRequest {
@@ -168,11 +176,11 @@ static status_t ReadHeader(JpegSession* s, const uint8* data, size_t size, int32
     }
     OutputRequest request;
     if (box_width > 0 && box_height > 0) {
-        int32 width = int32(s->cinfo.image_width);
-        int32 height = int32(s->cinfo.image_height);
+        int32 width, height;
+        Upright(*s, s->cinfo.image_width, s->cinfo.image_height, &width, &height);
         const bool turned = SwapsSides(s->orientation);
         // The box applies to the upright picture; the DCT scale to the picture as stored.
-        ThumbnailStoreSize(turned ? height : width, turned ? width : height, box_width, box_height,
+        ThumbnailStoreSize(width, height, box_width, box_height,
                            turned ? &request.min_height : &request.min_width,
                            turned ? &request.min_width : &request.min_height);
     }
@@ -240,23 +248,6 @@ static status_t ReadPixels(JpegSession* s, uint8* bits, uint8* strip)
     return B_OK;
 }
 
-// The picture's upright size, and that of the output, which a DCT scale may make smaller.
-static void UprightSize(const JpegSession& s, int32* _width, int32* _height)
-{
-    const int32 width = int32(s.cinfo.image_width);
-    const int32 height = int32(s.cinfo.image_height);
-    *_width = SwapsSides(s.orientation) ? height : width;
-    *_height = SwapsSides(s.orientation) ? width : height;
-}
-
-static void UprightOutputSize(const JpegSession& s, int32* _width, int32* _height)
-{
-    const int32 width = int32(s.cinfo.output_width);
-    const int32 height = int32(s.cinfo.output_height);
-    *_width = SwapsSides(s.orientation) ? height : width;
-    *_height = SwapsSides(s.orientation) ? width : height;
-}
-
 const char* JpegTranslator::Name() const
 {
     return "JPEG";
@@ -275,7 +266,7 @@ status_t JpegTranslator::ReadSize(const uint8* data, size_t size, int32* _width,
     if (status_t s = ReadHeader(&session, data, size); s != B_OK)
         return s;
     int32 width, height;
-    UprightSize(session, &width, &height);
+    Upright(session, session.cinfo.image_width, session.cinfo.image_height, &width, &height);
     if (status_t s = CheckBitmapSize(width, height); s != B_OK)
         return s;
     *_width = width;
@@ -288,9 +279,9 @@ status_t JpegTranslator::ReadSize(const uint8* data, size_t size, int32* _width,
 static status_t DecodeSession(JpegSession* session, std::unique_ptr<BBitmap>* _bitmap)
 {
     int32 width, height;
-    UprightSize(*session, &width, &height);
+    Upright(*session, session->cinfo.image_width, session->cinfo.image_height, &width, &height);
     int32 out_width, out_height;
-    UprightOutputSize(*session, &out_width, &out_height);
+    Upright(*session, session->cinfo.output_width, session->cinfo.output_height, &out_width, &out_height);
     std::unique_ptr<BBitmap> bitmap;
     if (status_t s = AllocateBitmap(width, height, B_RGB32, &bitmap, out_width, out_height); s != B_OK)
         return s;
