@@ -157,6 +157,14 @@ status_t Painter::DrawBitmap(const BitmapPixels& bitmap, BRect source, BRect des
     // Converted pixels live here until Cairo is done with them; per thread, so repeated draws reuse it.
     thread_local std::vector<uint32_t> converted;
     thread_local std::vector<uint32_t> reduced;
+    // The source rectangle in Cairo's premultiplied native words.
+    auto convert = [&] {
+        converted.resize(size_t(from.width) * size_t(from.height));
+        for (int32 y = 0; y < from.height; y++) {
+            ConvertToNative(first + size_t(y) * size_t(bitmap.bytes_per_row), bitmap.space,
+                            converted.data() + size_t(y) * size_t(from.width), from.width);
+        }
+    };
     // A reduction is averaged here, exactly, to the destination's pixels, and then copied one to one:
     // Cairo's GOOD filter samples large reductions coarsely and takes several times as long.
     const bool reduce = to.width <= from.width && to.height <= from.height
@@ -167,11 +175,7 @@ status_t Painter::DrawBitmap(const BitmapPixels& bitmap, BRect source, BRect des
         int32 stride = bitmap.bytes_per_row;
         AlphaForm form = bitmap.space == B_RGB32 ? AlphaForm::Opaque : AlphaForm::Straight;
         if (bitmap.space != B_RGB32 && bitmap.space != B_RGBA32) { // the big-endian layouts
-            converted.resize(size_t(from.width) * size_t(from.height));
-            for (int32 y = 0; y < from.height; y++) {
-                ConvertToNative(first + size_t(y) * size_t(bitmap.bytes_per_row), bitmap.space,
-                                converted.data() + size_t(y) * size_t(from.width), from.width);
-            }
+            convert();
             pixels = reinterpret_cast<const uint8*>(converted.data());
             stride = from.width * 4;
             form = AlphaForm::Premultiplied;
@@ -188,11 +192,7 @@ status_t Painter::DrawBitmap(const BitmapPixels& bitmap, BRect source, BRect des
         image = cairo_image_surface_create_for_data(const_cast<uint8*>(first), CAIRO_FORMAT_RGB24, from.width,
                                                     from.height, bitmap.bytes_per_row);
     } else {
-        converted.resize(size_t(from.width) * size_t(from.height));
-        for (int32 y = 0; y < from.height; y++) {
-            ConvertToNative(first + size_t(y) * size_t(bitmap.bytes_per_row), bitmap.space,
-                            converted.data() + size_t(y) * size_t(from.width), from.width);
-        }
+        convert();
         image = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(converted.data()),
                                                     format, from.width, from.height, from.width * 4);
     }
