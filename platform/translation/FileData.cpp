@@ -10,14 +10,10 @@
 #include <cerrno>
 #include <new>
 
-namespace {
-
-struct FileCloser {
-    int fd;
-    ~FileCloser() { close(fd); }
-};
-
-} // namespace
+FileCloser::~FileCloser()
+{
+    close(fd);
+}
 
 bool IsReadableImageFile(const struct stat& st)
 {
@@ -45,6 +41,11 @@ status_t ReadFileData(const char* path, size_t max_bytes, std::unique_ptr<uint8[
     size_t size = size_t(st.st_size);
     if (max_bytes > 0)
         size = std::min(size, max_bytes);
+    return ReadOpenFile(fd, size, _data, _size);
+}
+
+status_t ReadOpenFile(int fd, size_t size, std::unique_ptr<uint8[]>* _data, size_t* _read)
+{
     std::unique_ptr<uint8[]> data(new (std::nothrow) uint8[size]);
     if (!data)
         return B_NO_MEMORY;
@@ -62,6 +63,6 @@ status_t ReadFileData(const char* path, size_t max_bytes, std::unique_ptr<uint8[
     if (done == 0)
         return B_ILLEGAL_DATA;
     *_data = std::move(data);
-    *_size = done;
+    *_read = done;
     return B_OK;
 }

@@ -20,3 +20,13 @@ bool IsReadableImageFile(const struct stat& st);
 // socket or device is refused before it is opened, and one that takes the file's place in between is opened
 // without blocking and refused after.
 status_t ReadFileData(const char* path, size_t max_bytes, std::unique_ptr<uint8[]>* _data, size_t* _size);
+
+// Reads up to size bytes from the open descriptor fd into a new buffer: all of them, or fewer when the file
+// ends first (*_read says how many). Fails with B_ILLEGAL_DATA when not a byte could be read.
+status_t ReadOpenFile(int fd, size_t size, std::unique_ptr<uint8[]>* _data, size_t* _read);
+
+// Closes a descriptor however its scope is left.
+struct FileCloser {
+    int fd;
+    ~FileCloser();
+};

@@ -88,11 +88,6 @@ struct PngWriteSession {
     PngBuffer out;
 };
 
-struct FdCloser {
-    int fd;
-    ~FdCloser() { close(fd); }
-};
-
 } // namespace
 
 static void PngWriteFn(png_structp png, png_bytep data, size_t length)
@@ -201,26 +196,18 @@ static status_t ReadWholeFile(const std::string& path, size_t max_bytes, std::un
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return status_from_errno(errno);
-    FdCloser closer{fd};
+    FileCloser closer{fd};
     struct stat st;
     if (fstat(fd, &st) != 0)
         return status_from_errno(errno);
     if (!S_ISREG(st.st_mode) || st.st_size <= 0 || uint64(st.st_size) > max_bytes)
         return B_BAD_VALUE;
     const size_t size = size_t(st.st_size);
-    std::unique_ptr<uint8[]> data(new (std::nothrow) uint8[size]);
-    if (!data)
-        return B_NO_MEMORY;
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = read(fd, data.get() + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n < 0 ? status_from_errno(errno) : B_ILLEGAL_DATA;
-        done += size_t(n);
-    }
-    *_data = std::move(data);
+    size_t got = 0;
+    if (status_t s = ReadOpenFile(fd, size, _data, &got); s != B_OK)
+        return s;
+    if (got != size) // an entry cut short while we read it is no entry
+        return B_ILLEGAL_DATA;
     *_size = size;
     return B_OK;
 }
