@@ -13,6 +13,7 @@
 #include "platform/support/Autolock.h"
 
 #include "tests/AppThread.h"
+#include "tests/HeadlessEnvironment.h"
 #include "tests/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -29,22 +30,8 @@ namespace {
 constexpr uint32 kWindowFlags =
     B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_WILL_ACCEPT_FIRST_CLICK | B_ASYNCHRONOUS_CONTROLS;
 
-// The settings folder and the headless display, once for the whole program: the preference store
-// is made once per process.
-class Environment : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
-        setenv("XDG_CACHE_HOME", cache.Path().c_str(), 1); // thumbnails made here stay here
-        ASSERT_EQ(DisplayServer::StartHeadless(1280, 1024), B_OK);
-    }
-    void TearDown() override { DisplayServer::Stop(); }
-    TempDir config;
-    TempDir cache;
-};
-
-Environment* environment = static_cast<Environment*>(testing::AddGlobalTestEnvironment(new Environment));
+HeadlessEnvironment* environment =
+    static_cast<HeadlessEnvironment*>(testing::AddGlobalTestEnvironment(new HeadlessEnvironment(1280, 1024)));
 
 // An application whose loop runs in a thread of its own and records the codes it receives.
 class RecordingApp : public BApplication {

@@ -1,0 +1,36 @@
+#pragma once
+
+// A test program's settings and thumbnail-cache folders and its headless display, set up once for the
+// whole program (the preference store is made once per process) and gone at its end.
+
+#include "platform/display/DisplayServer.h"
+
+#include "tests/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+class HeadlessEnvironment : public testing::Environment {
+public:
+    HeadlessEnvironment(int32 screen_width, int32 screen_height)
+        : width(screen_width)
+        , height(screen_height)
+    {
+    }
+
+    void SetUp() override
+    {
+        setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+        setenv("XDG_CACHE_HOME", cache.Path().c_str(), 1); // thumbnails made here stay here
+        ASSERT_EQ(DisplayServer::StartHeadless(width, height), B_OK);
+    }
+    void TearDown() override { DisplayServer::Stop(); }
+
+    TempDir config;
+    TempDir cache;
+
+private:
+    int32 width;
+    int32 height;
+};
