@@ -1,5 +1,7 @@
 #include "platform/display/PixelConvert.h"
 
+#include <cstring>
+
 bool IsDrawableColorSpace(color_space space)
 {
     switch (space) {
@@ -38,24 +40,49 @@ static inline uint32_t PackPremultiplied(uint32_t a, uint32_t r, uint32_t g, uin
     return Pack(a, Multiply(r, a), Multiply(g, a), Multiply(b, a));
 }
 
+// A pixel's four bytes as the little-endian word they make, and back. Every layout is converted a word at
+// a time: the kits' B_RGB32 and B_RGBA32 bytes already are Cairo's words, and the _BIG layouts are the
+// same words byte-swapped.
+static inline uint32_t LoadWord(const uint8* from)
+{
+    uint32_t word;
+    std::memcpy(&word, from, sizeof(word));
+    return word;
+}
+
+static inline void StoreWord(uint8* to, uint32_t word)
+{
+    std::memcpy(to, &word, sizeof(word));
+}
+
+// A straight-alpha word 0xAARRGGBB premultiplied.
+static inline uint32_t PremultiplyWord(uint32_t word)
+{
+    uint32_t a = word >> 24;
+    if (a == 255)
+        return word;
+    return Pack(a, Multiply((word >> 16) & 0xff, a), Multiply((word >> 8) & 0xff, a),
+                Multiply(word & 0xff, a));
+}
+
 void ConvertToNative(const uint8* from, color_space space, uint32_t* to, int32 count)
 {
     switch (space) {
     case B_RGB32:
-        for (int32 i = 0; i < count; i++, from += 4)
-            to[i] = Pack(255, from[2], from[1], from[0]);
+        for (int32 i = 0; i < count; i++)
+            to[i] = LoadWord(from + 4 * i) | 0xff000000u;
         return;
     case B_RGBA32:
-        for (int32 i = 0; i < count; i++, from += 4)
-            to[i] = PackPremultiplied(from[3], from[2], from[1], from[0]);
+        for (int32 i = 0; i < count; i++)
+            to[i] = PremultiplyWord(LoadWord(from + 4 * i));
         return;
     case B_RGB32_BIG:
-        for (int32 i = 0; i < count; i++, from += 4)
-            to[i] = Pack(255, from[1], from[2], from[3]);
+        for (int32 i = 0; i < count; i++)
+            to[i] = __builtin_bswap32(LoadWord(from + 4 * i)) | 0xff000000u;
         return;
     case B_RGBA32_BIG:
-        for (int32 i = 0; i < count; i++, from += 4)
-            to[i] = PackPremultiplied(from[0], from[1], from[2], from[3]);
+        for (int32 i = 0; i < count; i++)
+            to[i] = PremultiplyWord(__builtin_bswap32(LoadWord(from + 4 * i)));
         return;
     case B_NO_COLOR_SPACE:
         return;
@@ -70,39 +97,37 @@ static inline uint8 Unpremultiply(uint32_t c, uint32_t a)
     return uint8(value > 255 ? 255 : value);
 }
 
+// A premultiplied word with its colour made straight again.
+static inline uint32_t UnpremultiplyWord(uint32_t word)
+{
+    uint32_t a = word >> 24;
+    if (a == 255)
+        return word;
+    return Pack(a, Unpremultiply((word >> 16) & 0xff, a), Unpremultiply((word >> 8) & 0xff, a),
+                Unpremultiply(word & 0xff, a));
+}
+
 void ConvertFromNative(const uint32_t* from, color_space space, uint8* to, int32 count)
 {
-    for (int32 i = 0; i < count; i++, to += 4) {
-        uint32_t pixel = from[i];
-        uint32_t a = pixel >> 24;
-        uint32_t r = (pixel >> 16) & 0xff;
-        uint32_t g = (pixel >> 8) & 0xff;
-        uint32_t b = pixel & 0xff;
-        bool alpha = HasAlpha(space);
-        if (alpha && a != 255) {
-            r = Unpremultiply(r, a);
-            g = Unpremultiply(g, a);
-            b = Unpremultiply(b, a);
-        }
-        uint8 out_a = alpha ? uint8(a) : 255;
-        switch (space) {
-        case B_RGB32:
-        case B_RGBA32:
-            to[0] = uint8(b);
-            to[1] = uint8(g);
-            to[2] = uint8(r);
-            to[3] = out_a;
-            break;
-        case B_RGB32_BIG:
-        case B_RGBA32_BIG:
-            to[0] = out_a;
-            to[1] = uint8(r);
-            to[2] = uint8(g);
-            to[3] = uint8(b);
-            break;
-        case B_NO_COLOR_SPACE:
-            return;
-        }
+    switch (space) {
+    case B_RGB32:
+        for (int32 i = 0; i < count; i++)
+            StoreWord(to + 4 * i, from[i] | 0xff000000u);
+        return;
+    case B_RGBA32:
+        for (int32 i = 0; i < count; i++)
+            StoreWord(to + 4 * i, UnpremultiplyWord(from[i]));
+        return;
+    case B_RGB32_BIG:
+        for (int32 i = 0; i < count; i++)
+            StoreWord(to + 4 * i, __builtin_bswap32(from[i] | 0xff000000u));
+        return;
+    case B_RGBA32_BIG:
+        for (int32 i = 0; i < count; i++)
+            StoreWord(to + 4 * i, __builtin_bswap32(UnpremultiplyWord(from[i])));
+        return;
+    case B_NO_COLOR_SPACE:
+        return;
     }
 }
 

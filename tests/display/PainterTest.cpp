@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <vector>
@@ -577,26 +578,33 @@ TEST(DrawBitmapTest, RefusesPixelsThatDoNotFitTheirDescription)
 
 TEST(PixelConvertTest, RoundTripsEveryColorSpace)
 {
+    // One row of every kind of pixel, converted at once: each word must be exactly the premultiplied colour,
+    // at its own place, and converting back must give the layout's bytes again.
     const rgb_color colors[] = {make_color(0, 0, 0, 0), make_color(255, 255, 255),
-                                make_color(12, 200, 99, 255), make_color(250, 128, 3, 200)};
+                                make_color(12, 200, 99, 255), make_color(250, 128, 3, 200),
+                                make_color(1, 2, 3, 4)};
+    constexpr int32 kCount = int32(std::size(colors));
     for (color_space space : {B_RGB32, B_RGBA32, B_RGB32_BIG, B_RGBA32_BIG}) {
-        for (rgb_color color : colors) {
-            TestBitmap bitmap(1, 1, space);
-            bitmap.Set(0, 0, color);
-            uint32_t native = 0;
-            ConvertToNative(bitmap.bits.data(), space, &native, 1);
-            rgb_color expected = HasAlpha(space) ? color : make_color(color.red, color.green, color.blue);
-            rgb_color seen = ColorFromPremultiplied(native);
-            // Premultiplying by a small alpha loses precision; 200 keeps it within one step.
-            EXPECT_NEAR(seen.red, expected.red, expected.alpha == 0 ? 255 : 1) << std::hex << space;
-            EXPECT_EQ(seen.alpha, expected.alpha) << std::hex << space;
-
-            uint8 back[4];
-            ConvertFromNative(&native, space, back, 1);
-            uint32_t again = 0;
-            ConvertToNative(back, space, &again, 1);
-            EXPECT_EQ(again, native) << "converting back and forth is stable, space " << std::hex << space;
+        TestBitmap bitmap(kCount, 1, space);
+        TestBitmap expected_back(kCount, 1, space);
+        std::vector<uint32_t> expected_native;
+        for (int32 i = 0; i < kCount; i++) {
+            bitmap.Set(i, 0, colors[i]);
+            rgb_color expected =
+                HasAlpha(space) ? colors[i] : make_color(colors[i].red, colors[i].green, colors[i].blue);
+            expected_native.push_back(PremultipliedFromColor(expected));
+            expected_back.Set(i, 0, ColorFromPremultiplied(expected_native.back()));
         }
+        std::vector<uint32_t> native(kCount);
+        ConvertToNative(bitmap.bits.data(), space, native.data(), kCount);
+        EXPECT_EQ(native, expected_native) << std::hex << space;
+
+        std::vector<uint8> back(size_t(kCount) * 4);
+        ConvertFromNative(native.data(), space, back.data(), kCount);
+        EXPECT_EQ(back, expected_back.bits) << std::hex << space;
+        std::vector<uint32_t> again(kCount);
+        ConvertToNative(back.data(), space, again.data(), kCount);
+        EXPECT_EQ(again, native) << "converting back and forth is stable, space " << std::hex << space;
     }
 }
 
