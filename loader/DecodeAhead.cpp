@@ -16,6 +16,11 @@
 // Linux gives each thread a nice value of its own.
 static constexpr int kWorkerNice = 10;
 
+// Decode times vary by format and file (a small JPEG in a millisecond, a PNG in several): with two
+// entries per worker the workers ran dry behind a slow entry; four keep them busy. Finished entries
+// waiting for the walk are reduced pictures of the box's size.
+static constexpr size_t kEntriesAheadPerWorker = 4;
+
 int32 DecodeAhead::AvailableProcessors()
 {
     cpu_set_t set;
@@ -44,11 +49,11 @@ DecodeAhead::~DecodeAhead()
         thread.join();
 }
 
-// Reads entries until twice as many as there are workers are ahead or the folder has ended, and queues
+// Reads entries until kEntriesAheadPerWorker per worker are ahead or the folder has ended, and queues
 // each for a worker. Workers start with the first entry: an empty or unreadable folder starts none.
 void DecodeAhead::Fill()
 {
-    while (!ended && ahead.size() < 2 * size_t(worker_count)) {
+    while (!ended && ahead.size() < kEntriesAheadPerWorker * size_t(worker_count)) {
         auto job = std::make_shared<Job>();
         const status_t status = dir->GetNextEntry(&job->entry, false);
         if (status != B_OK) {

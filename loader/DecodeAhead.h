@@ -23,8 +23,9 @@ class BDirectory;
 // size; TakeBitmap then hands over the picture of the entry given last, waiting only if its decode
 // has not finished. Pictures come out in the folder's order whatever order the workers finish in.
 //
-// At most twice as many entries as there are workers are read ahead, so the memory in flight is a
-// few reduced pictures and at most one full-size decode per worker. Destroying the object cancels
+// At most four entries per worker are read ahead: enough that a worker finding a quick file never
+// waits for the walk to reach past a slow one, while the memory in flight stays a few reduced pictures
+// per worker and at most one full-size decode each. Destroying the object cancels
 // the work ahead: queued decodes are dropped, and the workers' current ones are waited for and
 // discarded.
 //
