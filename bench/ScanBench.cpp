@@ -17,7 +17,9 @@
 // are cores: the floor (`djpeg -scale 1/8 -fast` of every JPEG, one process a file), gdk-pixbuf-thumbnailer
 // (one a file), ImageMagick's convert with jpeg:size (one a file) and vipsthumbnail (one single-threaded
 // process per core, each with its share of the files), and prints each one's time and our first visit's
-// time as a ratio to it. Make the folders with ../shared/bench/make-corpus.
+// time as a ratio to it. When the first screenful's pictures are all JPEGs, the floor is also run over
+// them alone, which is as soon as any program decoding them could show them. Make the folders with
+// ../shared/bench/make-corpus.
 //
 // Settings and thumbnail caches go to fresh temporary folders, so the first visit decodes everything.
 
@@ -279,10 +281,44 @@ void PrintPeer(const char* name, double seconds, size_t files, double ours)
     printf("  %-44s %7.3f s  (%zu files)  Pictavo / it: %.2f\n", name, seconds, files, ours / seconds);
 }
 
-void Compare(const std::vector<std::string>& files, double ours, const std::string& scratch)
+// The first `count` entries of the folder in the order the folder gives them, which is the order the
+// scan shows them in; empty when one of them is not a JPEG or the folder has fewer.
+std::vector<std::string> FirstJpegsInFolderOrder(const std::string& folder, size_t count)
+{
+    std::vector<std::string> first;
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr)
+        return first;
+    while (first.size() < count) {
+        const dirent* entry = readdir(dir);
+        if (entry == nullptr)
+            break;
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+            first.push_back(folder + "/" + entry->d_name);
+    }
+    closedir(dir);
+    if (first.size() < count || !std::all_of(first.begin(), first.end(), IsJpeg))
+        first.clear();
+    return first;
+}
+
+void Compare(const std::string& folder, const std::vector<std::string>& files, double ours,
+             double ours_first_screenful, const std::string& scratch)
 {
     const int jobs = DecodeAhead::AvailableProcessors();
     printf("peers, %d processes at a time, same files, warm page cache:\n", jobs);
+    // The first screenful cannot come sooner than the decoder takes for its pictures alone.
+    const std::vector<std::string> screenful = FirstJpegsInFolderOrder(folder, kScreenful);
+    if (Found("djpeg") && !screenful.empty() && ours_first_screenful > 0) {
+        std::vector<std::vector<std::string>> commands;
+        for (const std::string& file : screenful)
+            commands.push_back({"djpeg", "-scale", "1/8", "-fast", "-outfile", "/dev/null", file});
+        const double seconds = RunAll(commands, jobs, {});
+        if (seconds > 0)
+            printf("  %-44s %7.1f ms (the first %d files)  Pictavo's first screenful / it: %.2f\n",
+                   "floor of the first screenful: djpeg", seconds * 1000, kScreenful,
+                   ours_first_screenful / seconds);
+    }
     std::vector<std::vector<std::string>> djpeg, pixbuf, magick;
     size_t jpegs = 0;
     for (size_t i = 0; i < files.size(); i++) {
@@ -412,7 +448,7 @@ int main(int argc, char** argv)
     printf("peak memory: %.1f MiB (%.1f MiB before the scan)\n", peak / 1024.0, before / 1024.0);
     printf("second visit: %.3f s (after clearing the grid, %.3f s)\n", second.seconds, clearing.seconds);
     if (compare)
-        Compare(files, first.seconds, scratch);
+        Compare(folder, files, first.seconds, first.first_screenful, scratch);
 
     be_app->PostMessage(B_QUIT_REQUESTED);
     status_t ignored;
