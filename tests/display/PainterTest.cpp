@@ -579,10 +579,12 @@ TEST(DrawBitmapTest, RefusesPixelsThatDoNotFitTheirDescription)
 TEST(PixelConvertTest, RoundTripsEveryColorSpace)
 {
     // One row of every kind of pixel, converted at once: each word must be exactly the premultiplied colour,
-    // at its own place, and converting back must give the layout's bytes again.
-    const rgb_color colors[] = {make_color(0, 0, 0, 0), make_color(255, 255, 255),
-                                make_color(12, 200, 99, 255), make_color(250, 128, 3, 200),
-                                make_color(1, 2, 3, 4)};
+    // at its own place, and converting back must give the layout's bytes again. Rows go four pixels at a
+    // time, so the row has an opaque group, a mixed group and a pixel left over.
+    const rgb_color colors[] = {
+        make_color(255, 255, 255), make_color(12, 200, 99, 255), make_color(0, 0, 0, 255),
+        make_color(1, 2, 3, 255),  make_color(0, 0, 0, 0),       make_color(250, 128, 3, 200),
+        make_color(1, 2, 3, 4),    make_color(7, 8, 9, 255),     make_color(200, 100, 50, 128)};
     constexpr int32 kCount = int32(std::size(colors));
     for (color_space space : {B_RGB32, B_RGBA32, B_RGB32_BIG, B_RGBA32_BIG}) {
         TestBitmap bitmap(kCount, 1, space);
