@@ -169,10 +169,15 @@ TEST(Clipboard, TextCopiedInAViewReachesAnotherProgram)
         w.view->SelectAll();
         w.view->Copy();
     }
-    // The copy reaches the desktop through the display server's thread; ask until it is there.
+    // The copy reaches the desktop through the display server's thread; ask until it is there. Until then
+    // the X server answers at once that nobody owns the selection, so the asking is bounded by time, not
+    // by a count of answers: a sanitizer build's display thread can take a while.
     std::string read;
-    for (int i = 0; i < 20 && read != text; i++)
-        (void)other.Read(&read);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (read != text && std::chrono::steady_clock::now() < deadline) {
+        if (!other.Read(&read) || read != text)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_EQ(read, text);
     EXPECT_EQ(DisplayServer::Get()->GetClipboard(), text);
 }
