@@ -133,7 +133,7 @@ void BubbleHelper::Helper()
 {
     while (!be_app_messenger.IsValid())
         snooze(kAppWaitInterval);
-    while (be_app != nullptr && be_app->IsLaunching())
+    for (BApplication* app = CurrentApp(); app != nullptr && app->IsLaunching(); app = CurrentApp())
         snooze(kAppWaitInterval);
 
     // Bordered look with B_AVOID_FOCUS: a borderless tooltip that stays on top and never takes
@@ -240,7 +240,7 @@ void BubbleHelper::ReadPointer(BPoint* where, uint32* buttons)
 
 bool BubbleHelper::FindHelp(BPoint where, std::string* text)
 {
-    BApplication* app = be_app;
+    BApplication* app = CurrentApp();
     if (app == nullptr)
         return false;
     BWindow* bubble = bubble_window.load();

@@ -4,6 +4,10 @@
 #include "platform/app/Message.h"
 #include "platform/storage/EntryRef.h"
 
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -13,9 +17,6 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
-#include <pthread.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 BApplication* be_app = nullptr;
 BMessenger be_app_messenger;
@@ -104,6 +105,11 @@ void StartSignalWatcher()
 
 } // namespace
 
+BApplication* CurrentApp()
+{
+    return std::atomic_ref<BApplication*>(be_app).load();
+}
+
 BApplication::BApplication(const char* signature)
     : BLooper("application")
     , signature(signature != nullptr ? signature : "")
@@ -111,17 +117,17 @@ BApplication::BApplication(const char* signature)
     // Diagnostic lines reach a pipe or a log as they are written.
     setvbuf(stdout, nullptr, _IOLBF, 0);
     setvbuf(stderr, nullptr, _IONBF, 0);
-    be_app = this;
+    std::atomic_ref<BApplication*>(be_app).store(this); // threads of an earlier application may read it
     be_app_messenger = BMessenger(this);
     StartSignalWatcher();
 }
 
 BApplication::~BApplication()
 {
-    if (be_app == this) {
-        be_app = nullptr;
+    // Threads that outlive the application, as the bubble helper's, read both while it goes.
+    BApplication* self = this;
+    if (std::atomic_ref<BApplication*>(be_app).compare_exchange_strong(self, nullptr))
         be_app_messenger = BMessenger();
-    }
 }
 
 status_t BApplication::GetAppInfo(app_info* info) const

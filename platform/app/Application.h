@@ -59,3 +59,7 @@ private:
 
 extern BApplication* be_app;
 extern BMessenger be_app_messenger;
+
+// be_app for a thread other than the application's, which may read it while an application is made
+// or destroyed (the application's own thread reads be_app itself).
+BApplication* CurrentApp();
