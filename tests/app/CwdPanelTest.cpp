@@ -16,6 +16,7 @@
 #include "platform/support/Autolock.h"
 
 #include "tests/AppThread.h"
+#include "tests/RecordingApp.h"
 #include "tests/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -80,24 +80,6 @@ BPoint Middle(BWindow* window, const char* view_name)
     BRect frame = view->ConvertToScreen(view->Bounds());
     return BPoint((frame.left + frame.right) / 2, (frame.top + frame.bottom) / 2);
 }
-
-// An application whose loop runs in a thread of its own and records the codes it receives.
-class RecordingApp : public BApplication {
-public:
-    RecordingApp()
-        : BApplication("application/x-vnd.Corvane-Pictavo")
-    {
-    }
-    void MessageReceived(BMessage* message) override
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        codes.push_back(message->what);
-        has_refs.push_back(message->HasRef("refs"));
-    }
-    std::mutex mutex;
-    std::vector<uint32> codes;
-    std::vector<bool> has_refs;
-};
 
 class CwdPanelTest : public testing::Test {
 protected:
@@ -161,9 +143,8 @@ TEST_F(CwdPanelTest, TheButtonSitsLeftOfCancelFollowsTheCornerAndPostsScwdToTheA
     ASSERT_EQ(BWindow::WaitForIdle(), B_OK);
     Screen()->InjectClick(Middle(window, "cwd_button"));
     ASSERT_EQ(BWindow::WaitForIdle(), B_OK);
-    std::lock_guard<std::mutex> guard(app->mutex);
-    EXPECT_EQ(app->codes, std::vector<uint32>{'SCWD'});
-    EXPECT_EQ(app->has_refs, std::vector<bool>{false});
+    EXPECT_EQ(app->Codes(), std::vector<uint32>{'SCWD'});
+    EXPECT_EQ(app->Refs(), std::vector<std::vector<std::string>>(1)) << "'SCWD' carries no refs";
     // The panel does not hide itself for the button: the application does, as it handles 'SCWD'.
     EXPECT_TRUE(panel.IsShowing());
 }

@@ -14,15 +14,14 @@
 
 #include "tests/AppThread.h"
 #include "tests/HeadlessEnvironment.h"
+#include "tests/RecordingApp.h"
 #include "tests/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace {
@@ -32,33 +31,6 @@ constexpr uint32 kWindowFlags =
 
 HeadlessEnvironment* environment =
     static_cast<HeadlessEnvironment*>(testing::AddGlobalTestEnvironment(new HeadlessEnvironment(1280, 1024)));
-
-// An application whose loop runs in a thread of its own and records the codes it receives.
-class RecordingApp : public BApplication {
-public:
-    RecordingApp()
-        : BApplication("application/x-vnd.Corvane-Pictavo")
-    {
-    }
-    void MessageReceived(BMessage* message) override
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        codes.push_back(message->what);
-        if (message->what == 'SDIR') {
-            entry_ref ref;
-            if (message->FindRef("refs", &ref) == B_OK)
-                folders.push_back(ref.Path());
-        }
-    }
-    std::vector<uint32> Codes()
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        return codes;
-    }
-    std::mutex mutex;
-    std::vector<uint32> codes;
-    std::vector<std::string> folders;
-};
 
 class ThumbWindowTest : public testing::Test {
 protected:

@@ -20,6 +20,7 @@
 #include "platform/support/Autolock.h"
 
 #include "tests/AppThread.h"
+#include "tests/RecordingApp.h"
 #include "tests/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -30,12 +31,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -244,41 +243,6 @@ TEST(PanelListView, ALongNameIsCutAtACharacterToFit)
         EXPECT_GT(font.StringWidth((longer + "\xe2\x80\xa6").c_str()), width) << width;
     }
 }
-
-// An application whose loop runs in a thread of its own and records what reaches it.
-class RecordingApp : public BApplication {
-public:
-    RecordingApp()
-        : BApplication("application/x-vnd.Corvane-Pictavo")
-    {
-    }
-    void MessageReceived(BMessage* message) override
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        codes.push_back(message->what);
-        std::vector<std::string> paths;
-        entry_ref ref;
-        for (int32 i = 0; message->FindRef("refs", i, &ref) == B_OK; i++)
-            paths.push_back(ref.Path());
-        refs.push_back(paths);
-    }
-    void RefsReceived(BMessage* message) override { MessageReceived(message); }
-    std::vector<uint32> Codes()
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        return codes;
-    }
-    std::vector<std::vector<std::string>> Refs()
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        return refs;
-    }
-
-private:
-    std::mutex mutex;
-    std::vector<uint32> codes;
-    std::vector<std::vector<std::string>> refs;
-};
 
 class FilePanelTest : public testing::Test {
 protected:

@@ -9,6 +9,8 @@
 #include "platform/storage/FilePanel.h"
 #include "platform/support/Autolock.h"
 
+#include "tests/AppThread.h"
+#include "tests/RecordingApp.h"
 #include "tests/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -16,38 +18,12 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
 namespace {
-
-class RecordingApp : public BApplication {
-public:
-    RecordingApp()
-        : BApplication("application/x-vnd.Corvane-Pictavo")
-    {
-    }
-    void MessageReceived(BMessage* message) override
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        entry_ref ref;
-        if (message->what == 'SDIR' && message->FindRef("refs", &ref) == B_OK)
-            chosen.push_back(ref.Path());
-    }
-    std::vector<std::string> Chosen()
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        return chosen;
-    }
-
-private:
-    std::mutex mutex;
-    std::vector<std::string> chosen;
-};
 
 // Polls until the condition holds or ten seconds pass: the X server works at its own pace.
 bool Eventually(const std::function<bool()>& condition)
@@ -74,32 +50,8 @@ TEST(FilePanelOnX, RealKeyPressesOpenAFolderAndChooseIt)
         ASSERT_EQ(mkdir((root / name).c_str(), 0755), 0);
 
     BApplication::SetLaunchArguments({});
-    std::mutex mutex;
-    std::condition_variable ready;
-    RecordingApp* app = nullptr;
-    struct Start {
-        std::mutex* mutex;
-        std::condition_variable* ready;
-        RecordingApp** app;
-    } start{&mutex, &ready, &app};
-    thread_id app_thread = spawn_thread(
-        [](void* data) -> status_t {
-            Start* start = static_cast<Start*>(data);
-            RecordingApp application;
-            {
-                std::lock_guard<std::mutex> guard(*start->mutex);
-                *start->app = &application;
-            }
-            start->ready->notify_all();
-            application.Run();
-            return B_OK;
-        },
-        "test application", B_NORMAL_PRIORITY, &start);
-    resume_thread(app_thread);
-    {
-        std::unique_lock<std::mutex> guard(mutex);
-        ready.wait(guard, [&] { return app != nullptr; });
-    }
+    AppThread<RecordingApp> runner;
+    RecordingApp* app = runner.Get();
 
     {
         entry_ref folder(root.Path().c_str());
@@ -124,14 +76,11 @@ TEST(FilePanelOnX, RealKeyPressesOpenAFolderAndChooseIt)
         };
         ASSERT_TRUE(Eventually(in_inner));
         ASSERT_EQ(std::system("xdotool key Return"), 0);
-        ASSERT_TRUE(Eventually([&] { return !app->Chosen().empty(); })) << "nothing was chosen";
-        EXPECT_EQ(app->Chosen(), std::vector<std::string>{root / "gamma/inner"});
+        ASSERT_TRUE(Eventually([&] { return !app->Codes().empty(); })) << "nothing was chosen";
+        EXPECT_EQ(app->Codes(), std::vector<uint32>{'SDIR'});
+        EXPECT_EQ(app->Refs(), std::vector<std::vector<std::string>>{{root / "gamma/inner"}});
         EXPECT_TRUE(Eventually([&] { return !panel.IsShowing(); }));
     }
-
-    be_app->PostMessage(B_QUIT_REQUESTED);
-    status_t ignored;
-    wait_for_thread(app_thread, &ignored);
 }
 
 } // namespace
