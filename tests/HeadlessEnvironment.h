@@ -4,6 +4,7 @@
 // whole program (the preference store is made once per process) and gone at its end.
 
 #include "platform/display/DisplayServer.h"
+#include "platform/display/HeadlessBackend.h"
 
 #include "tests/TempDir.h"
 
@@ -34,3 +35,9 @@ private:
     int32 width;
     int32 height;
 };
+
+// The headless display's screen, which tests click and type on and read pixels from.
+inline HeadlessBackend* Screen()
+{
+    return DisplayServer::Get()->Headless();
+}

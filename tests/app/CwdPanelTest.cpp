@@ -16,6 +16,7 @@
 #include "platform/support/Autolock.h"
 
 #include "tests/AppThread.h"
+#include "tests/HeadlessEnvironment.h"
 #include "tests/RecordingApp.h"
 #include "tests/TempDir.h"
 
@@ -67,11 +68,6 @@ TEST_P(ButtonPlacementTest, SitsTenPixelsLeftOfCancelOnItsLine)
 
 INSTANTIATE_TEST_SUITE_P(Placement, ButtonPlacementTest, testing::ValuesIn(kPlacementCases),
                          [](const testing::TestParamInfo<PlacementCase>& info) { return info.param.name; });
-
-HeadlessBackend* Screen()
-{
-    return DisplayServer::Get()->Headless();
-}
 
 BPoint Middle(BWindow* window, const char* view_name)
 {

@@ -39,11 +39,6 @@ constexpr BRect kFrame(50, 50, 550, 548); // the default preferences' frame
 HeadlessEnvironment* environment =
     static_cast<HeadlessEnvironment*>(testing::AddGlobalTestEnvironment(new HeadlessEnvironment(1280, 1024)));
 
-HeadlessBackend* Screen()
-{
-    return DisplayServer::Get()->Headless();
-}
-
 // What reached the application: each message's code, its refs and its other field names.
 struct Received {
     uint32 what;

@@ -54,8 +54,6 @@ protected:
         return window;
     }
 
-    static HeadlessBackend* Screen() { return DisplayServer::Get()->Headless(); }
-
     static BRect FrameOf(ThumbWindow* window, const char* name)
     {
         BAutolock lock(window);

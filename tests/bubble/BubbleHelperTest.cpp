@@ -10,6 +10,8 @@
 #include "platform/interface/Window.h"
 #include "platform/support/Autolock.h"
 
+#include "tests/HeadlessEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -42,11 +44,6 @@ public:
 };
 
 testing::Environment* const environment = testing::AddGlobalTestEnvironment(new Environment);
-
-HeadlessBackend* Screen()
-{
-    return DisplayServer::Get()->Headless();
-}
 
 // A window with views that have help and views that do not:
 //   "outer" (screen 110..309 x 110..309) has help and holds "inner" (130..209 x 130..209), which

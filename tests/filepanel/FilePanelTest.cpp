@@ -20,6 +20,7 @@
 #include "platform/support/Autolock.h"
 
 #include "tests/AppThread.h"
+#include "tests/HeadlessEnvironment.h"
 #include "tests/RecordingApp.h"
 #include "tests/TempDir.h"
 
@@ -61,11 +62,6 @@ public:
 };
 
 Environment* environment = static_cast<Environment*>(testing::AddGlobalTestEnvironment(new Environment));
-
-HeadlessBackend* Screen()
-{
-    return DisplayServer::Get()->Headless();
-}
 
 void MakeFolder(const std::string& path, mode_t mode = 0755)
 {

@@ -11,6 +11,8 @@
 #include "platform/interface/Window.h"
 #include "platform/support/Autolock.h"
 
+#include "tests/HeadlessEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -19,18 +21,8 @@
 
 namespace {
 
-class Environment : public testing::Environment {
-public:
-    void SetUp() override { ASSERT_EQ(DisplayServer::StartHeadless(1024, 768), B_OK); }
-    void TearDown() override { DisplayServer::Stop(); }
-};
-
-testing::Environment* const environment = testing::AddGlobalTestEnvironment(new Environment);
-
-HeadlessBackend* Screen()
-{
-    return DisplayServer::Get()->Headless();
-}
+testing::Environment* const environment =
+    testing::AddGlobalTestEnvironment(new HeadlessEnvironment(1024, 768));
 
 // A window at (100, 100) of 200 x 150 pixels, shown, and closed at the end of the scope.
 struct TestWindow {

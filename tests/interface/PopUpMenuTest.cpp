@@ -9,6 +9,8 @@
 #include "platform/interface/Window.h"
 #include "platform/support/Autolock.h"
 
+#include "tests/HeadlessEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -20,18 +22,8 @@ namespace {
 
 constexpr uint32 kHighlighted = 0xffa0a0a0; // (160, 160, 160), the chosen row's background
 
-class Environment : public testing::Environment {
-public:
-    void SetUp() override { ASSERT_EQ(DisplayServer::StartHeadless(1024, 768), B_OK); }
-    void TearDown() override { DisplayServer::Stop(); }
-};
-
-testing::Environment* const environment = testing::AddGlobalTestEnvironment(new Environment);
-
-HeadlessBackend* Screen()
-{
-    return DisplayServer::Get()->Headless();
-}
+testing::Environment* const environment =
+    testing::AddGlobalTestEnvironment(new HeadlessEnvironment(1024, 768));
 
 // A view with a context menu, as the image view has: the secondary button opens it with Go and
 // the view records what came back ("" for nothing); the primary button only counts presses.

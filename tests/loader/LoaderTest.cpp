@@ -15,6 +15,7 @@
 #include "platform/support/Autolock.h"
 
 #include "tests/AppThread.h"
+#include "tests/HeadlessEnvironment.h"
 #include "tests/SolidBmp.h"
 #include "tests/TempDir.h"
 
@@ -79,11 +80,6 @@ public:
 
 Environment* const environment =
     static_cast<Environment*>(testing::AddGlobalTestEnvironment(new Environment));
-
-HeadlessBackend* Screen()
-{
-    return DisplayServer::Get()->Headless();
-}
 
 // A 24-bit BMP of one colour.
 void WriteBmp(const std::string& path, int32 width, int32 height, uint8 r = 200, uint8 g = 40, uint8 b = 40)

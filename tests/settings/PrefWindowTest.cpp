@@ -17,6 +17,7 @@
 #include "platform/support/Autolock.h"
 #include "platform/support/TypeConstants.h"
 
+#include "tests/HeadlessEnvironment.h"
 #include "tests/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -53,11 +54,6 @@ public:
 
 Environment* const environment =
     static_cast<Environment*>(testing::AddGlobalTestEnvironment(new Environment));
-
-HeadlessBackend* Screen()
-{
-    return DisplayServer::Get()->Headless();
-}
 
 // The settings file as it is on disk: the flattened message, and the attributes beside it.
 struct OnDisk {
