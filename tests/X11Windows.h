@@ -5,19 +5,20 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <poll.h>
 
 #include <chrono>
 #include <cstring>
 #include <functional>
-#include <poll.h>
 #include <string>
 #include <thread>
 
-// Whether the condition comes true within five seconds, looking every 20 ms: what another
-// process shows on the X server cannot be waited for any other way.
-inline bool Eventually(const std::function<bool()>& condition)
+// Whether the condition comes true within the timeout, looking every 20 ms: what another process
+// shows on the X server cannot be waited for any other way.
+inline bool Eventually(const std::function<bool()>& condition,
+                       std::chrono::seconds timeout = std::chrono::seconds(5))
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
         if (condition())
             return true;

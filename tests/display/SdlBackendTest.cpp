@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/X11Windows.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -65,18 +67,6 @@ private:
     std::condition_variable changed;
     std::vector<DisplayEvent> events;
 };
-
-// Polls until the condition holds or five seconds pass: the X server works at its own pace.
-bool Eventually(const std::function<bool()>& condition)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
-}
 
 Window FindByName(Display* display, Window parent, const char* name)
 {

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/X11Windows.h"
+
 #include <sys/stat.h>
 
 #include <chrono>
@@ -25,17 +27,8 @@
 
 namespace {
 
-// Polls until the condition holds or ten seconds pass: the X server works at its own pace.
-bool Eventually(const std::function<bool()>& condition)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        snooze(20000);
-    }
-    return condition();
-}
+// The panel and xdotool work at the X server's pace, and a loaded machine's can be slow.
+constexpr std::chrono::seconds kXTimeout(10);
 
 TEST(FilePanelOnX, RealKeyPressesOpenAFolderAndChooseIt)
 {
@@ -63,7 +56,7 @@ TEST(FilePanelOnX, RealKeyPressesOpenAFolderAndChooseIt)
             BAutolock lock(window);
             return window->IsActive();
         };
-        ASSERT_TRUE(Eventually(active)) << "the panel never got the keyboard";
+        ASSERT_TRUE(Eventually(active, kXTimeout)) << "the panel never got the keyboard";
 
         // "ga" selects gamma, Enter opens it, Down selects its first folder, Enter opens that,
         // and Enter with nothing selected chooses the folder shown.
@@ -74,12 +67,12 @@ TEST(FilePanelOnX, RealKeyPressesOpenAFolderAndChooseIt)
             panel.GetPanelDirectory(&shown);
             return std::string(shown.Path()) == root / "gamma/inner";
         };
-        ASSERT_TRUE(Eventually(in_inner));
+        ASSERT_TRUE(Eventually(in_inner, kXTimeout));
         ASSERT_EQ(std::system("xdotool key Return"), 0);
-        ASSERT_TRUE(Eventually([&] { return !app->Codes().empty(); })) << "nothing was chosen";
+        ASSERT_TRUE(Eventually([&] { return !app->Codes().empty(); }, kXTimeout)) << "nothing was chosen";
         EXPECT_EQ(app->Codes(), std::vector<uint32>{'SDIR'});
         EXPECT_EQ(app->Refs(), std::vector<std::vector<std::string>>{{root / "gamma/inner"}});
-        EXPECT_TRUE(Eventually([&] { return !panel.IsShowing(); }));
+        EXPECT_TRUE(Eventually([&] { return !panel.IsShowing(); }, kXTimeout));
     }
 }
 
