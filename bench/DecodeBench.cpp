@@ -20,6 +20,7 @@
 #include "platform/translation/TranslationUtils.h"
 
 #include "bench/BenchFiles.h"
+#include "tests/SpawnArgs.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -140,26 +141,16 @@ static bool RunVips(const std::vector<std::string>& files, int processes, const 
     // vipsthumbnail reports each file it cannot read; the text files and damaged images are expected.
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e != nullptr; e++) {
-        if (std::strncmp(*e, "VIPS_CONCURRENCY=", 17) != 0)
-            env_strings.push_back(*e);
-    }
+    std::vector<std::string> env_strings = EnvironmentWithout({"VIPS_CONCURRENCY"});
     env_strings.push_back("VIPS_CONCURRENCY=1");
-    std::vector<char*> env;
-    for (std::string& s : env_strings)
-        env.push_back(s.data());
-    env.push_back(nullptr);
+    std::vector<char*> env = NullTerminated(env_strings);
     for (int p = 0; p < processes; p++) {
         std::vector<std::string> args = {"vipsthumbnail", output};
         for (size_t i = size_t(p); i < files.size(); i += size_t(processes))
             args.push_back(files[i]);
         if (args.size() == 2)
             continue;
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
+        std::vector<char*> argv = NullTerminated(args);
         pid_t pid;
         if (posix_spawnp(&pid, "vipsthumbnail", &actions, nullptr, argv.data(), env.data()) != 0) {
             posix_spawn_file_actions_destroy(&actions);

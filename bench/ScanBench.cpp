@@ -38,6 +38,7 @@
 #include "platform/support/Autolock.h"
 
 #include "bench/BenchFiles.h"
+#include "tests/SpawnArgs.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -225,10 +226,7 @@ double RunAll(const std::vector<std::vector<std::string>>& commands, int jobs,
     std::vector<std::string> env_strings = env_extra;
     for (char** e = environ; *e != nullptr; e++)
         env_strings.push_back(*e);
-    std::vector<char*> env;
-    for (std::string& e : env_strings)
-        env.push_back(e.data());
-    env.push_back(nullptr);
+    std::vector<char*> env = NullTerminated(env_strings);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -240,10 +238,7 @@ double RunAll(const std::vector<std::vector<std::string>>& commands, int jobs,
     while (next < commands.size() || running > 0) {
         while (running < jobs && next < commands.size()) {
             std::vector<std::string> args = commands[next++];
-            std::vector<char*> argv;
-            for (std::string& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
+            std::vector<char*> argv = NullTerminated(args);
             pid_t child;
             if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), env.data()) != 0) {
                 failed = true;

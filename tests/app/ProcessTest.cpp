@@ -1,3 +1,4 @@
+#include "tests/SpawnArgs.h"
 #include "tests/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -41,26 +42,17 @@ public:
         posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
-        std::vector<std::string> env_strings;
-        for (char** e = environ; *e != nullptr; e++) {
-            bool display = strncmp(*e, "DISPLAY=", 8) == 0 || strncmp(*e, "WAYLAND_DISPLAY=", 16) == 0;
-            if (strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0 && strncmp(*e, "XDG_CACHE_HOME=", 15) != 0
-                && (with_display || !display))
-                env_strings.push_back(*e);
-        }
+        std::vector<std::string> unset = {"XDG_CONFIG_HOME", "XDG_CACHE_HOME"};
+        if (!with_display)
+            unset.insert(unset.end(), {"DISPLAY", "WAYLAND_DISPLAY"});
+        std::vector<std::string> env_strings = EnvironmentWithout(unset);
         env_strings.push_back("XDG_CONFIG_HOME=" + config);
         // The thumbnails the program writes stay in the test's folder too.
         env_strings.push_back("XDG_CACHE_HOME=" + config + "/cache");
-        std::vector<char*> env;
-        for (std::string& s : env_strings)
-            env.push_back(s.data());
-        env.push_back(nullptr);
+        std::vector<char*> env = NullTerminated(env_strings);
         std::vector<std::string> args_strings = {PICTAVO_BINARY};
         args_strings.insert(args_strings.end(), arguments.begin(), arguments.end());
-        std::vector<char*> args;
-        for (std::string& s : args_strings)
-            args.push_back(s.data());
-        args.push_back(nullptr);
+        std::vector<char*> args = NullTerminated(args_strings);
         EXPECT_EQ(posix_spawn(&pid, PICTAVO_BINARY, &actions, nullptr, args.data(), env.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
         close(pipe_fds[1]);
@@ -218,10 +210,7 @@ int Xdotool(const std::vector<std::string>& arguments)
 {
     std::vector<std::string> strings = {"xdotool"};
     strings.insert(strings.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& s : strings)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = NullTerminated(strings);
     pid_t child;
     if (posix_spawnp(&child, "xdotool", nullptr, nullptr, argv.data(), environ) != 0)
         return -1;

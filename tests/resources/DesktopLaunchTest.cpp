@@ -5,6 +5,7 @@
 #include "platform/interface/Bitmap.h"
 #include "platform/translation/PngTranslator.h"
 
+#include "tests/SpawnArgs.h"
 #include "tests/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -116,30 +117,19 @@ public:
                     const std::string& log)
     {
         EXPECT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
-        std::vector<std::string> env_strings;
-        for (char** e = environ; *e != nullptr; e++) {
-            std::string entry = *e;
-            // No session bus: GIO would otherwise tell it of the launch, or start one.
-            if (entry.rfind("PATH=", 0) != 0 && entry.rfind("XDG_CONFIG_HOME=", 0) != 0
-                && entry.rfind("XDG_CACHE_HOME=", 0) != 0 && entry.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0)
-                env_strings.push_back(entry);
-        }
+        // No session bus: GIO would otherwise tell it of the launch, or start one.
+        std::vector<std::string> env_strings =
+            EnvironmentWithout({"PATH", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "DBUS_SESSION_BUS_ADDRESS"});
         const char* path = getenv("PATH");
         env_strings.push_back("PATH=" + kStaged + "/bin:" + (path != nullptr ? path : "/usr/bin:/bin"));
         env_strings.push_back("XDG_CONFIG_HOME=" + config);
         // The thumbnails the program writes stay in the test's folder too.
         env_strings.push_back("XDG_CACHE_HOME=" + config + "/cache");
-        std::vector<char*> env;
-        for (std::string& s : env_strings)
-            env.push_back(s.data());
-        env.push_back(nullptr);
+        std::vector<char*> env = NullTerminated(env_strings);
 
         std::vector<std::string> args_strings = {"gio", "launch", kDesktopEntry};
         args_strings.insert(args_strings.end(), folders.begin(), folders.end());
-        std::vector<char*> args;
-        for (std::string& s : args_strings)
-            args.push_back(s.data());
-        args.push_back(nullptr);
+        std::vector<char*> args = NullTerminated(args_strings);
 
         // Output goes to a file: a pipe would stay open in Pictavo after the launcher is gone.
         posix_spawn_file_actions_t actions;
