@@ -144,6 +144,15 @@ void ImageView::MouseDown(BPoint where)
     }
 }
 
+// The desktop's preferred application for the picture opens it, on its own.
+void ImageView::OpenInSystemViewer() const
+{
+    BEntry entry(path->String(), false);
+    entry_ref ref;
+    if (entry.GetRef(&ref) == B_OK)
+        (void)be_roster->Launch(&ref);
+}
+
 void ImageView::Load()
 {
     PrefData()->Load();
@@ -155,10 +164,7 @@ void ImageView::Load()
 
     if (window_open) {
         if (system_viewer) {
-            BEntry entry(path->String(), false);
-            entry_ref ref;
-            if (entry.GetRef(&ref) == B_OK)
-                (void)be_roster->Launch(&ref);
+            OpenInSystemViewer();
             return;
         }
         // Locking tells whether the window is still there: one that has quit refuses the lock.
@@ -174,10 +180,7 @@ void ImageView::Load()
 
     window_open = true;
     if (system_viewer) {
-        BEntry entry(path->String(), false);
-        entry_ref ref;
-        if (entry.GetRef(&ref) == B_OK)
-            (void)be_roster->Launch(&ref);
+        OpenInSystemViewer();
         return;
     }
     BBitmap* bitmap = BTranslationUtils::GetBitmapFile(path->String(), nullptr);

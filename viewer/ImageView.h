@@ -36,6 +36,8 @@ public:
     static constexpr uint32 kImageWindowClosed = 'IMWQ';
 
 private:
+    void OpenInSystemViewer() const;
+
     BBitmap* display_bitmap = nullptr;
     BBitmap* source_bitmap = nullptr;
     BView* offscreen_view = nullptr;
