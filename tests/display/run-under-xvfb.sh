@@ -5,8 +5,11 @@
 # Xvfb picks its own free display number (-displayfd), so any number of these may start at once, from any number
 # of builds; xvfb-run -a guesses a number and two runs starting together can pick the same one. -noreset keeps
 # the server up when its last client leaves, so the next test's connection does not meet a server resetting.
-# No window manager runs on it.
+# No window manager runs on it, unless the first argument is --wm: then openbox, with its default configuration
+# and no session manager, manages the screen before the program starts.
 set -uo pipefail
+wm=0
+if [ "${1:-}" = --wm ]; then wm=1; shift; fi
 if ! command -v Xvfb >/dev/null; then
     echo "run-under-xvfb: Xvfb is missing (scripts/setup installs it); running without a display" >&2
     exec env -u DISPLAY -u WAYLAND_DISPLAY "$@"
@@ -18,6 +21,10 @@ export XDG_CACHE_HOME=$cache_home
 stop_server() {
     rm -f "$number_file"
     rm -rf "$cache_home"
+    if [ -n "${manager:-}" ]; then
+        kill "$manager" 2>/dev/null
+        wait "$manager" 2>/dev/null
+    fi
     if [ -n "${server:-}" ]; then
         kill "$server" 2>/dev/null
         wait "$server" 2>/dev/null
@@ -32,6 +39,21 @@ for _ in $(seq 100); do
     sleep 0.05
 done
 [ -s "$number_file" ] || { echo "run-under-xvfb: Xvfb gave no display number" >&2; exit 1; }
-DISPLAY=":$(head -n 1 "$number_file")" env -u WAYLAND_DISPLAY "$@"
+export DISPLAY=":$(head -n 1 "$number_file")"
+if [ $wm = 1 ]; then
+    command -v openbox >/dev/null || { echo "run-under-xvfb: openbox is missing (scripts/setup installs it)" >&2; exit 1; }
+    # A private configuration folder, so no user's openbox settings (or autostart) come into a test.
+    XDG_CONFIG_HOME=$cache_home/config openbox --sm-disable >/dev/null 2>&1 &
+    manager=$!
+    # The manager is ready once it names itself on the root window.
+    for _ in $(seq 200); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+        kill -0 "$manager" 2>/dev/null || { echo "run-under-xvfb: openbox did not start" >&2; exit 1; }
+        sleep 0.05
+    done
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' \
+        || { echo "run-under-xvfb: openbox did not take the screen" >&2; exit 1; }
+fi
+env -u WAYLAND_DISPLAY "$@"
 status=$?
 exit $status
