@@ -35,9 +35,34 @@ if ! out=$(desktop-file-validate "$desktop" 2>&1) || [ -n "$out" ]; then
     fail "desktop-file-validate: $out"
 fi
 # validate-tree also checks that the metainfo's desktop entry and icon are installed beside it.
-appstreamcli validate --no-net "$metainfo" >&2 || fail "appstreamcli validate rejects the metainfo"
+# Pedantic hints count as faults too, but for one: the id keeps the capitals of the application's
+# signature, as the desktop entry's file name and the users' folder associations do.
+out=$(appstreamcli validate --pedantic --no-net "$metainfo" 2>&1) || fail "appstreamcli validate rejects the metainfo"
+if grep -E '^[EWIP]: ' <<<"$out" | grep -v -q -E '^P: com\.corvane\.Pictavo:[0-9]+: cid-contains-uppercase-letter '; then
+    fail "appstreamcli validate --pedantic: $out"
+fi
 appstreamcli validate-tree --no-net "$stage/usr" >&2 \
     || fail "appstreamcli validate-tree rejects the installed tree"
+# What a distribution's catalogue is made from: compose reads the metainfo, the desktop entry and
+# the icons (sniffing their types) from the staged tree, and fails on anything it cannot read.
+catalog=$(mktemp -d)
+if ! out=$(appstreamcli compose --no-net --print-report=full --result-root="$catalog" --origin=pictavo \
+               "$stage" 2>&1) || grep -q -E '^\s*[EW]: ' <<<"$out"; then
+    fail "appstreamcli compose: $out"
+fi
+for size in 64x64 128x128; do
+    [ -f "$catalog/usr/share/swcatalog/icons/pictavo/$size/com.corvane.Pictavo.png" ] \
+        || fail "appstreamcli compose made no $size icon for the catalogue"
+done
+rm -rf "$catalog"
+
+# Each hicolor PNG is as large as its folder says (the width and height in the PNG's header).
+for png in "$share"/icons/hicolor/*x*/apps/com.corvane.Pictavo.png; do
+    folder=$(basename "$(dirname "$(dirname "$png")")")
+    read -r width height < <(od -A n -t u1 -j 16 -N 8 "$png" \
+        | awk '{ print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4, $5 * 16777216 + $6 * 65536 + $7 * 256 + $8 }')
+    [ "${width}x$height" = "$folder" ] || fail "$png is ${width}x$height"
+done
 
 if ! out=$(LC_ALL=C.UTF-8 groff -man -ww -z "$man_page" 2>&1) || [ -n "$out" ]; then
     fail "groff warns about the man page: $out"
