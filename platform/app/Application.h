@@ -48,8 +48,9 @@ public:
     int32 CountWindows() const;
     BWindow* WindowAt(int32 index) const;
 
-    // The command-line arguments the next application takes, instead of the process's own. For
-    // tests, which run inside a test program with arguments of its own.
+    // The command-line arguments the next application takes, instead of the process's own: for a
+    // main that has taken its options out of them, and for tests, which run inside a test program
+    // with arguments of its own.
     static void SetLaunchArguments(const std::vector<std::string>& arguments);
 
 private:
