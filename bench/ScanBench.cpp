@@ -19,7 +19,7 @@
 // process per core, each with its share of the files), and prints each one's time and our first visit's
 // time as a ratio to it. When the first screenful's pictures are all JPEGs, the floor is also run over
 // them alone, which is as soon as any program decoding them could show them. Make the folders with
-// ../shared/bench/make-corpus.
+// bench/make-corpus.
 //
 // Settings and thumbnail caches go to fresh temporary folders, so the first visit decodes everything.
 
