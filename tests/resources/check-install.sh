@@ -75,15 +75,18 @@ grep -q "\"Pictavo $version\"" "$man_page" || fail "the man page's header does n
 # for "Open With") then offers Pictavo for folders to a user whose data home is that prefix.
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
-if ! cmake --install "$build" --prefix "$home/.local" >"$stage.home.log" 2>&1; then
+# As that user, so that the install's look at the folders' default reads no real user's settings.
+as_user() {
+    env -u DBUS_SESSION_BUS_ADDRESS HOME="$home" PATH="$home/.local/bin:$PATH" \
+        XDG_DATA_HOME="$home/.local/share" XDG_DATA_DIRS="$home/no-system-data" \
+        XDG_CONFIG_HOME="$home/.config" XDG_CONFIG_DIRS="$home/no-system-config" "$@"
+}
+if ! as_user cmake --install "$build" --prefix "$home/.local" >"$stage.home.log" 2>&1; then
     cat "$stage.home.log" >&2
     fail "cmake --install into a home folder's prefix failed"
 fi
 [ -f "$home/.local/share/applications/mimeinfo.cache" ] || fail "the install left no desktop database cache"
-if ! out=$(env -u DBUS_SESSION_BUS_ADDRESS HOME="$home" PATH="$home/.local/bin:$PATH" \
-              XDG_DATA_HOME="$home/.local/share" XDG_DATA_DIRS="$home/no-system-data" \
-              XDG_CONFIG_HOME="$home/.config" XDG_CONFIG_DIRS="$home/no-system-config" \
-              gio mime inode/directory 2>&1) \
+if ! out=$(as_user gio mime inode/directory 2>&1) \
    || ! grep -q -P '^\tcom\.corvane\.Pictavo\.desktop$' <<<"${out#*Registered applications:}"; then
     fail "GIO does not offer Pictavo for folders: $out"
 fi
