@@ -426,7 +426,8 @@ protected:
                 return false;
             strcpy(address.sun_path, path.c_str());
             socket_fd = socket(AF_UNIX, SOCK_STREAM, 0);
-            return socket_fd >= 0 && bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+            return socket_fd >= 0
+                   && bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
         }
         if (kind == "Folder")
             return mkdir(path.c_str(), 0755) == 0 && WriteFile(path + "/inside", "kept");
@@ -490,6 +491,9 @@ TEST_P(RefusedTargetTest, IsLeftAsItWasWithOneLineAndNothingSaved)
             EXPECT_EQ(entry.path().filename().string().rfind('.', 0), std::string::npos) << entry.path();
     }
     EXPECT_TRUE(settings.HasInt32("width")); // the message is as it was
+    // Loading gives up at once, too: a FIFO with no writer does not hold it.
+    SettingsFile loaded = Make();
+    EXPECT_NE(loaded.Load(), B_OK);
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, RefusedTargetTest, testing::ValuesIn(kRefusedTargets),
