@@ -9,6 +9,7 @@
 #include "platform/app/Message.h"
 #include "platform/kernel/OS.h"
 
+#include <algorithm>
 #include <cstdio>
 
 bool finished = false;
@@ -28,6 +29,8 @@ constexpr char kSignature[] = "application/x-vnd.Corvane-Pictavo";
 constexpr int32 kLabelHeight = 15;
 constexpr int32 kButtonBarHeight = 38;
 constexpr float kWindowOrigin = 50;
+// No window is larger than this on either side; the loader keeps the window within it too.
+constexpr int64 kMaxWindowSide = 16384;
 
 // Looks up an int32 preference; a missing key (and only a missing key) is added with its default.
 // The variable starts at the default, so it holds a usable value whatever the lookup did.
@@ -64,8 +67,8 @@ Pictavo::Pictavo()
     (void)PrefData()->Save();
 
     // The values come from a file anyone can edit: compute in 64 bits so no product overflows.
-    int64 w = int64(width) * per_row;
-    int64 h = (int64(height) + kLabelHeight) * rows + kButtonBarHeight;
+    int64 w = std::min(int64(width) * per_row, kMaxWindowSide);
+    int64 h = std::min((int64(height) + kLabelHeight) * rows + kButtonBarHeight, kMaxWindowSide);
     browser_frame = BRect(kWindowOrigin, kWindowOrigin, float(w + 50), float(h + 50));
 
     panel = new cwdPanel("mypanel", B_OPEN_PANEL, nullptr, nullptr, B_DIRECTORY_NODE, false, new BMessage('SDIR'),

@@ -58,7 +58,7 @@ ThumbWindow::ThumbWindow(BRect frame, const char* title, window_type type, uint3
                                  thumbview, 0, 0, B_VERTICAL);
     ResizeBy(kScrollBarWidth, 0);
     AddChild(scrollthumb);
-    scrollthumb->SetSteps(float(img_height + kLabelHeight), b.bottom);
+    scrollthumb->SetSteps(float(int64(img_height) + kLabelHeight), b.bottom);
     scrollthumb->SetRange(0, 0);
 
     thumbview->MakeFocus(true);

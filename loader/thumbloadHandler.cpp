@@ -131,7 +131,7 @@ void thumbloadHandler::process_dir(BEntry* entry, entry_ref* ref)
         window->Unlock();
     }
 
-    start_rect = BRect(0.0f, float(kLabelHeight), float(img_width - 1), float(img_height + 14));
+    start_rect = BRect(0.0f, float(kLabelHeight), float(int64(img_width) - 1), float(int64(img_height) + 14));
     thumb_rect = start_rect;
     window->SetStatus(const_cast<char*>("Loading images"));
 
@@ -241,18 +241,19 @@ void thumbloadHandler::AddFile(BEntry* entry)
 
     thumb_rect.left += float(img_width);
     thumb_rect.right += float(img_width);
-    if (thumb_rect.left > float(win_width - img_width)) {
+    const float cell_height = float(int64(img_height) + kLabelHeight);
+    if (thumb_rect.left > float(int64(win_width) - img_width)) {
         thumb_rect.left = 0;
-        thumb_rect.right = float(img_width - 1);
-        thumb_rect.top += float(img_height + kLabelHeight);
-        thumb_rect.bottom += float(img_height + kLabelHeight);
+        thumb_rect.right = float(int64(img_width) - 1);
+        thumb_rect.top += cell_height;
+        thumb_rect.bottom += cell_height;
         if (grid != nullptr && window->Lock()) {
             if (BScrollBar* bar = grid->ScrollBar(B_VERTICAL); bar != nullptr) {
                 float min;
                 float max;
                 bar->GetRange(&min, &max);
-                bar->SetRange(min, max + float(img_height + kLabelHeight));
-                bar->SetSteps(float(img_height + kLabelHeight), grid->Bounds().Height());
+                bar->SetRange(min, max + cell_height);
+                bar->SetSteps(cell_height, grid->Bounds().Height());
             }
             window->Unlock();
         }

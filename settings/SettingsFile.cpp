@@ -111,14 +111,17 @@ std::string ItemName(const std::string& format, const char* prefix, const char* 
 }
 
 // Where Save writes: a settings file that is a symbolic link (a dotfile kept elsewhere) is
-// replaced at the link's target, so the link stays. The target need not exist yet.
-std::string SaveTarget(const char* path)
+// replaced at the link's target, so the link stays. The target need not exist yet. Every link on
+// the way must be the user's own; the first one that is not is given back in *foreign.
+std::string SaveTarget(const char* path, std::string* foreign)
 {
     std::string current = path;
     for (int hops = 0; hops < 40; hops++) {
         struct stat st;
         if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
             return current;
+        if (st.st_uid != geteuid() && foreign->empty())
+            *foreign = current;
         char target[PATH_MAX];
         ssize_t length = readlink(current.c_str(), target, sizeof(target) - 1);
         if (length <= 0)
@@ -131,6 +134,30 @@ std::string SaveTarget(const char* path)
         }
     }
     return path; // a loop: replace the link itself
+}
+
+// Why the file at target may not be replaced by a save, or null when it may: only a regular file
+// of the user's is replaced (or a missing one made, or a loop of the user's links replaced by a
+// file). The rename would put the settings in place of anything at all, a device node or a FIFO
+// in another folder or another user's file alike.
+const char* RefusalOf(const std::string& target)
+{
+    struct stat st;
+    if (lstat(target.c_str(), &st) != 0)
+        return nullptr; // missing: the save makes it, or reports why it cannot
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return "is a device";
+    if (S_ISFIFO(st.st_mode))
+        return "is a FIFO";
+    if (S_ISSOCK(st.st_mode))
+        return "is a socket";
+    if (S_ISDIR(st.st_mode))
+        return "is a folder";
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+        return "is no regular file";
+    if (st.st_uid != geteuid())
+        return "belongs to another user";
+    return nullptr;
 }
 
 } // namespace
@@ -265,7 +292,14 @@ status_t SettingsFile::Save() const
 {
     if (path.Path() == nullptr)
         return path.InitCheck() == B_OK ? B_NO_INIT : path.InitCheck();
-    const std::string target = SaveTarget(path.Path());
+    std::string foreign;
+    const std::string target = SaveTarget(path.Path(), &foreign);
+    const char* refusal = foreign.empty() ? RefusalOf(target) : "belongs to another user";
+    if (refusal != nullptr) {
+        fprintf(stderr, "%s: settings not saved: %s %s\n", path.Path(),
+                (foreign.empty() ? target : foreign).c_str(), refusal);
+        return B_NOT_ALLOWED;
+    }
     BPath target_path(target.c_str());
     BPath folder;
     if (status_t s = target_path.GetParent(&folder); s != B_OK)

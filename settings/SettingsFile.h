@@ -15,7 +15,10 @@ struct attr_info;
 //
 // Save writes a new file beside the old one and renames it over it: a reader sees the old file
 // or the new one, whole, and attributes of items the message no longer holds do not survive.
-// Concurrent savers, in this process or another, take turns.
+// Concurrent savers, in this process or another, take turns. A settings file that is a symbolic
+// link is saved at the link's target, and the link stays; Save replaces only a regular file the
+// user owns (through links the user owns), and refuses anything else with B_NOT_ALLOWED and a
+// line on standard error, writing nothing.
 //
 // The object takes no lock of its own: its owner serialises its use.
 class SettingsFile : public BMessage {

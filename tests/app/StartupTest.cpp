@@ -16,6 +16,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -194,6 +195,58 @@ TEST_F(StartupTest, StoredPreferencesAreKeptAndGiveTheFrame)
             Finish(config);
         },
         testing::ExitedWithCode(0), Not(HasSubstr("resetting")));
+}
+
+// Every number edited to a value no grid can be drawn with: each is said once, the defaults give
+// the frame and are saved.
+TEST_F(StartupTest, SizesThatCannotBeDrawnAreReplacedByTheDefaults)
+{
+    EXPECT_EXIT(
+        {
+            setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+            setenv("XDG_CACHE_HOME", (config.Path() + "/cache").c_str(), 1);
+            CHECK(DisplayServer::StartHeadless(1280, 1024) == B_OK);
+            WriteSettings(config.Path(), INT32_MIN, INT32_MAX, 0, -1);
+            BApplication::SetLaunchArguments({});
+            Pictavo app;
+            CheckFrame(app, BRect(50, 50, 550, 548));
+            ExpectDefaultsSaved(config.Path());
+            app.PostMessage('DIEN');
+            app.Run();
+            Finish(config);
+        },
+        testing::ExitedWithCode(0),
+        testing::AllOf(HasSubstr("\"img_width\" of -2147483648 cannot be drawn, 100 is used\n"),
+                       HasSubstr("\"img_height\" of 2147483647 cannot be drawn, 100 is used\n"),
+                       HasSubstr("\"imgs_per_row\" of 0 cannot be drawn, 5 is used\n"),
+                       HasSubstr("\"num_of_rows\" of -1 cannot be drawn, 4 is used\n"),
+                       Not(HasSubstr("resetting"))));
+}
+
+// The largest values that can be drawn give a window no larger than a window may be, which the
+// display makes.
+TEST_F(StartupTest, TheLargestSizesGiveAWindowAsLargeAsAWindowMayBe)
+{
+    EXPECT_EXIT(
+        {
+            setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+            setenv("XDG_CACHE_HOME", (config.Path() + "/cache").c_str(), 1);
+            CHECK(DisplayServer::StartHeadless(1280, 1024) == B_OK);
+            WriteSettings(config.Path(), 16384, 1, INT32_MAX, 1);
+            BApplication::SetLaunchArguments({});
+            Pictavo app;
+            CheckFrame(app, BRect(50, 50, 16434, 104));
+            ThumbWindow* browser = nullptr;
+            for (BLooper* looper : BLooper::AllLoopers()) {
+                if (ThumbWindow* found = dynamic_cast<ThumbWindow*>(looper); found != nullptr)
+                    browser = found;
+            }
+            CHECK(browser != nullptr && browser->WindowId() != 0);
+            app.PostMessage('DIEN');
+            app.Run();
+            Finish(config);
+        },
+        testing::ExitedWithCode(0), Not(HasSubstr("cannot be drawn")));
 }
 
 TEST_F(StartupTest, DamagedSettingsAreRepairedWithTheDefaults)

@@ -12,6 +12,7 @@
 #include "platform/display/HeadlessBackend.h"
 #include "platform/interface/ScrollBar.h"
 #include "platform/interface/StringView.h"
+#include "platform/storage/Node.h"
 #include "platform/support/Autolock.h"
 
 #include "tests/AppThread.h"
@@ -25,6 +26,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -249,6 +251,109 @@ TEST(Loader, ARowThatIsFullGrowsTheScrollRangeEvenAtTheEnd)
     Show(folder.Path());
     EXPECT_TRUE(Exists("thumb_view4"));
     EXPECT_EQ(Range(), BPoint(0, 115));
+}
+
+// Settings edited by hand with values no grid can be drawn with, each in the file's data or only in
+// its attribute: the scan uses the default instead, lays the grid out as with the defaults and says
+// once which key held what. (The sanitizer build stops at an overflow on the way.)
+struct HostileSize {
+    const char* key;
+    int32 value;
+    bool in_attribute;
+};
+
+const HostileSize kHostileSizes[] = {
+    {"img_width", INT32_MIN, false},    {"img_width", INT32_MIN, true},  {"img_height", INT32_MAX, false},
+    {"img_height", INT32_MAX, true},    {"img_width", INT32_MAX, false}, {"img_height", INT32_MIN, true},
+    {"img_width", 0, false},            {"img_height", -1, true},        {"img_width", 100000, false},
+    {"imgs_per_row", INT32_MIN, false}, {"imgs_per_row", 0, true},       {"imgs_per_row", -1, false},
+    {"num_of_rows", INT32_MIN, true},   {"num_of_rows", 0, false},       {"num_of_rows", -1, false},
+};
+
+// Saves the defaults, then puts value under key in the data or only in the attribute.
+void SaveEdited(const char* key, int32 value, bool in_attribute)
+{
+    SavePreferences(false);
+    SettingsFile settings("Pictavo.settings", "Pictavo", B_USER_SETTINGS_DIRECTORY);
+    ASSERT_EQ(settings.Load(), B_OK);
+    if (in_attribute) {
+        BNode node(settings.Path());
+        ASSERT_EQ(node.WriteAttr(key, B_INT32_TYPE, 0, &value, sizeof value), ssize_t(sizeof value));
+    } else {
+        ASSERT_EQ(settings.ReplaceInt32(key, value), B_OK);
+        ASSERT_EQ(settings.Save(), B_OK);
+    }
+}
+
+TEST(Loader, SizesThatCannotBeDrawnGiveTheDefaultGrid)
+{
+    TempDir folder;
+    for (int i = 0; i < 7; i++)
+        WriteBmp(folder / ("p" + std::to_string(i) + ".bmp"), 8, 8);
+    for (const HostileSize& c : kHostileSizes) {
+        const std::string name =
+            std::string(c.key) + " " + std::to_string(c.value) + (c.in_attribute ? " (attribute)" : "");
+        SaveEdited(c.key, c.value, c.in_attribute);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Show(folder.Path()), "\nentry not found\n") << name;
+        const std::string printed = testing::internal::GetCapturedStderr();
+        const std::string line =
+            std::string("\"") + c.key + "\" of " + std::to_string(c.value) + " cannot be drawn";
+        EXPECT_NE(printed.find(line), std::string::npos) << name << ": " << printed;
+        EXPECT_EQ(printed.find(line), printed.rfind(line)) << name << ": said more than once";
+        EXPECT_EQ(FrameOf("thumb_view0"), BRect(0, 15, 99, 114)) << name;
+        EXPECT_EQ(FrameOf("thumb_view4"), BRect(400, 15, 499, 114)) << name;
+        EXPECT_EQ(FrameOf("thumb_view5"), BRect(0, 130, 99, 229)) << name;
+        EXPECT_EQ(Range(), BPoint(0, 115)) << name;
+        BAutolock lock(window);
+        EXPECT_EQ(window->Bounds(), BRect(0, 0, 514, 498)) << name;
+    }
+    SavePreferences(false);
+}
+
+// The largest values that can be drawn: a box 16384 wide (or high) and counts near INT32_MAX. The
+// window stops at the largest side a window may have, and every thumbnail is placed.
+TEST(Loader, TheLargestSizesThatCanBeDrawnAreUsedAsTheyAre)
+{
+    struct Large {
+        int32 width, height, per_row, rows;
+        BRect bounds;       // the window's
+        BRect second_thumb; // where the second picture goes
+    };
+    const Large cases[] = {
+        // One picture fills a row; the second starts the next.
+        {16384, 1, INT32_MAX, 1, BRect(0, 0, 16384, 54), BRect(0, 31, 16383, 31)},
+        // Rows without end, each cell 1 wide: the row runs on to the window's edge, the scroll bar's
+        // 14 included.
+        {1, 16384, 1, INT32_MAX, BRect(0, 0, 15, 16384), BRect(1, 15, 1, 16398)},
+    };
+    TempDir folder;
+    for (int i = 0; i < 2; i++)
+        WriteBmp(folder / ("p" + std::to_string(i) + ".bmp"), 8, 8);
+    for (const Large& c : cases) {
+        const std::string name = std::to_string(c.width) + " x " + std::to_string(c.height) + ", "
+                                 + std::to_string(c.per_row) + " per row, " + std::to_string(c.rows)
+                                 + " rows";
+        {
+            SettingsFile settings("Pictavo.settings", "Pictavo", B_USER_SETTINGS_DIRECTORY);
+            settings.AddInt32("img_width", c.width);
+            settings.AddInt32("img_height", c.height);
+            settings.AddInt32("imgs_per_row", c.per_row);
+            settings.AddInt32("num_of_rows", c.rows);
+            settings.AddBool("system_viewer", false);
+            ASSERT_EQ(settings.Save(), B_OK);
+        }
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Show(folder.Path()), "\nentry not found\n") << name;
+        EXPECT_EQ(testing::internal::GetCapturedStderr().find("cannot be drawn"), std::string::npos) << name;
+        EXPECT_EQ(FrameOf("thumb_view0"), BRect(0, 15, float(c.width - 1), float(c.height + 14))) << name;
+        EXPECT_EQ(FrameOf("thumb_view1"), c.second_thumb) << name;
+        BAutolock lock(window);
+        EXPECT_EQ(window->Bounds(), c.bounds) << name;
+    }
+    SavePreferences(false);
+    TempDir empty;
+    Show(empty.Path());
 }
 
 TEST(Loader, EmptyAndMissingFoldersEndAtOnce)

@@ -7,14 +7,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <map>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -58,6 +65,47 @@ protected:
     {
         BNode node(FilePath().c_str());
         ASSERT_EQ(node.WriteAttr(name, type, 0, data, size), ssize_t(size));
+    }
+
+    void SaveAndLoadInTwoProcesses() const
+    {
+        {
+            SettingsFile first = Make();
+            first.AddInt32("img_width", 100);
+            first.AddInt32("img_height", 100);
+            first.AddInt32("imgs_per_row", 5);
+            first.AddInt32("num_of_rows", 4);
+            first.AddBool("system_viewer", false);
+            ASSERT_EQ(first.Save(), B_OK);
+        }
+        pid_t children[2];
+        for (int c = 0; c < 2; c++) {
+            children[c] = fork();
+            ASSERT_GE(children[c], 0);
+            if (children[c] != 0)
+                continue;
+            int failures = 0;
+            for (int round = 0; round < 300; round++) {
+                SettingsFile settings = Make();
+                int32 value;
+                bool flag;
+                if (settings.Load() != B_OK || settings.FindInt32("img_width", &value) != B_OK
+                    || settings.FindInt32("num_of_rows", &value) != B_OK
+                    || settings.FindBool("system_viewer", &flag) != B_OK) {
+                    failures++;
+                    continue;
+                }
+                settings.ReplaceInt32("img_width", 60 + round % 300);
+                if (settings.Save() != B_OK)
+                    failures++;
+            }
+            _exit(failures == 0 ? 0 : 1);
+        }
+        for (pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a load failed or lost a key";
+        }
     }
 
     TempDir dir;
@@ -284,6 +332,220 @@ TEST_F(SettingsFileTest, SaveThroughASymbolicLinkKeepsTheLink)
     EXPECT_TRUE(loaded.HasInt32("width"));
 }
 
+// Links as dotfile managers make them, absolute, relative and through a second link: each save
+// replaces the file at the end of the chain and every link stays as it was.
+TEST_F(SettingsFileTest, SaveThroughLinksUpdatesTheTargetAndKeepsEveryLink)
+{
+    struct Chain {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links; // link, the text it holds
+    };
+    mkdir((dir / "Pictavo").c_str(), 0755);
+    mkdir((dir / "dotfiles").c_str(), 0755);
+    const std::string target = dir / "dotfiles/real.settings";
+    const Chain chains[] = {
+        {"absolute", {{FilePath(), target}}},
+        {"relative", {{FilePath(), "../dotfiles/real.settings"}}},
+        {"two links", {{FilePath(), dir / "dotfiles/current"}, {dir / "dotfiles/current", "real.settings"}}},
+    };
+    int32 round = 0;
+    for (const Chain& chain : chains) {
+        for (const auto& [link, text] : chain.links) {
+            unlink(link.c_str());
+            ASSERT_EQ(symlink(text.c_str(), link.c_str()), 0) << chain.name;
+        }
+        for (int32 save = 0; save < 2; save++, round++) {
+            SettingsFile settings = Make();
+            settings.AddInt32("width", 100 + round);
+            ASSERT_EQ(settings.Save(), B_OK) << chain.name;
+            for (const auto& [link, text] : chain.links) {
+                char held[PATH_MAX] = {};
+                EXPECT_EQ(readlink(link.c_str(), held, sizeof(held) - 1), ssize_t(text.size())) << chain.name;
+                EXPECT_EQ(std::string(held), text) << chain.name;
+            }
+            struct stat st;
+            ASSERT_EQ(lstat(target.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << chain.name;
+            SettingsFile loaded = Make();
+            ASSERT_EQ(loaded.Load(), B_OK) << chain.name;
+            int32 value = 0;
+            EXPECT_EQ(loaded.FindInt32("width", &value), B_OK);
+            EXPECT_EQ(value, 100 + round) << chain.name;
+        }
+    }
+    // Nothing is left beside the target or the links: every save renamed its new file into place.
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "dotfiles")) {
+        (void)entry;
+        entries++;
+    }
+    EXPECT_EQ(entries, 2u); // real.settings and current
+}
+
+// What a settings link may point at and a save must not replace: each is made private in the
+// test's folder, and stays as it was.
+struct RefusedTarget {
+    const char* name;
+    const char* words; // what the line on standard error says of it
+    bool needs_root;   // giving a file to another user takes root
+    bool at_the_path;  // the thing itself in place of the settings file, not a link's target
+};
+
+const RefusedTarget kRefusedTargets[] = {
+    {"Fifo", "is a FIFO", false, false},
+    {"Socket", "is a socket", false, false},
+    {"Folder", "is a folder", false, false},
+    {"AnotherUsersFile", "belongs to another user", true, false},
+    {"AnotherUsersLink", "belongs to another user", true, false},
+    {"FifoAtThePath", "is a FIFO", false, true},
+    {"AnotherUsersFileAtThePath", "belongs to another user", true, true},
+};
+
+constexpr uid_t kNobody = 65534;
+
+bool WriteFile(const std::string& path, const std::string& text)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    bool written = fd >= 0 && write(fd, text.data(), text.size()) == ssize_t(text.size());
+    if (fd >= 0)
+        close(fd);
+    return written;
+}
+
+class RefusedTargetTest : public SettingsFileTest, public testing::WithParamInterface<RefusedTarget> {
+protected:
+    // Makes the thing at path; false when it could not be made.
+    bool MakeThing(const std::string& path, const std::string& kind)
+    {
+        if (kind == "Fifo")
+            return mkfifo(path.c_str(), 0644) == 0;
+        if (kind == "Socket") {
+            sockaddr_un address = {};
+            address.sun_family = AF_UNIX;
+            if (path.size() >= sizeof(address.sun_path))
+                return false;
+            strcpy(address.sun_path, path.c_str());
+            socket_fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            return socket_fd >= 0
+                   && bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+        }
+        if (kind == "Folder")
+            return mkdir(path.c_str(), 0755) == 0 && WriteFile(path + "/inside", "kept");
+        return WriteFile(path, "someone else's") && chown(path.c_str(), kNobody, kNobody) == 0;
+    }
+    void TearDown() override
+    {
+        if (socket_fd >= 0)
+            close(socket_fd);
+    }
+    int socket_fd = -1;
+};
+
+TEST_P(RefusedTargetTest, IsLeftAsItWasWithOneLineAndNothingSaved)
+{
+    const RefusedTarget& c = GetParam();
+    if (c.needs_root && geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    mkdir((dir / "Pictavo").c_str(), 0755);
+    mkdir((dir / "elsewhere").c_str(), 0755);
+    const std::string kind = std::string(c.name).substr(0, std::string(c.name).find("AtThePath"));
+    const std::string thing = c.at_the_path ? FilePath() : dir / "elsewhere/thing";
+    if (kind == "AnotherUsersLink") {
+        // The user's own file, reached through a link another user made on the way.
+        ASSERT_TRUE(WriteFile(thing, "the user's"));
+        ASSERT_EQ(symlink(thing.c_str(), (dir / "elsewhere/their link").c_str()), 0);
+        ASSERT_EQ(lchown((dir / "elsewhere/their link").c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(symlink((dir / "elsewhere/their link").c_str(), FilePath().c_str()), 0);
+    } else {
+        ASSERT_TRUE(MakeThing(thing, kind)) << strerror(errno);
+        if (!c.at_the_path) {
+            ASSERT_EQ(symlink(thing.c_str(), FilePath().c_str()), 0);
+        }
+    }
+    struct stat before;
+    ASSERT_EQ(lstat(thing.c_str(), &before), 0);
+
+    SettingsFile settings = Make();
+    settings.AddInt32("width", 100);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(settings.Save(), B_NOT_ALLOWED);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+    EXPECT_NE(printed.find(FilePath() + ": settings not saved: "), std::string::npos) << printed;
+    EXPECT_NE(printed.find(c.words), std::string::npos) << printed;
+
+    struct stat after;
+    ASSERT_EQ(lstat(thing.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_size, before.st_size);
+    if (!c.at_the_path) {
+        struct stat link;
+        ASSERT_EQ(lstat(FilePath().c_str(), &link), 0);
+        EXPECT_TRUE(S_ISLNK(link.st_mode));
+    }
+    // No new file was left anywhere.
+    for (const char* folder : {"Pictavo", "elsewhere"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(dir / folder))
+            EXPECT_EQ(entry.path().filename().string().rfind('.', 0), std::string::npos) << entry.path();
+    }
+    EXPECT_TRUE(settings.HasInt32("width")); // the message is as it was
+    // Loading gives up at once, too: a FIFO with no writer does not hold it.
+    SettingsFile loaded = Make();
+    EXPECT_NE(loaded.Load(), B_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, RefusedTargetTest, testing::ValuesIn(kRefusedTargets),
+                         [](const testing::TestParamInfo<RefusedTarget>& info) { return info.param.name; });
+
+// An ordinary user may rename over another user's file in a folder of its own, so for it too the
+// refusal is what keeps that file: a child that has become "nobody" saves through a link to a file
+// of root's in nobody's folder, and then through a link to a file of its own.
+TEST_F(SettingsFileTest, AnUnprivilegedUserReplacesOnlyItsOwnFileThroughALink)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "becoming another user needs root";
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+    const std::string home = dir / "home";
+    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((home + "/Pictavo").c_str(), 0755), 0);
+    const std::string theirs = home + "/root's file";
+    ASSERT_TRUE(WriteFile(theirs, "root's"));
+    ASSERT_EQ(symlink(theirs.c_str(), (home + "/Pictavo/Pictavo.settings").c_str()), 0);
+    for (const char* path : {"", "/Pictavo", "/Pictavo/Pictavo.settings"})
+        ASSERT_EQ(lchown((home + path).c_str(), kNobody, kNobody), 0);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(kNobody) != 0 || setuid(kNobody) != 0)
+            _exit(2);
+        const std::string relative = home.substr(1) + "/Pictavo";
+        SettingsFile settings("Pictavo.settings", relative.c_str(), directory_which(-1));
+        settings.AddInt32("width", 100);
+        if (settings.Save() != B_NOT_ALLOWED)
+            _exit(3);
+        const std::string own = home + "/own.settings";
+        const std::string link = home + "/Pictavo/Pictavo.settings";
+        if (unlink(link.c_str()) != 0 || symlink(own.c_str(), link.c_str()) != 0)
+            _exit(4);
+        if (settings.Save() != B_OK)
+            _exit(5);
+        SettingsFile loaded("Pictavo.settings", relative.c_str(), directory_which(-1));
+        _exit(loaded.Load() == B_OK && loaded.HasInt32("width") ? 0 : 6);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no setuid; 3: root's file was not refused; 4: no new link; "
+                                         "5: its own file was not saved; 6: it does not load";
+    struct stat st;
+    ASSERT_EQ(stat(theirs.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_size, 6);
+}
+
 TEST_F(SettingsFileTest, SaveToAFolderThatCannotBeMadeFailsAndKeepsTheMessage)
 {
     int fd = open((dir / "plain").c_str(), O_WRONLY | O_CREAT, 0644);
@@ -299,43 +561,22 @@ TEST_F(SettingsFileTest, SaveToAFolderThatCannotBeMadeFailsAndKeepsTheMessage)
 // finds a whole file with every key.
 TEST_F(SettingsFileTest, ConcurrentProcessesNeverSeeAPartialFile)
 {
-    {
-        SettingsFile first = Make();
-        first.AddInt32("img_width", 100);
-        first.AddInt32("img_height", 100);
-        first.AddInt32("imgs_per_row", 5);
-        first.AddInt32("num_of_rows", 4);
-        first.AddBool("system_viewer", false);
-        ASSERT_EQ(first.Save(), B_OK);
-    }
-    pid_t children[2];
-    for (int c = 0; c < 2; c++) {
-        children[c] = fork();
-        ASSERT_GE(children[c], 0);
-        if (children[c] != 0)
-            continue;
-        int failures = 0;
-        for (int round = 0; round < 300; round++) {
-            SettingsFile settings = Make();
-            int32 value;
-            bool flag;
-            if (settings.Load() != B_OK || settings.FindInt32("img_width", &value) != B_OK
-                || settings.FindInt32("num_of_rows", &value) != B_OK
-                || settings.FindBool("system_viewer", &flag) != B_OK) {
-                failures++;
-                continue;
-            }
-            settings.ReplaceInt32("img_width", 60 + round % 300);
-            if (settings.Save() != B_OK)
-                failures++;
-        }
-        _exit(failures == 0 ? 0 : 1);
-    }
-    for (pid_t child : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a load failed or lost a key";
-    }
+    SaveAndLoadInTwoProcesses();
+}
+
+// The same through a dotfile link: the new file is written beside the link's target and renamed
+// over it, so a save through the link is as whole, and the link is still there at the end.
+TEST_F(SettingsFileTest, ConcurrentSavesThroughALinkNeverShowAPartialFile)
+{
+    mkdir((dir / "Pictavo").c_str(), 0755);
+    mkdir((dir / "dotfiles").c_str(), 0755);
+    ASSERT_EQ(symlink("../dotfiles/real.settings", FilePath().c_str()), 0);
+    SaveAndLoadInTwoProcesses();
+    struct stat st;
+    ASSERT_EQ(lstat(FilePath().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(lstat((dir / "dotfiles/real.settings").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
 }
 
 // The folder derived from the application's signature when no folder is given.
