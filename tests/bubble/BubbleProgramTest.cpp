@@ -5,6 +5,7 @@
 #include "tests/SolidBmp.h"
 #include "tests/SpawnArgs.h"
 #include "tests/TempDir.h"
+#include "tests/Xdotool.h"
 
 #include <gtest/gtest.h>
 
@@ -77,19 +78,6 @@ private:
     pid_t pid = -1;
 };
 
-int Xdotool(const std::vector<std::string>& arguments)
-{
-    std::vector<std::string> strings = {"xdotool"};
-    strings.insert(strings.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv = NullTerminated(strings);
-    pid_t child;
-    if (posix_spawnp(&child, "xdotool", nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 void MovePointer(int x, int y)
 {
     ASSERT_EQ(Xdotool({"mousemove", std::to_string(x), std::to_string(y)}), 0);
@@ -114,41 +102,9 @@ Frame FrameOf(Display* display, Window window)
     return frame;
 }
 
-// The first viewable window whose title passes the test, at any depth (a window manager puts our
-// windows into frames of its own), waiting up to ten seconds for it; 0 when none came.
-Window FindClient(Display* display, const std::function<bool(const char* title)>& wanted)
-{
-    std::function<Window(Window)> search = [&](Window parent) -> Window {
-        Window root, up;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (XQueryTree(display, parent, &root, &up, &children, &count) == 0)
-            return 0;
-        Window found = 0;
-        for (unsigned int i = 0; i < count && found == 0; i++) {
-            char* name = nullptr;
-            XWindowAttributes attributes = {};
-            if (XGetWindowAttributes(display, children[i], &attributes) == 0 || attributes.map_state != IsViewable)
-                continue;
-            if (XFetchName(display, children[i], &name) != 0 && name != nullptr && wanted(name))
-                found = children[i];
-            if (name != nullptr)
-                XFree(name);
-            if (found == 0)
-                found = search(children[i]);
-        }
-        if (children != nullptr)
-            XFree(children);
-        return found;
-    };
-    Window found = 0;
-    Eventually([&] { return (found = search(DefaultRootWindow(display))) != 0; }, seconds(10));
-    return found;
-}
-
 Window FindClient(Display* display, const char* title)
 {
-    return FindClient(display, [title](const char* name) { return strcmp(name, title) == 0; });
+    return FindClientWindow(display, [title](const char* name) { return strcmp(name, title) == 0; });
 }
 
 Window Focus(Display* display)
@@ -373,7 +329,7 @@ TEST_F(BubbleProgram, NoBubbleComesThroughThePreferencesWindowAndTypingThereReac
                        "--delay", "80", "1"}),
               0);
     std::string prefix = pictures.Path() + "/picture ";
-    Window image = FindClient(
+    Window image = FindClientWindow(
         display, [&](const char* title) { return strncmp(title, prefix.c_str(), prefix.size()) == 0; });
     ASSERT_NE(image, 0u) << "the double click opened no image window";
     EXPECT_EQ(IconSize(display, image), std::make_pair(32l, 32l));

@@ -10,6 +10,8 @@
 #include "platform/interface/View.h"
 #include "platform/interface/Window.h"
 
+#include "tests/AppThread.h"
+
 #include <gtest/gtest.h>
 
 // After gtest: Xlib defines None, which gtest also names.
@@ -19,11 +21,9 @@
 #include <X11/Xutil.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 namespace {
@@ -57,24 +57,7 @@ protected:
         clock_installed = true;
 
         BApplication::SetLaunchArguments({});
-        app_thread = spawn_thread(
-            [](void* data) -> status_t {
-                AppStart* start = static_cast<AppStart*>(data);
-                BApplication app("application/x-vnd.Corvane-Pictavo");
-                {
-                    std::lock_guard<std::mutex> guard(start->mutex);
-                    start->app = &app;
-                }
-                start->ready.notify_all();
-                app.Run();
-                return B_OK;
-            },
-            "test application", B_NORMAL_PRIORITY, &start);
-        ASSERT_EQ(resume_thread(app_thread), B_OK);
-        {
-            std::unique_lock<std::mutex> guard(start.mutex);
-            start.ready.wait(guard, [&] { return start.app != nullptr; });
-        }
+        app = std::make_unique<AppThread<TestApp>>();
 
         window = new BWindow(BRect(100, 100, 499, 399), "bubble host", B_TITLED_WINDOW, B_NOT_RESIZABLE);
         view = new BView(window->Bounds(), "thumb_view0", B_FOLLOW_ALL_SIDES, B_WILL_DRAW);
@@ -96,25 +79,22 @@ protected:
         helper.reset();
         if (window != nullptr && window->Lock())
             window->Quit();
-        if (app_thread > 0) {
-            be_app->PostMessage(B_QUIT_REQUESTED);
-            status_t ignored;
-            wait_for_thread(app_thread, &ignored);
-        }
+        app.reset();
         if (clock_installed)
             test_clock_remove();
         if (display != nullptr)
             XCloseDisplay(display);
     }
 
-    struct AppStart {
-        std::mutex mutex;
-        std::condition_variable ready;
-        BApplication* app = nullptr;
-    } start;
+    struct TestApp : BApplication {
+        TestApp()
+            : BApplication("application/x-vnd.Corvane-Pictavo")
+        {
+        }
+    };
     Display* display = nullptr;
     bool clock_installed = false;
-    thread_id app_thread = -1;
+    std::unique_ptr<AppThread<TestApp>> app;
     BWindow* window = nullptr;
     BView* view = nullptr;
     std::unique_ptr<BubbleHelper> helper;
