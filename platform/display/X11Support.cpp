@@ -133,8 +133,21 @@ static XErrorHandler previous_handler = nullptr;
 
 static int FilterErrors(Display* display, XErrorEvent* error)
 {
-    if (error->error_code == BadWindow && error->request_code == X_SendEvent)
-        return 0; // a wake-up sent to a window that has just gone
+    if (error->error_code == BadWindow) {
+        switch (error->request_code) {
+        case X_SendEvent: // a wake-up sent to a window that has just gone
+        // Questions about a window that has just gone: another program's, or the frame a window manager
+        // had put ours in and takes away when it is hidden (SDL asks about the frame as it moves a window).
+        // The call reports the failure to its caller, who goes on without the answer.
+        case X_GetWindowAttributes:
+        case X_GetGeometry:
+        case X_QueryTree:
+        case X_TranslateCoords:
+            return 0;
+        default:
+            break;
+        }
+    }
     return previous_handler != nullptr ? previous_handler(display, error) : 0;
 }
 
