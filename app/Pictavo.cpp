@@ -83,6 +83,11 @@ Pictavo::Pictavo()
                               B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_WILL_ACCEPT_FIRST_CLICK | B_ASYNCHRONOUS_CONTROLS,
                               B_CURRENT_WORKSPACE);
     browser->Hide();
+    // The chooser is a dialog of the browser window for the window manager.
+    if (panel->Window()->Lock()) {
+        panel->Window()->SetTransientFor(browser);
+        panel->Window()->Unlock();
+    }
     // The loader thread makes the loader handler and hands it over with 'TLHA'.
     // Until it has posted, the process is not idle (tests wait for it).
     BLooper::AddPendingWork(1);

@@ -51,6 +51,7 @@ ThumbWindow::ThumbWindow(BRect frame, const char* title, window_type type, uint3
 
     // Hidden, but with its thread running: Show after a Hide starts the loop and keeps it unseen.
     pref_window = new PrefWindow();
+    pref_window->SetTransientFor(this); // a dialog of this window for the window manager
     pref_window->Hide();
     pref_window->Show();
 
@@ -68,8 +69,11 @@ ThumbWindow::ThumbWindow(BRect frame, const char* title, window_type type, uint3
     AddShortcut('s', B_COMMAND_KEY, new BMessage('STOP'));
     AddShortcut('p', B_COMMAND_KEY, new BMessage('PREF'));
     // Before the window maps, so the task list has the icon the installed desktop entry names from the start.
-    if (std::unique_ptr<BBitmap> icon = LargeIcon(); icon != nullptr)
+    // The application's other windows (the preferences, the folder chooser, the image windows) carry it too.
+    if (std::unique_ptr<BBitmap> icon = LargeIcon(); icon != nullptr) {
         SetIcon(icon.get());
+        BWindow::SetDefaultIcon(icon.get());
+    }
     Show();
 }
 

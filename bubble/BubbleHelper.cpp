@@ -9,6 +9,7 @@
 #include "platform/interface/View.h"
 #include "platform/interface/Window.h"
 #include "platform/support/Autolock.h"
+#include "platform/support/String.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -230,6 +231,12 @@ void BubbleHelper::ReadPointer(BPoint* where, uint32* buttons)
     uint32 held = 0;
     if (DisplayServer* server = DisplayServer::Get(); server != nullptr) {
         server->QueryPointer(where, &held);
+        // A click between two polls leaves no button down at either: a press since the last
+        // poll counts as a button held at this one.
+        uint64 presses = server->PressCount();
+        if (presses != last_presses)
+            held |= B_PRIMARY_MOUSE_BUTTON;
+        last_presses = presses;
     } else {
         bubble_view->GetMouse(where, &held, true);
         bubble_view->ConvertToScreen(where);
@@ -258,8 +265,12 @@ bool BubbleHelper::FindHelp(BPoint where, std::string* text)
             BRegion visible;
             if (view != nullptr)
                 view->GetClippingRegion(&visible);
-            // Covered or clipped away: the view does not count, and the next window may.
-            if (view != nullptr && visible.Contains(view->ConvertFromScreen(where))) {
+            // Covered or clipped away: the view does not count, and the next window may. Only
+            // the display server knows what covers a window: another of ours stacked above it, or
+            // another program's.
+            DisplayServer* server = DisplayServer::Get();
+            if (view != nullptr && visible.Contains(view->ConvertFromScreen(where))
+                && (server == nullptr || server->ShowsPoint(window->WindowId(), where))) {
                 found = true;
                 // The walk up the tree stays inside the window's lock, so no view on it can go.
                 BAutolock lock(help_entries->lock);
@@ -280,23 +291,50 @@ bool BubbleHelper::FindHelp(BPoint where, std::string* text)
 void BubbleHelper::DisplayHelp(const char* text, BPoint where)
 {
     BWindow* window = bubble_window.load();
+    BRect screen = BScreen(B_MAIN_SCREEN_ID).Frame();
     bubble_view->SetText(text);
+    float width = WidestLine();
+    // Wider than the screen (a file name of 255 bytes): the lines that do not fit lose their
+    // middle to an ellipsis, so the name keeps its start and its extension.
+    if (float room = screen.Width() + 1 - 4; width > room) {
+        std::string fitted;
+        BFont font;
+        bubble_view->GetFont(&font);
+        for (const char* line = text;;) {
+            const char* end = strchr(line, '\n');
+            size_t length = end != nullptr ? size_t(end - line) : strlen(line);
+            BString part(line, int32(std::min(length, size_t(INT32_MAX))));
+            font.TruncateString(&part, B_TRUNCATE_MIDDLE, room);
+            fitted += part.String();
+            if (end == nullptr)
+                break;
+            fitted += '\n';
+            line = end + 1;
+        }
+        bubble_view->SetText(fitted.c_str());
+        width = WidestLine();
+    }
     float height = bubble_view->TextHeight(0, 2000000) + 4;
-    float width = 0;
-    for (int32 line = 0; line < bubble_view->CountLines(); line++)
-        width = std::max(width, float(int32(bubble_view->LineWidth(line))));
     window->ResizeTo(width + 4, height);
     bubble_view->SetTextRect(BRect(2, 2, width + 2, height + 2));
 
     // Below the pointer; above it near the bottom of the screen, its bottom 4 pixels above the
-    // pointer; pushed left to end at the right edge.
-    BRect screen = BScreen(B_MAIN_SCREEN_ID).Frame();
+    // pointer; pushed left to end at the right edge, but never past the left one.
     BPoint at = where + BPoint(0, kBelowPointer);
     if (at.y + height > screen.bottom - 3)
         at.y -= height + 16 + 8;
     if (at.x + width + 4 > screen.right)
         at.x = screen.right - width - 4;
+    at.x = std::max(at.x, screen.left);
     ShowBubble(at);
+}
+
+float BubbleHelper::WidestLine() const
+{
+    float width = 0;
+    for (int32 line = 0; line < bubble_view->CountLines(); line++)
+        width = std::max(width, float(int32(bubble_view->LineWidth(line))));
+    return width;
 }
 
 void BubbleHelper::ShowBubble(BPoint where)

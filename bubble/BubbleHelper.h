@@ -64,6 +64,8 @@ private:
     // These run in the polling thread with the bubble window locked.
     void ReadPointer(BPoint* where, uint32* buttons);
     void DisplayHelp(const char* text, BPoint where);
+    // The widest line of the bubble's text in whole pixels.
+    float WidestLine() const;
     void ShowBubble(BPoint where);
     void HideBubble();
 
@@ -76,4 +78,5 @@ private:
     std::atomic<BWindow*> bubble_window{nullptr};
     BTextView* bubble_view = nullptr; // owned by the bubble window; the polling thread's alone
     std::atomic<bool> help_on{false};
+    uint64 last_presses = 0; // the display server's press count at the last poll; the polling thread's
 };

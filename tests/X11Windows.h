@@ -75,6 +75,39 @@ inline Window FindWindowTitled(Display* display, const char* title)
     return FindViewableWindow(display, [title](const char* name) { return strcmp(name, title) == 0; });
 }
 
+// The first viewable window whose title passes the test at any depth of the tree, waiting up to ten
+// seconds for it; 0 when none came. A window manager puts our windows into frames of its own, so they
+// are not the root's children then. Install an error handler that ignores errors first.
+inline Window FindClientWindow(Display* display, const std::function<bool(const char* title)>& wanted)
+{
+    std::function<Window(Window)> search = [&](Window parent) -> Window {
+        Window root, up;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(display, parent, &root, &up, &children, &count) == 0)
+            return 0;
+        Window found = 0;
+        for (unsigned int i = 0; i < count && found == 0; i++) {
+            char* name = nullptr;
+            XWindowAttributes attributes = {};
+            if (XGetWindowAttributes(display, children[i], &attributes) == 0 || attributes.map_state != IsViewable)
+                continue;
+            if (XFetchName(display, children[i], &name) != 0 && name != nullptr && wanted(name))
+                found = children[i];
+            if (name != nullptr)
+                XFree(name);
+            if (found == 0)
+                found = search(children[i]);
+        }
+        if (children != nullptr)
+            XFree(children);
+        return found;
+    };
+    Window found = 0;
+    Eventually([&] { return (found = search(DefaultRootWindow(display))) != 0; }, std::chrono::seconds(10));
+    return found;
+}
+
 // What a window manager sends when the window's close box is clicked.
 inline void SendCloseRequest(Display* display, Window window)
 {

@@ -31,6 +31,9 @@ public:
     virtual bool IsMinimized(WindowId id) = 0;
     // argb: width * height words 0xAARRGGBB, straight alpha.
     virtual void SetIcon(WindowId id, const uint32_t* argb, int32 width, int32 height) = 0;
+    // Makes a window a dialog of another one (X11's WM_TRANSIENT_FOR): the window manager keeps it
+    // above its owner, places it over it and groups the two. An owner of 0 unties it.
+    virtual void SetTransientFor(WindowId id, WindowId owner) = 0;
     virtual void Present(WindowId id, const std::vector<PresentTile>& tiles) = 0;
     // What the window shows; false for a window that is gone or has shown nothing yet.
     virtual bool ReadPixels(WindowId id, WindowPixels* pixels) = 0;
@@ -39,6 +42,10 @@ public:
     // The frame of the screen that shows most of the window; with id 0, the primary screen.
     virtual BRect ScreenFrame(WindowId id) = 0;
     virtual void GetPointer(BPoint* screen_where, uint32* buttons) = 0;
+    // Whether the window shows that point of the screen: inside its frame and covered there by no
+    // other window, of ours or of another program. Where the desktop does not tell (Wayland), a
+    // shown window is taken to show every point of its frame.
+    virtual bool ShowsPoint(WindowId id, BPoint screen_where) = 0;
     // The desktop's clipboard, as UTF-8 text.
     virtual void SetClipboard(const std::string& text) = 0;
     virtual std::string GetClipboard() = 0;

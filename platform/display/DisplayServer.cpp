@@ -305,6 +305,7 @@ void DisplayServer::Dispatch(DisplayEvent& event)
     switch (event.type) {
     case DisplayEventType::MouseDown:
         event.clicks = click_counter.Press(event.window, event.button, event.screen_where, event.when);
+        presses.fetch_add(1, std::memory_order_release);
         break;
     case DisplayEventType::MouseUp:
         event.clicks = std::max<int32>(click_counter.Count(), 1);
@@ -350,7 +351,9 @@ status_t DisplayServer::CreateWindow(const WindowSpec& spec, DisplayListener* li
         status = backend->CreateWindow(new_id, spec);
         if (status != B_OK)
             return;
-        records[new_id] = WindowRecord{listener, BRectFromPixelRect(rect)};
+        records[new_id] = WindowRecord{listener, BRectFromPixelRect(rect), spec.kind, false};
+        if (spec.kind == WindowKind::Normal && !default_icon.argb.empty())
+            backend->SetIcon(new_id, default_icon.argb.data(), default_icon.width, default_icon.height);
         *id = new_id;
     });
     return status;
@@ -427,7 +430,33 @@ void DisplayServer::SetIcon(WindowId id, const uint32* argb, int32 width, int32 
         return;
     std::vector<uint32_t> copy(argb, argb + size_t(width) * size_t(height));
     Async([this, id, copy = std::move(copy), width, height] {
+        auto it = records.find(id);
+        if (it == records.end())
+            return;
+        it->second.own_icon = true;
         backend->SetIcon(id, copy.data(), width, height);
+    });
+}
+
+void DisplayServer::SetDefaultIcon(const uint32* argb, int32 width, int32 height)
+{
+    if (argb == nullptr || width <= 0 || height <= 0)
+        return;
+    Icon icon{std::vector<uint32_t>(argb, argb + size_t(width) * size_t(height)), width, height};
+    Async([this, icon = std::move(icon)] {
+        default_icon = icon;
+        for (const auto& [id, record] : records) {
+            if (record.kind == WindowKind::Normal && !record.own_icon)
+                backend->SetIcon(id, default_icon.argb.data(), default_icon.width, default_icon.height);
+        }
+    });
+}
+
+void DisplayServer::SetTransientFor(WindowId id, WindowId owner)
+{
+    Async([this, id, owner] {
+        if (records.count(id) != 0 && (owner == 0 || records.count(owner) != 0))
+            backend->SetTransientFor(id, owner);
     });
 }
 
@@ -549,6 +578,13 @@ std::string DisplayServer::GetClipboard()
     std::string text;
     Sync([&] { text = backend->GetClipboard(); });
     return text;
+}
+
+bool DisplayServer::ShowsPoint(WindowId id, BPoint screen_where)
+{
+    bool shows = false;
+    Sync([&] { shows = records.count(id) != 0 && backend->ShowsPoint(id, screen_where); });
+    return shows;
 }
 
 void DisplayServer::QueryPointer(BPoint* screen_where, uint32* held)

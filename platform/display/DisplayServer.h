@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class DisplayBackend;
 class HeadlessBackend;
@@ -64,6 +65,11 @@ public:
     void Minimize(WindowId id);
     // argb: width * height words 0xAARRGGBB with straight alpha; copied.
     void SetIcon(WindowId id, const uint32* argb, int32 width, int32 height);
+    // The icon of every normal window that has none of its own: the windows made so far and those made
+    // later. Same words as SetIcon; copied.
+    void SetDefaultIcon(const uint32* argb, int32 width, int32 height);
+    // Makes the window a dialog of owner for the window manager; 0 unties it.
+    void SetTransientFor(WindowId id, WindowId owner);
 
     // Presents the dirty rectangles (window coordinates, the kits' inclusive convention) of a backing store
     // of premultiplied ARGB32 pixels (Cairo's CAIRO_FORMAT_ARGB32; flush the Cairo surface first). The pixels
@@ -86,6 +92,13 @@ public:
     // tracks the pointer needs this). Waits for the server's thread; on X11 it is a round trip to the X
     // server.
     void QueryPointer(BPoint* screen_where, uint32* buttons);
+    // How many times a mouse button has gone down over our windows since the server started. A press and
+    // release that both fall between two looks at QueryPointer show here. Any thread, never waits.
+    uint64 PressCount() const { return presses.load(std::memory_order_acquire); }
+    // Whether the window shows that point of the screen, covered there by no other window of ours or of
+    // another program. On Wayland, which does not tell, every point of a shown window's frame counts.
+    // Waits for the server's thread; on X11 a few round trips to the X server.
+    bool ShowsPoint(WindowId id, BPoint screen_where);
 
     // The desktop's clipboard as UTF-8 text. SetClipboard queues the text; GetClipboard waits for the
     // server's thread, since SDL reads the clipboard there.
@@ -109,6 +122,13 @@ private:
     struct WindowRecord {
         DisplayListener* listener = nullptr; // borrowed from the window
         BRect frame;                         // what the server last asked for or heard of
+        WindowKind kind = WindowKind::Normal;
+        bool own_icon = false; // given an icon of its own, which the default does not replace
+    };
+    struct Icon {
+        std::vector<uint32_t> argb;
+        int32 width = 0;
+        int32 height = 0;
     };
 
     struct LaunchState;
@@ -137,11 +157,13 @@ private:
     DisplayListener* application_listener = nullptr;
     WindowId next_id = 1;
     ClickCounter click_counter;
+    Icon default_icon; // empty until SetDefaultIcon
 
     std::mutex request_lock;
     std::deque<Request> requests; // guarded by request_lock
     bool stopping = false;        // guarded by request_lock
     std::atomic<uint64> processed{0};
+    std::atomic<uint64> presses{0};
 
     // Presents not yet shown, per window, oldest first: a window that presents faster than the display
     // takes them is shown its latest pixels in one go rather than each frame in turn.

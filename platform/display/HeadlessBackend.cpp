@@ -244,6 +244,13 @@ void HeadlessBackend::SetIcon(WindowId id, const uint32_t*, int32 width, int32)
         window->info.icon_width = width;
 }
 
+void HeadlessBackend::SetTransientFor(WindowId id, WindowId owner)
+{
+    std::lock_guard guard(lock);
+    if (Window* window = Find(id); window != nullptr)
+        window->info.transient_for = owner;
+}
+
 void HeadlessBackend::Present(WindowId id, const std::vector<PresentTile>& tiles)
 {
     std::lock_guard guard(lock);
@@ -553,6 +560,12 @@ bool HeadlessBackend::GetWindowInfo(WindowId id, HeadlessWindowInfo* info) const
         return false;
     *info = window->info;
     return true;
+}
+
+bool HeadlessBackend::ShowsPoint(WindowId id, BPoint screen_where)
+{
+    std::lock_guard guard(lock);
+    return id != 0 && TopmostAt(screen_where) == id;
 }
 
 WindowId HeadlessBackend::WindowAt(BPoint screen_where) const

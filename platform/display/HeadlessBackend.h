@@ -17,6 +17,7 @@ struct HeadlessWindowInfo {
     bool minimized = false;
     bool focused = false;
     int32 icon_width = 0; // 0 until an icon is set
+    WindowId transient_for = 0; // the window it is a dialog of, or 0
 };
 
 // A display without a screen, for tests and benchmarks. One screen of a chosen size at (0, 0); every window
@@ -45,11 +46,13 @@ public:
     void Minimize(WindowId id) override;
     bool IsMinimized(WindowId id) override;
     void SetIcon(WindowId id, const uint32_t* argb, int32 width, int32 height) override;
+    void SetTransientFor(WindowId id, WindowId owner) override;
     void Present(WindowId id, const std::vector<PresentTile>& tiles) override;
     bool ReadPixels(WindowId id, WindowPixels* pixels) override; // also from any thread
     BRect WindowFrame(WindowId id) override;
     BRect ScreenFrame(WindowId id) override;
     void GetPointer(BPoint* screen_where, uint32* buttons) override;
+    bool ShowsPoint(WindowId id, BPoint screen_where) override; // the topmost window there, as input goes
     void SetClipboard(const std::string& text) override; // kept in memory
     std::string GetClipboard() override;
     void WaitForActivity() override;

@@ -293,8 +293,12 @@ void SdlBackend::Show(WindowId id)
     Window* window = Find(id);
     if (window == nullptr)
         return;
-    // The hint is read when the window is mapped: the help bubble must not take the focus from the window
-    // under the pointer.
+    // The help bubble never takes the focus, nor gives it away when it goes: on X11 it is mapped past SDL,
+    // whose show would hand it the input focus when no window manager runs.
+    if (window->kind == WindowKind::Tooltip && MapX11WindowWithoutFocus(window->sdl, true))
+        return;
+    // The hint is read when the window is mapped: a pop-up must not take the focus from the window under
+    // the pointer.
     bool passive = window->kind != WindowKind::Normal;
     if (passive)
         SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
@@ -305,8 +309,12 @@ void SdlBackend::Show(WindowId id)
 
 void SdlBackend::Hide(WindowId id)
 {
-    if (Window* window = Find(id); window != nullptr)
-        SDL_HideWindow(window->sdl);
+    Window* window = Find(id);
+    if (window == nullptr)
+        return;
+    if (window->kind == WindowKind::Tooltip && MapX11WindowWithoutFocus(window->sdl, false))
+        return;
+    SDL_HideWindow(window->sdl);
 }
 
 void SdlBackend::Activate(WindowId id)
@@ -347,6 +355,19 @@ void SdlBackend::SetIcon(WindowId id, const uint32_t* argb, int32 width, int32 h
         return;
     SDL_SetWindowIcon(window->sdl, icon);
     SDL_FreeSurface(icon);
+}
+
+void SdlBackend::SetTransientFor(WindowId id, WindowId owner)
+{
+    Window* window = Find(id);
+    if (window == nullptr)
+        return;
+    Window* owner_window = owner != 0 ? Find(owner) : nullptr;
+    SDL_Window* owner_sdl = owner_window != nullptr ? owner_window->sdl : nullptr;
+    // SDL has no call that unties a window again, so X11 gets the property directly; elsewhere SDL's
+    // modal-for is the one way to name a parent.
+    if (!SetX11TransientFor(window->sdl, owner_sdl) && owner_sdl != nullptr)
+        (void)SDL_SetWindowModalFor(window->sdl, owner_sdl);
 }
 
 void SdlBackend::Present(WindowId id, const std::vector<PresentTile>& tiles)
@@ -432,6 +453,17 @@ void SdlBackend::GetPointer(BPoint* screen_where, uint32* buttons)
     Uint32 mask = SDL_GetGlobalMouseState(&x, &y);
     *screen_where = BPoint(float(x), float(y));
     *buttons = ButtonsFromSdlMask(mask);
+}
+
+bool SdlBackend::ShowsPoint(WindowId id, BPoint screen_where)
+{
+    Window* window = Find(id);
+    if (window == nullptr || (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_SHOWN) == 0)
+        return false;
+    if (!WindowFrame(id).Contains(screen_where))
+        return false;
+    int shows = X11WindowShowsPoint(window->sdl, screen_where);
+    return shows != 0; // -1: the desktop does not say, and the frame holds the point
 }
 
 void SdlBackend::SetClipboard(const std::string& text)

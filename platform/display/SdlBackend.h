@@ -35,11 +35,13 @@ public:
     void Minimize(WindowId id) override;
     bool IsMinimized(WindowId id) override;
     void SetIcon(WindowId id, const uint32_t* argb, int32 width, int32 height) override;
+    void SetTransientFor(WindowId id, WindowId owner) override;
     void Present(WindowId id, const std::vector<PresentTile>& tiles) override;
     bool ReadPixels(WindowId id, WindowPixels* pixels) override;
     BRect WindowFrame(WindowId id) override;
     BRect ScreenFrame(WindowId id) override;
     void GetPointer(BPoint* screen_where, uint32* buttons) override;
+    bool ShowsPoint(WindowId id, BPoint screen_where) override;
     void SetClipboard(const std::string& text) override;
     std::string GetClipboard() override;
     void WaitForActivity() override;

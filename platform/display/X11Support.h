@@ -15,9 +15,23 @@ struct SDL_Window;
 // is) or the query fails; the caller then falls back on SDL.
 bool QueryX11Pointer(SDL_Window* window, BPoint* screen_where, uint32* buttons);
 
+// Maps or unmaps a window that must never take the keyboard focus (the help bubble) with Xlib itself. SDL's
+// own show gives a window the X input focus when no window manager runs, and hiding it then leaves no window
+// with the focus. False when the window is not on X11; the caller then shows it through SDL.
+bool MapX11WindowWithoutFocus(SDL_Window* window, bool map);
+
+// Whether the window is the topmost one of the X server's at a point of the screen: the stacking of the root
+// window's children decides, which holds our windows and every other program's (under a window manager, the
+// frames it put them in). 1 or 0; -1 when the window is not on X11 or the X server cannot say.
+int X11WindowShowsPoint(SDL_Window* window, BPoint screen_where);
+
+// Sets (owner not null) or removes the window's WM_TRANSIENT_FOR. False when the window is not on X11.
+bool SetX11TransientFor(SDL_Window* window, SDL_Window* owner);
+
 // SDL wakes its waiting event loop from other threads by sending an event to one of our windows over a second
 // X connection, and nothing keeps that window alive meanwhile: when it is destroyed at that moment, the X
-// server answers the send with a BadWindow error, for which Xlib's default handler ends the program. This
-// puts a handler in front of SDL's that drops exactly that error and passes every other one on. Call it after
-// SDL_Init, in the thread that runs SDL.
+// server answers the send with a BadWindow error, for which Xlib's default handler ends the program. The same
+// holds for a question about a window that has gone meanwhile (a window manager's frame, another program's
+// window). This puts a handler in front of SDL's that drops exactly those errors and passes every other one
+// on. Call it after SDL_Init, in the thread that runs SDL.
 void InstallX11ErrorFilter();

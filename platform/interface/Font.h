@@ -4,10 +4,19 @@
 
 #include <string>
 
+class BString;
+
 struct font_height {
     float ascent;
     float descent;
     float leading;
+};
+
+// Where TruncateString cuts a text that is too wide.
+enum : uint32 {
+    B_TRUNCATE_END = 0,
+    B_TRUNCATE_BEGINNING = 1,
+    B_TRUNCATE_MIDDLE = 2,
 };
 
 enum : uint16 {
@@ -33,6 +42,9 @@ public:
     float StringWidth(const char* text) const;
     float StringWidth(const char* text, int32 length) const;
     void GetHeight(font_height* height) const;
+    // Shortens a text wider than width to the most whole characters that fit with an ellipsis ("…") put
+    // where they were taken out, at the end, the beginning or the middle (mode). A text that fits stays.
+    void TruncateString(BString* text, uint32 mode, float width) const;
 
     bool operator==(const BFont& other) const
     {

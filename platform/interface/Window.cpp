@@ -465,21 +465,25 @@ void BWindow::SetTitle(const char* new_title)
         server->SetTitle(window_id, title);
 }
 
-void BWindow::SetIcon(const BBitmap* icon)
+namespace {
+
+// The words the display server takes for an icon, 0xAARRGGBB with straight alpha; false for a bitmap
+// of another colour space.
+bool IconWords(const BBitmap* icon, std::vector<uint32>* argb, int32* width, int32* height)
 {
-    if (icon == nullptr || !icon->IsValid() || window_id == 0)
-        return;
+    if (icon == nullptr || !icon->IsValid())
+        return false;
     const color_space space = icon->ColorSpace();
     if (space != B_RGB32 && space != B_RGBA32 && space != B_RGB32_BIG)
-        return;
-    const int32 width = icon->Bounds().IntegerWidth() + 1;
-    const int32 height = icon->Bounds().IntegerHeight() + 1;
-    // The display server takes 0xAARRGGBB words with straight alpha, which is B_RGBA32 read a word at a
-    // time on a little-endian machine; composing them from the bytes works on any.
-    std::vector<uint32> argb(size_t(width) * size_t(height));
-    for (int32 y = 0; y < height; y++) {
+        return false;
+    *width = icon->Bounds().IntegerWidth() + 1;
+    *height = icon->Bounds().IntegerHeight() + 1;
+    // B_RGBA32 read a word at a time on a little-endian machine; composing the words from the bytes
+    // works on any.
+    argb->resize(size_t(*width) * size_t(*height));
+    for (int32 y = 0; y < *height; y++) {
         const uint8* p = static_cast<const uint8*>(icon->Bits()) + size_t(y) * size_t(icon->BytesPerRow());
-        for (int32 x = 0; x < width; x++, p += 4) {
+        for (int32 x = 0; x < *width; x++, p += 4) {
             uint32 a, r, g, b;
             if (space == B_RGB32_BIG) {
                 a = 255;
@@ -492,11 +496,39 @@ void BWindow::SetIcon(const BBitmap* icon)
                 g = p[1];
                 b = p[0];
             }
-            argb[size_t(y) * size_t(width) + size_t(x)] = a << 24 | r << 16 | g << 8 | b;
+            (*argb)[size_t(y) * size_t(*width) + size_t(x)] = a << 24 | r << 16 | g << 8 | b;
         }
     }
+    return true;
+}
+
+} // namespace
+
+void BWindow::SetIcon(const BBitmap* icon)
+{
+    std::vector<uint32> argb;
+    int32 width = 0;
+    int32 height = 0;
+    if (window_id == 0 || !IconWords(icon, &argb, &width, &height))
+        return;
     if (DisplayServer* server = Server(); server != nullptr)
         server->SetIcon(window_id, argb.data(), width, height);
+}
+
+void BWindow::SetDefaultIcon(const BBitmap* icon)
+{
+    std::vector<uint32> argb;
+    int32 width = 0;
+    int32 height = 0;
+    if (IconWords(icon, &argb, &width, &height))
+        if (DisplayServer* server = Display(); server != nullptr)
+            server->SetDefaultIcon(argb.data(), width, height);
+}
+
+void BWindow::SetTransientFor(const BWindow* owner)
+{
+    if (DisplayServer* server = Server(); server != nullptr)
+        server->SetTransientFor(window_id, owner != nullptr ? owner->window_id : 0);
 }
 
 // Keyboard

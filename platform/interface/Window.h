@@ -75,6 +75,12 @@ public:
     // The picture the desktop shows for the window in its task list and title bar. The pixels are copied,
     // so the bitmap may go at once. Takes B_RGB32, B_RGBA32 and B_RGB32_BIG bitmaps; ignores any other.
     void SetIcon(const BBitmap* icon);
+    // The icon of every window that is given none of its own, those made so far and those made later:
+    // the application's icon, set once at start-up.
+    static void SetDefaultIcon(const BBitmap* icon);
+    // Makes this window a dialog of owner for the desktop (X11's WM_TRANSIENT_FOR): the window manager
+    // keeps it above its owner, places it over it and groups the two. nullptr unties it.
+    void SetTransientFor(const BWindow* owner);
     window_look Look() const { return look; }
     window_feel Feel() const { return feel; }
     uint32 Flags() const { return flags; }

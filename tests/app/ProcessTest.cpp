@@ -1,5 +1,6 @@
 #include "tests/SpawnArgs.h"
 #include "tests/TempDir.h"
+#include "tests/Xdotool.h"
 
 #include <gtest/gtest.h>
 
@@ -203,20 +204,6 @@ std::string ReadAll(const std::string& path)
 {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Runs xdotool with the arguments, as a user's pointer would act.
-int Xdotool(const std::vector<std::string>& arguments)
-{
-    std::vector<std::string> strings = {"xdotool"};
-    strings.insert(strings.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv = NullTerminated(strings);
-    pid_t child;
-    if (posix_spawnp(&child, "xdotool", nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 } // namespace

@@ -297,6 +297,104 @@ TEST_F(BubbleTest, GoesOnAOnePixelMoveOrAButtonAndComesBackOnlyAfterANewRest)
     EXPECT_TRUE(BubbleShows());
 }
 
+TEST_F(BubbleTest, AClickBetweenTwoPollsHidesTheBubble)
+{
+    RestAt(BPoint(400, 150));
+    ASSERT_TRUE(BubbleShows());
+    // Down and up again before the next poll: no button is held when it looks.
+    Screen()->InjectClick(BPoint(400, 150));
+    ASSERT_EQ(BWindow::WaitForIdle(), B_OK);
+    Polls(1);
+    EXPECT_FALSE(BubbleShows());
+
+    MovePointer(BPoint(5, 5));
+    Polls(2);
+
+    // A click while the pointer rests starts the rest again: seven more polls from the one after it.
+    MovePointer(BPoint(402, 150));
+    Polls(4);
+    Screen()->InjectClick(BPoint(402, 150));
+    ASSERT_EQ(BWindow::WaitForIdle(), B_OK);
+    Polls(7);
+    EXPECT_FALSE(BubbleShows());
+    Polls(1);
+    EXPECT_TRUE(BubbleShows());
+}
+
+TEST_F(BubbleTest, AThumbnailUnderAnotherWindowHasNoBubble)
+{
+    // Over the right half of "plain", raised above the browser window.
+    BWindow* cover = new BWindow(BRect(400, 120, 520, 200), "cover", B_TITLED_WINDOW, B_NOT_RESIZABLE);
+    cover->AddChild(new BView(cover->Bounds(), "cover view", B_FOLLOW_ALL_SIDES, B_WILL_DRAW));
+    cover->Show();
+    ASSERT_EQ(BWindow::WaitForIdle(), B_OK);
+    RestAt(BPoint(420, 150));
+    Polls(30);
+    EXPECT_FALSE(BubbleShows()) << "the help of the view under the cover came through";
+    RestAt(BPoint(380, 150)); // the part of "plain" left uncovered
+    EXPECT_TRUE(BubbleShows());
+    MovePointer(BPoint(5, 5));
+    Polls(2);
+
+    // Raised above the cover, the browser window shows the point again.
+    if (window->Lock()) {
+        window->Activate(true);
+        window->Unlock();
+    }
+    ASSERT_EQ(BWindow::WaitForIdle(), B_OK);
+    RestAt(BPoint(420, 150));
+    EXPECT_TRUE(BubbleShows());
+    if (cover->Lock())
+        cover->Quit();
+}
+
+TEST_F(BubbleTest, ABubbleWiderThanTheRoomStaysOnTheScreenCutOnlyWhenWiderThanIt)
+{
+    BFont font(be_plain_font);
+    // A name that fits the screen but not the room right of the pointer, and one of 255 bytes that
+    // fits neither.
+    std::string fitting = "IMG";
+    while (font.StringWidth(fitting.c_str()) < 900)
+        fitting += "_holiday";
+    std::string longest;
+    while (longest.size() < 251)
+        longest += "Holiday photo, the long beach walk ";
+    longest = longest.substr(0, 251) + ".jpg";
+    ASSERT_GT(font.StringWidth(longest.c_str()), 1024);
+    struct Case {
+        const char* name;
+        std::string first_line;
+        bool cut;
+    };
+    const Case cases[] = {{"FitsTheScreen", fitting, false}, {"WiderThanTheScreen", longest, true}};
+    BPoint where(400, 150);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        helper->SetHelp(plain, (c.first_line + "\n640 x 480").c_str());
+        where.x += 1;
+        RestAt(where);
+        HeadlessWindowInfo info = BubbleInfo();
+        ASSERT_TRUE(info.visible);
+        // Inside the screen, its right edge at the screen's, sized to its text.
+        std::string text = BubbleText();
+        std::string first = text.substr(0, text.find('\n'));
+        EXPECT_GE(info.frame.left, 0);
+        EXPECT_EQ(info.frame.right, 1023);
+        EXPECT_EQ(info.frame.Width(), ExpectedSize({first}).x);
+        EXPECT_EQ(text.substr(text.find('\n')), "\n640 x 480");
+        if (c.cut) {
+            EXPECT_NE(first.find("\xe2\x80\xa6"), std::string::npos) << first;
+            EXPECT_EQ(first.substr(0, 20), c.first_line.substr(0, 20));
+            EXPECT_EQ(first.substr(first.size() - 4), ".jpg"); // the extension stays
+            EXPECT_LE(font.StringWidth(first.c_str()) + 4, 1024);
+        } else {
+            EXPECT_EQ(first, c.first_line);
+        }
+        MovePointer(BPoint(5, 5));
+        Polls(2);
+    }
+}
+
 TEST_F(BubbleTest, StaysAPollPerByteOfItsTextAndAtLeastTwenty)
 {
     struct Case {

@@ -522,6 +522,102 @@ TEST_F(HeadlessServerTest, TitleIconAndKindReachTheBackend)
     EXPECT_FALSE(info.focused) << "a menu does not take the focus from its window";
 }
 
+TEST_F(HeadlessServerTest, TheDefaultIconGoesToNormalWindowsWithoutOneOfTheirOwn)
+{
+    Recorder recorder;
+    WindowId before = Open(BRect(0, 0, 99, 99), &recorder);
+    WindowId own = Open(BRect(0, 0, 99, 99), &recorder);
+    WindowId menu = Open(BRect(0, 0, 99, 99), &recorder, WindowKind::PopUpMenu);
+    const uint32 small[4] = {0xffff0000, 0xff00ff00, 0xff0000ff, 0};
+    server->SetIcon(own, small, 2, 2);
+    std::vector<uint32> large(9, 0xff123456);
+    server->SetDefaultIcon(large.data(), 3, 3);
+    WindowId after = Open(BRect(0, 0, 99, 99), &recorder, WindowKind::Normal, false);
+    server->WaitIdle();
+    struct Case {
+        const char* name;
+        WindowId id;
+        int32 icon_width;
+    };
+    for (const Case& c : {Case{"MadeBefore", before, 3}, Case{"WithItsOwn", own, 2}, Case{"AMenu", menu, 0},
+                          Case{"MadeAfter", after, 3}}) {
+        SCOPED_TRACE(c.name);
+        HeadlessWindowInfo info;
+        ASSERT_TRUE(headless->GetWindowInfo(c.id, &info));
+        EXPECT_EQ(info.icon_width, c.icon_width);
+    }
+}
+
+TEST_F(HeadlessServerTest, DialogsAreTiedToTheirOwnerAndUntied)
+{
+    Recorder recorder;
+    WindowId owner = Open(BRect(0, 0, 99, 99), &recorder);
+    WindowId dialog = Open(BRect(20, 20, 79, 79), &recorder);
+    server->SetTransientFor(dialog, owner);
+    server->SetTransientFor(owner, 999); // no such window: nothing changes
+    server->WaitIdle();
+    HeadlessWindowInfo info;
+    ASSERT_TRUE(headless->GetWindowInfo(dialog, &info));
+    EXPECT_EQ(info.transient_for, owner);
+    ASSERT_TRUE(headless->GetWindowInfo(owner, &info));
+    EXPECT_EQ(info.transient_for, 0);
+    server->SetTransientFor(dialog, 0);
+    server->WaitIdle();
+    ASSERT_TRUE(headless->GetWindowInfo(dialog, &info));
+    EXPECT_EQ(info.transient_for, 0);
+}
+
+TEST_F(HeadlessServerTest, AWindowShowsOnlyThePointsNoOtherCovers)
+{
+    Recorder recorder;
+    WindowId below = Open(BRect(0, 0, 199, 199), &recorder);
+    WindowId above = Open(BRect(100, 100, 299, 299), &recorder);
+    WindowId tip = Open(BRect(0, 150, 49, 169), &recorder, WindowKind::Tooltip);
+    server->WaitIdle();
+    struct Case {
+        const char* name;
+        WindowId id;
+        BPoint where;
+        bool shows;
+    };
+    const Case cases[] = {
+        {"ItsOwnCorner", below, BPoint(10, 10), true},
+        {"UnderTheWindowAbove", below, BPoint(150, 150), false},
+        {"TheWindowAbove", above, BPoint(150, 150), true},
+        {"UnderATooltip", below, BPoint(10, 160), false},
+        {"OutsideItsFrame", below, BPoint(250, 50), false},
+        {"NoSuchWindow", 999, BPoint(10, 10), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(server->ShowsPoint(c.id, c.where), c.shows);
+    }
+    // Raised, the lower window shows the overlap; hidden, the upper one shows nothing.
+    server->Activate(below);
+    server->Hide(tip);
+    EXPECT_TRUE(server->ShowsPoint(below, BPoint(150, 150)));
+    EXPECT_FALSE(server->ShowsPoint(above, BPoint(150, 150)));
+    EXPECT_TRUE(server->ShowsPoint(below, BPoint(10, 160)));
+}
+
+TEST_F(HeadlessServerTest, PressesAreCountedForAnyThread)
+{
+    Recorder recorder;
+    Open(BRect(0, 0, 99, 99), &recorder);
+    server->WaitIdle();
+    uint64 before = server->PressCount();
+    headless->InjectClick(BPoint(10, 10));
+    headless->InjectClick(BPoint(10, 10), kDisplaySecondaryButton);
+    headless->InjectMouseMoved(BPoint(20, 20));
+    headless->InjectClick(BPoint(500, 500)); // over no window of ours
+    server->WaitIdle();
+    EXPECT_EQ(server->PressCount(), before + 2);
+    uint32 held = 0;
+    BPoint where;
+    server->QueryPointer(&where, &held);
+    EXPECT_EQ(held, 0u) << "the presses are over, yet counted";
+}
+
 TEST_F(HeadlessServerTest, WindowsOfManyThreadsPresentAtOnce)
 {
     constexpr int kThreads = 6;

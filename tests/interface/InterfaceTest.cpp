@@ -3,6 +3,7 @@
 #include "platform/display/DisplayServer.h"
 #include "platform/display/HeadlessBackend.h"
 #include "platform/interface/Bitmap.h"
+#include "platform/interface/Font.h"
 #include "platform/interface/Region.h"
 #include "platform/interface/Screen.h"
 #include "platform/interface/ScrollBar.h"
@@ -10,12 +11,15 @@
 #include "platform/interface/View.h"
 #include "platform/interface/Window.h"
 #include "platform/support/Autolock.h"
+#include "platform/support/String.h"
 
 #include "tests/HeadlessEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <mutex>
 #include <vector>
 
@@ -228,6 +232,86 @@ TEST(ScrollBar, ScrollsItsTargetAndTheWheelScrollsThroughChildren)
     ASSERT_EQ(BWindow::WaitForIdle(), B_OK);
     BAutolock lock(test.window);
     EXPECT_EQ(grid->Bounds().top, 115);
+}
+
+TEST(Font, TruncateStringKeepsTheMostWholeCharactersThatFitWithAnEllipsis)
+{
+    const BFont font(be_plain_font);
+    const std::string ellipsis = "\xe2\x80\xa6";
+    struct Case {
+        const char* name;
+        std::string text;
+        uint32 mode;
+        float width;
+    };
+    const std::string name = "IMG_20240612_184522_holiday_at_the_lake.jpg";
+    const std::string greek = "\xce\xba\xce\xb1\xce\xbb\xce\xbf\xce\xba\xce\xb1\xce\xaf\xcf\x81\xce\xb9"; // καλοκαίρι
+    const Case cases[] = {
+        {"End", name, B_TRUNCATE_END, 120},
+        {"Beginning", name, B_TRUNCATE_BEGINNING, 120},
+        {"Middle", name, B_TRUNCATE_MIDDLE, 120},
+        {"MultiByteCharacters", greek + greek + greek, B_TRUNCATE_MIDDLE, 60},
+        {"NarrowerThanTheEllipsis", name, B_TRUNCATE_END, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BString text(c.text.c_str());
+        font.TruncateString(&text, c.mode, c.width);
+        std::string cut = text.String();
+        size_t at = cut.find(ellipsis);
+        ASSERT_NE(at, std::string::npos) << cut;
+        std::string head = cut.substr(0, at);
+        std::string tail = cut.substr(at + ellipsis.size());
+        // What is left is the text's own start and end, cut between characters.
+        EXPECT_EQ(c.text.compare(0, head.size(), head), 0) << cut;
+        EXPECT_EQ(c.text.compare(c.text.size() - tail.size(), tail.size(), tail), 0) << cut;
+        // Only the ellipsis is left where not even it fits.
+        EXPECT_EQ(head.empty() && tail.empty(), c.width < font.StringWidth(ellipsis.c_str())) << cut;
+        if (c.mode == B_TRUNCATE_END) {
+            EXPECT_TRUE(tail.empty());
+        } else if (c.mode == B_TRUNCATE_BEGINNING) {
+            EXPECT_TRUE(head.empty());
+        } else {
+            // As many characters before as after (a Greek letter is two bytes).
+            EXPECT_LE(std::max(head.size(), tail.size()) - std::min(head.size(), tail.size()), 2u) << cut;
+        }
+        for (const std::string& part : {head, tail}) {
+            EXPECT_TRUE(part.empty() || (uint8(part[0]) & 0xc0) != 0x80) << cut;
+        }
+        if (!head.empty() || !tail.empty()) {
+            EXPECT_LE(font.StringWidth(cut.c_str()), c.width) << cut;
+        }
+        // One character more would not fit.
+        if (c.mode == B_TRUNCATE_END && head.size() < c.text.size()) {
+            size_t next = head.size() + 1;
+            while (next < c.text.size() && (uint8(c.text[next]) & 0xc0) == 0x80)
+                next++;
+            EXPECT_GT(font.StringWidth((c.text.substr(0, next) + ellipsis).c_str()), c.width);
+        }
+    }
+    BString fits("short.jpg");
+    font.TruncateString(&fits, B_TRUNCATE_MIDDLE, 500);
+    EXPECT_STREQ(fits.String(), "short.jpg");
+}
+
+TEST(Window, TheApplicationIconAndADialogsOwnerReachTheDisplay)
+{
+    TestWindow owner;
+    TestWindow dialog;
+    owner.Show();
+    dialog.Show();
+    BBitmap icon(BRect(0, 0, 15, 15), B_RGBA32);
+    BWindow::SetDefaultIcon(&icon);
+    dialog.window->SetTransientFor(owner.window);
+    ASSERT_EQ(BWindow::WaitForIdle(), B_OK);
+    HeadlessWindowInfo info;
+    ASSERT_TRUE(Screen()->GetWindowInfo(dialog.window->WindowId(), &info));
+    EXPECT_EQ(info.icon_width, 16);
+    EXPECT_EQ(info.transient_for, owner.window->WindowId());
+    dialog.window->SetTransientFor(nullptr);
+    ASSERT_EQ(BWindow::WaitForIdle(), B_OK);
+    ASSERT_TRUE(Screen()->GetWindowInfo(dialog.window->WindowId(), &info));
+    EXPECT_EQ(info.transient_for, 0);
 }
 
 TEST(Screen, ReportsTheHeadlessScreen)

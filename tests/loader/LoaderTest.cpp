@@ -26,6 +26,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
@@ -34,6 +36,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The whole program on the headless display: the real application object, browser window and
@@ -168,9 +171,24 @@ std::vector<ImageWindow*> ImageWindows()
 
 void CloseImageWindows()
 {
-    for (ImageWindow* image : ImageWindows())
+    std::vector<ImageWindow*> images = ImageWindows();
+    const std::vector<BLooper*> closed(images.begin(), images.end());
+    for (ImageWindow* image : images)
         Screen()->InjectCloseRequest(image->WindowId());
     ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    // A window that has quit is deleted by its own thread after its last message, a moment after the
+    // loopers are idle: wait until none of them is registered any more, up to a deadline (real time,
+    // whatever clock the loopers use). Only the pointers are compared: a window that is going may
+    // be half destroyed.
+    auto remaining = [&] {
+        std::vector<BLooper*> loopers = BLooper::AllLoopers();
+        return std::any_of(closed.begin(), closed.end(), [&](BLooper* window) {
+            return std::find(loopers.begin(), loopers.end(), window) != loopers.end();
+        });
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (remaining() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void DoubleClick(BPoint where, uint32 button = kDisplayPrimaryButton)
