@@ -1,7 +1,7 @@
 // bench_scan: the whole program showing a folder, on the headless display, against the tools people
 // make thumbnails with today.
 //
-//   build/bench_scan [--compare] FOLDER
+//   build/bench_scan [--compare] [--box WIDTH HEIGHT] FOLDER
 //
 // The application, its browser window and its loader show the folder as a user's folder request would
 // have them, twice (the second visit after the grid was cleared), and the benchmark prints:
@@ -22,6 +22,8 @@
 // ../shared/bench/make-corpus.
 //
 // Settings and thumbnail caches go to fresh temporary folders, so the first visit decodes everything.
+// --box writes the thumbnail box into those settings before the program starts, as the Preferences window
+// would save it; the grid keeps its default columns and rows.
 
 #include "app/Pictavo.h"
 #include "browser/ThumbWindow.h"
@@ -36,6 +38,7 @@
 #include "platform/kernel/OS.h"
 #include "platform/storage/EntryRef.h"
 #include "platform/support/Autolock.h"
+#include "settings/PrefData.h"
 
 #include "bench/BenchFiles.h"
 #include "tests/SpawnArgs.h"
@@ -361,15 +364,22 @@ std::string TempFolder(const char* name)
 int main(int argc, char** argv)
 {
     bool compare = false;
+    int32 box_width = 0;
+    int32 box_height = 0;
     std::string folder;
     for (int i = 1; i < argc; i++) {
-        if (strcmp(argv[i], "--compare") == 0)
+        if (strcmp(argv[i], "--compare") == 0) {
             compare = true;
-        else
+        } else if (strcmp(argv[i], "--box") == 0 && i + 2 < argc) {
+            box_width = int32(atoi(argv[i + 1]));
+            box_height = int32(atoi(argv[i + 2]));
+            i += 2;
+        } else {
             folder = argv[i];
+        }
     }
-    if (folder.empty()) {
-        fprintf(stderr, "usage: bench_scan [--compare] FOLDER\n");
+    if (folder.empty() || (box_width | box_height) < 0) {
+        fprintf(stderr, "usage: bench_scan [--compare] [--box WIDTH HEIGHT] FOLDER\n");
         return 2;
     }
     const std::string config = TempFolder("config");
@@ -378,6 +388,14 @@ int main(int argc, char** argv)
     const std::string scratch = TempFolder("peers");
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    if (box_width > 0 && box_height > 0) {
+        PrefData()->AddInt32("img_width", box_width);
+        PrefData()->AddInt32("img_height", box_height);
+        if (PrefData()->Save() != B_OK) {
+            fprintf(stderr, "bench_scan: cannot save the box into the settings\n");
+            return 1;
+        }
+    }
     const std::vector<std::string> files = ListFiles(folder);
     WarmCache(files);
 
