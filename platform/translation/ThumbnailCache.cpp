@@ -47,6 +47,11 @@ static constexpr size_t kHeadBytes = 256 * 1024;
 // with libpng's adaptive filters takes several times that to save a few KiB.
 static constexpr int kZlibLevel = 1;
 static constexpr int kZlibStrategy = Z_RLE;
+// Entries of the x-large and xx-large folders, whose longer side is above this, are stored uncompressed.
+// A 512 x 384 photo takes about 7 ms to compress even at the fastest level, a fifth of its decode, and only
+// halves (590 KiB to about 320 KiB); stored, it is written, and read back on every later visit, at the
+// speed of a copy. Such entries serve boxes of 257 pixels and more.
+static constexpr int32 kLargestCompressedSide = 256;
 
 namespace {
 
@@ -376,11 +381,12 @@ static status_t EncodeRows(PngWriteSession* s, const uint8* bits, int32 width, i
     if (setjmp(png_jmpbuf(s->png)))
         return B_ERROR;
     png_set_write_fn(s->png, s, PngWriteFn, PngFlushFn);
-    png_set_compression_level(s->png, kZlibLevel);
-    png_set_compression_strategy(s->png, kZlibStrategy);
+    const bool compressed = std::max(width, height) <= kLargestCompressedSide;
+    png_set_compression_level(s->png, compressed ? kZlibLevel : Z_NO_COMPRESSION);
+    png_set_compression_strategy(s->png, compressed ? kZlibStrategy : Z_DEFAULT_STRATEGY);
     // One filter for every row: libpng's adaptive choice tries all five on each row, which costs more than
-    // the compression itself. Sub suits the smooth rows of a reduced photo.
-    png_set_filter(s->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    // the compression itself. Sub suits the smooth rows of a reduced photo; stored rows need none.
+    png_set_filter(s->png, PNG_FILTER_TYPE_BASE, compressed ? PNG_FILTER_SUB : PNG_FILTER_NONE);
     png_set_IHDR(s->png, s->info, png_uint_32(width), png_uint_32(height), 8,
                  alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
