@@ -18,13 +18,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -929,4 +932,85 @@ TEST_F(ThumbnailCacheTest, LinksAndFifosAreNotReadAsEntries)
     std::vector<std::string> files;
     ListFiles(elsewhere.Path(""), "", &files);
     EXPECT_EQ(files.size(), 1u);
+}
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// Runs check in a child process as the unprivileged user nobody: its exit status, or -1 when it did not
+// exit. 100 says the child could not become nobody.
+int RunAsNobody(const std::function<int()>& check)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
+            _exit(100);
+        _exit(check());
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+} // namespace
+
+// As the user the cache protects: an unprivileged process whose cache root another user (root here) made
+// and left open to everyone, with an entry planted in it, decodes the picture and writes nothing there; in
+// a cache root of its own left open, it closes the folder and replaces the entry another user planted in it
+// with its own.
+TEST_F(ThumbnailCacheTest, AnUnprivilegedUserTrustsOnlyItsOwnCache)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "running a child as another user takes root";
+    const std::string path = AddPicture("photo.jpg", EncodeJpeg(1600, 1200, 0));
+    ASSERT_EQ(chmod(pictures.Path("").c_str(), 0755), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    const std::string uri = GlibUri(RealFolder(pictures.Path("")) + "/photo.jpg");
+    // 0: decoded and shown; 1: no thumbnail; 2: the planted entry was used; 3: the picture is out of reach.
+    auto decodes_it = [&path] {
+        if (access(path.c_str(), R_OK) != 0)
+            return 3;
+        const int64 decodes = TranslatorDecodeCount();
+        std::unique_ptr<BBitmap> thumbnail(BTranslationUtils::GetThumbnailBitmap(path.c_str(), 100, 100));
+        if (thumbnail == nullptr)
+            return 1;
+        return TranslatorDecodeCount() == decodes + 1 && PixelAt(*thumbnail, 5, 5).red != 128 ? 0 : 2;
+    };
+    for (const bool own_root : {false, true}) {
+        SCOPED_TRACE(own_root ? "its own root" : "root's root");
+        ScopedCacheHome home;
+        ASSERT_EQ(chmod(home.Home().substr(0, home.Home().rfind('/')).c_str(), 0755), 0);
+        ASSERT_TRUE(MakeDirs(home.Thumbnails() + "/normal"));
+        const std::string entry =
+            home.Thumbnails() + "/normal/" + GlibEntryName(RealFolder(pictures.Path("")) + "/photo.jpg");
+        ASSERT_TRUE(WritePngFile(entry, 128, 96, {{"Thumb::URI", uri}, {"Thumb::MTime", "1500000000"}}));
+        const std::vector<uint8> planted = ReadBytes(entry);
+        for (const std::string& folder : {home.Home(), home.Thumbnails(), home.Thumbnails() + "/normal"})
+            ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+        ASSERT_EQ(chmod(entry.c_str(), 0666), 0);
+        if (own_root) {
+            ASSERT_EQ(chown(home.Thumbnails().c_str(), kNobody, kNobody), 0);
+            ASSERT_EQ(chown((home.Thumbnails() + "/normal").c_str(), kNobody, kNobody), 0);
+        }
+
+        const int result = RunAsNobody(decodes_it);
+        if (result == 3)
+            GTEST_SKIP() << "the temporary folders are out of nobody's reach";
+        ASSERT_EQ(result, 0);
+        if (own_root) {
+            EXPECT_EQ(Mode(home.Thumbnails()), 0700);
+            EXPECT_EQ(Mode(home.Thumbnails() + "/normal"), 0700);
+            EXPECT_EQ(Owner(entry), kNobody);
+            EXPECT_EQ(Mode(entry), 0600);
+            PngFile png;
+            ASSERT_TRUE(ReadPngFile(entry, &png));
+            EXPECT_EQ(png.width, 128);
+        } else {
+            EXPECT_EQ(Mode(home.Thumbnails()), 0777);
+            EXPECT_EQ(ReadBytes(entry), planted);
+            EXPECT_EQ(CacheFiles(home).size(), 1u);
+        }
+    }
 }
