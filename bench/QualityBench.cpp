@@ -110,13 +110,13 @@ int main(int argc, char** argv)
             score.thumb_time += end - middle;
         }
         std::printf("box %d x %d\n", int(box), int(box));
-        std::printf("  %-6s %6s %9s %9s %12s %12s %16s %13s  %s\n", "format", "files", "lowest", "mean", "full ms",
-                    "thumb ms", "revisit lowest", "revisit mean", "lowest at");
+        std::printf("  %-6s %6s %9s %9s %12s %12s %16s %13s  %s\n", "format", "files", "lowest", "mean",
+                    "full ms", "thumb ms", "revisit lowest", "revisit mean", "lowest at");
         for (const auto& [format, score] : scores) {
-            std::printf("  %-6s %6d %7.1f dB %6.1f dB %12.2f %12.2f %13.1f dB %10.1f dB  %s\n", format.c_str(),
-                        score.count, score.lowest, score.sum / score.count, score.full_time / 1000.0 / score.count,
-                        score.thumb_time / 1000.0 / score.count, score.revisit_lowest,
-                        score.revisit_sum / score.count, score.worst.c_str());
+            std::printf("  %-6s %6d %7.1f dB %6.1f dB %12.2f %12.2f %13.1f dB %10.1f dB  %s\n",
+                        format.c_str(), score.count, score.lowest, score.sum / score.count,
+                        score.full_time / 1000.0 / score.count, score.thumb_time / 1000.0 / score.count,
+                        score.revisit_lowest, score.revisit_sum / score.count, score.worst.c_str());
         }
     }
     std::system((std::string("rm -rf '") + cache + "'").c_str());
