@@ -769,7 +769,7 @@ TEST_F(ThumbnailCacheTest, TheBoxsThumbnailIsTheEntryAveraged)
     const std::string uri = GlibUri(RealFolder(pictures.Path("")) + "/photo.jpg");
     for (int32 box : {100, 77, 64}) {
         SCOPED_TRACE(box);
-        ASSERT_EQ(unlink(EntryFor(path).c_str()) == 0 || errno == ENOENT, true);
+        ASSERT_TRUE(unlink(EntryFor(path).c_str()) == 0 || errno == ENOENT);
         const int64 decodes = TranslatorDecodeCount();
         std::unique_ptr<BBitmap> missed = Thumbnail(path, box);
         ASSERT_NE(missed, nullptr);
