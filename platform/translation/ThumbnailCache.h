@@ -29,7 +29,10 @@
 // reads it. Either way the thumbnail returned is made from the entry in memory, reduced to the store the
 // box takes (ThumbnailStoreSize) by exact area averaging as well, so a first visit shows the pixels a
 // second one does. An entry smaller than its folder's size while the picture is larger (written by the
-// earlier sizing, for the box alone, or by another program) is stale, and written anew.
+// earlier sizing, for the box alone, or by another program) is stale, and written anew. Averaged twice, a
+// thumbnail for a box below the folder's side is a little softer than one average of the picture would
+// make it (bench_quality: camera photos in a 100-pixel box about 40 dB from that average, where entries of
+// the box's own size were 55 dB); that is the price of entries every other program can read.
 //
 // Writing never shows an error: a read-only or missing cache folder, a full disk, a file inside the cache
 // itself or one we cannot read leave no entry and change nothing else. An entry is written to a temporary
