@@ -24,14 +24,14 @@
 //
 // An entry we write has its folder's size, as the standard has the file manager and other viewers read
 // it: the picture fitted into the folder's square, its longer side the square's (a picture smaller than the
-// square at its own size, never enlarged). A miss decodes for a box of the folder's side (a JPEG at the DCT
-// scale that covers the entry), reduces that to the entry by exact area averaging and writes it; a hit
+// square at its own size, never enlarged). A miss decodes for a box of about the folder's side (a JPEG at the
+// DCT scale that covers the entry), reduces that to the entry by exact area averaging and writes it; a hit
 // reads it. Either way the thumbnail returned is made from the entry in memory, reduced to the store the
 // box takes (ThumbnailStoreSize) by exact area averaging as well, so a first visit shows the pixels a
 // second one does. An entry smaller than its folder's size while the picture is larger (written by the
 // earlier sizing, for the box alone, or by another program) is stale, and written anew. Averaged twice, a
 // thumbnail for a box below the folder's side is a little softer than one average of the picture would
-// make it (bench_quality: camera photos in a 100-pixel box about 40 dB from that average, where entries of
+// make it (bench_quality: camera photos in a 100-pixel box about 41 dB from that average, where entries of
 // the box's own size were 55 dB); that is the price of entries every other program can read.
 //
 // Writing never shows an error: a read-only or missing cache folder, a full disk, a file inside the cache
@@ -70,9 +70,12 @@ public:
     // the bytes decoded.
     status_t SetTo(const char* path, int32 box_width, int32 box_height);
 
-    // The side of the folder a miss is written to: the box to decode the file for, so that the decode
-    // covers the entry.
-    int32 Side() const { return side; }
+    // The box to decode the file for on a miss, so that the decode covers the entry of the folder it is
+    // written to: a pixel under the folder's side, since a translator's store adds a pixel for the rounding
+    // of the box's edges (ThumbnailStoreSize). The store's longer side is then the entry's, and reducing it
+    // to the entry takes at most a pixel off the shorter side; from a store a pixel larger each way, the
+    // reduction would blur the whole entry a little (about a decibel of its box's thumbnails).
+    int32 DecodeBox() const { return side - 1; }
 
     // The cached thumbnail when an entry is current, whole and of its folder's size, in the folder that
     // covers the box or a larger one: the picture's full upright size as its bounds over the entry reduced
@@ -82,7 +85,7 @@ public:
     // Whether a current failure record says the file cannot be decoded.
     bool HasFailed() const;
 
-    // Writes the entry from decoded, the translator's thumbnail store for a box of Side() x Side(), and
+    // Writes the entry from decoded, the translator's thumbnail store for a DecodeBox() square, and
     // returns the thumbnail to show: the entry reduced to the box's store, over the picture's bounds. A
     // stale failure record goes.
     std::unique_ptr<BBitmap> Store(std::unique_ptr<BBitmap> decoded, const Translator* translator) const;
