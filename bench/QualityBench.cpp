@@ -6,7 +6,8 @@
 // the thumbnail's display copy twice, as the grid's thumbnail view makes it (the picture fitted into the box
 // by its full size, drawn with DrawBitmap onto the box's grey): once from BTranslationUtils::GetBitmapFile,
 // once from GetThumbnailBitmap. Prints the PSNR of the two copies over the box (8-bit RGB; identical copies
-// count as 99 dB), the lowest and the mean per format, and the time each decode took. --reference also
+// count as 99 dB), the lowest and the mean per format, and the time each decode took; then the same for the
+// thumbnail a second visit reads back from the cache (the revisit columns). --reference also
 // prints, per file, how far each copy is from the exact area average of the full picture. The desktop's
 // thumbnail cache goes to a temporary folder, emptied for each box, so thumbnails are always decoded.
 
@@ -33,6 +34,8 @@ namespace {
 struct Score {
     double lowest = 1e9;
     double sum = 0;
+    double revisit_lowest = 1e9;
+    double revisit_sum = 0;
     int count = 0;
     bigtime_t full_time = 0;
     bigtime_t thumb_time = 0;
@@ -82,11 +85,13 @@ int main(int argc, char** argv)
             bigtime_t middle = system_time();
             std::unique_ptr<BBitmap> thumb(BTranslationUtils::GetThumbnailBitmap(path.c_str(), box, box));
             bigtime_t end = system_time();
-            if (!full || !thumb)
+            std::unique_ptr<BBitmap> cached(BTranslationUtils::GetThumbnailBitmap(path.c_str(), box, box));
+            if (!full || !thumb || !cached)
                 continue;
             const auto from_full = ThumbnailDisplayCopy(full.get(), box);
             const auto from_thumb = ThumbnailDisplayCopy(thumb.get(), box);
             const double psnr = Psnr(*from_full, *from_thumb);
+            const double revisit = Psnr(*from_full, *ThumbnailDisplayCopy(cached.get(), box));
             if (reference && full->ColorSpace() == B_RGB32) {
                 const auto exact = ExactDisplayCopy(full.get(), box);
                 std::printf("  %s: full %.1f dB, reduced %.1f dB from the exact average\n", path.c_str(),
@@ -98,17 +103,20 @@ int main(int argc, char** argv)
                 score.worst = path.substr(path.rfind('/') + 1);
             }
             score.sum += psnr;
+            score.revisit_lowest = std::min(score.revisit_lowest, revisit);
+            score.revisit_sum += revisit;
             score.count++;
             score.full_time += middle - start;
             score.thumb_time += end - middle;
         }
         std::printf("box %d x %d\n", int(box), int(box));
-        std::printf("  %-6s %6s %9s %9s %12s %12s  %s\n", "format", "files", "lowest", "mean", "full ms",
-                    "thumb ms", "lowest at");
+        std::printf("  %-6s %6s %9s %9s %12s %12s %16s %13s  %s\n", "format", "files", "lowest", "mean",
+                    "full ms", "thumb ms", "revisit lowest", "revisit mean", "lowest at");
         for (const auto& [format, score] : scores) {
-            std::printf("  %-6s %6d %7.1f dB %6.1f dB %12.2f %12.2f  %s\n", format.c_str(), score.count,
-                        score.lowest, score.sum / score.count, score.full_time / 1000.0 / score.count,
-                        score.thumb_time / 1000.0 / score.count, score.worst.c_str());
+            std::printf("  %-6s %6d %7.1f dB %6.1f dB %12.2f %12.2f %13.1f dB %10.1f dB  %s\n",
+                        format.c_str(), score.count, score.lowest, score.sum / score.count,
+                        score.full_time / 1000.0 / score.count, score.thumb_time / 1000.0 / score.count,
+                        score.revisit_lowest, score.revisit_sum / score.count, score.worst.c_str());
         }
     }
     std::system((std::string("rm -rf '") + cache + "'").c_str());

@@ -1,7 +1,7 @@
 // bench_scan: the whole program showing a folder, on the headless display, against the tools people
 // make thumbnails with today.
 //
-//   build/bench_scan [--compare] FOLDER
+//   build/bench_scan [--compare] [--box WIDTH HEIGHT] FOLDER
 //
 // The application, its browser window and its loader show the folder as a user's folder request would
 // have them, twice (the second visit after the grid was cleared), and the benchmark prints:
@@ -12,7 +12,9 @@
 //   - the window thread's longest wait: a probe posts the window a message every 2 ms during the first
 //     visit and records how long each took to be handled, so a window blocked by the scan (a long
 //     drawing, a lock held too long) shows here;
-//   - the peak memory of the process, before and after the first visit; the cost of clearing the grid.
+//   - the peak memory of the process, before and after the first visit; the cost of clearing the grid;
+//   - each visit's processor time, all threads together, which other work on a shared machine changes far
+//     less than the wall time.
 // --compare then runs, over the same files in the same run, with as many processes at a time as there
 // are cores: the floor (`djpeg -scale 1/8 -fast` of every JPEG, one process a file), gdk-pixbuf-thumbnailer
 // (one a file), ImageMagick's convert with jpeg:size (one a file) and vipsthumbnail (one single-threaded
@@ -22,11 +24,14 @@
 // bench/make-corpus.
 //
 // Settings and thumbnail caches go to fresh temporary folders, so the first visit decodes everything.
+// --box writes the thumbnail box into those settings before the program starts, as the Preferences window
+// would save it; the grid keeps its default columns and rows.
 
 #include "app/Pictavo.h"
 #include "browser/ThumbWindow.h"
 #include "loader/DecodeAhead.h"
 #include "loader/thumbloadHandler.h"
+#include "settings/PrefData.h"
 
 #include "platform/app/AppDefs.h"
 #include "platform/app/Handler.h"
@@ -68,6 +73,14 @@ constexpr int32 kScreenful = 20; // the default preferences: 5 per row, 4 rows
 std::mutex mutex;
 std::condition_variable ready;
 Pictavo* app = nullptr;
+
+double CpuSeconds()
+{
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 long PeakKiB()
 {
@@ -160,6 +173,7 @@ private:
 
 struct Visit {
     double seconds = 0;
+    double cpu_seconds = 0;
     double first_screenful = 0; // seconds; 0 when the folder has fewer images
     double longest_wait = 0;    // seconds
     double longest_at = 0;      // seconds after the request
@@ -172,6 +186,7 @@ Visit Show(const std::string& folder, ScanEnd* end, Probe* probe)
     entry_ref ref(folder.c_str());
     request.AddRef("refs", &ref);
     Visit visit;
+    const double cpu_start = CpuSeconds();
     const bigtime_t start = system_time();
     be_app->PostMessage(&request);
     BMessage end_message(kScanEnd);
@@ -194,6 +209,7 @@ Visit Show(const std::string& folder, ScanEnd* end, Probe* probe)
         prober.join();
     BWindow::WaitForIdle(600000000);
     visit.seconds = double(system_time() - start) / 1e6;
+    visit.cpu_seconds = CpuSeconds() - cpu_start;
     if (probe != nullptr) {
         visit.longest_wait = double(probe->longest_wait) / 1e6;
         visit.longest_at = double(probe->longest_at - start) / 1e6;
@@ -361,15 +377,22 @@ std::string TempFolder(const char* name)
 int main(int argc, char** argv)
 {
     bool compare = false;
+    int32 box_width = 0;
+    int32 box_height = 0;
     std::string folder;
     for (int i = 1; i < argc; i++) {
-        if (strcmp(argv[i], "--compare") == 0)
+        if (strcmp(argv[i], "--compare") == 0) {
             compare = true;
-        else
+        } else if (strcmp(argv[i], "--box") == 0 && i + 2 < argc) {
+            box_width = int32(atoi(argv[i + 1]));
+            box_height = int32(atoi(argv[i + 2]));
+            i += 2;
+        } else {
             folder = argv[i];
+        }
     }
-    if (folder.empty()) {
-        fprintf(stderr, "usage: bench_scan [--compare] FOLDER\n");
+    if (folder.empty() || (box_width | box_height) < 0) {
+        fprintf(stderr, "usage: bench_scan [--compare] [--box WIDTH HEIGHT] FOLDER\n");
         return 2;
     }
     const std::string config = TempFolder("config");
@@ -378,6 +401,14 @@ int main(int argc, char** argv)
     const std::string scratch = TempFolder("peers");
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    if (box_width > 0 && box_height > 0) {
+        PrefData()->AddInt32("img_width", box_width);
+        PrefData()->AddInt32("img_height", box_height);
+        if (PrefData()->Save() != B_OK) {
+            fprintf(stderr, "bench_scan: cannot save the box into the settings\n");
+            return 1;
+        }
+    }
     const std::vector<std::string> files = ListFiles(folder);
     WarmCache(files);
 
@@ -442,6 +473,8 @@ int main(int argc, char** argv)
            first.longest_wait * 1000, first.longest_at * 1000, first.probes);
     printf("peak memory: %.1f MiB (%.1f MiB before the scan)\n", peak / 1024.0, before / 1024.0);
     printf("second visit: %.3f s (after clearing the grid, %.3f s)\n", second.seconds, clearing.seconds);
+    printf("processor time, all threads: first visit %.3f s, second visit %.3f s\n", first.cpu_seconds,
+           second.cpu_seconds);
     if (compare)
         Compare(folder, files, first.seconds, first.first_screenful, scratch);
 

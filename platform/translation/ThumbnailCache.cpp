@@ -15,11 +15,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
+#include <utility>
 #include <vector>
 
 // The version is the program's: the failure records are ours alone, and a later version, whose decoders may
@@ -44,6 +47,11 @@ static constexpr size_t kHeadBytes = 256 * 1024;
 // with libpng's adaptive filters takes several times that to save a few KiB.
 static constexpr int kZlibLevel = 1;
 static constexpr int kZlibStrategy = Z_RLE;
+// Entries of the x-large and xx-large folders, whose longer side is above this, are stored uncompressed.
+// A 512 x 384 photo takes about 7 ms to compress even at the fastest level, a fifth of its decode, and only
+// halves (590 KiB to about 320 KiB); stored, it is written, and read back on every later visit, at the
+// speed of a copy. Such entries serve boxes of 257 pixels and more.
+static constexpr int32 kLargestCompressedSide = 256;
 
 namespace {
 
@@ -190,21 +198,119 @@ static bool ParseDecimal(const std::string& text, int64* _value)
     return true;
 }
 
-static status_t ReadWholeFile(const std::string& path, size_t max_bytes, std::unique_ptr<uint8[]>* _data,
-                              size_t* _size)
+namespace {
+
+// A descriptor closed with its scope; -1 for none.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1)
+        : fd(fd)
+    {
+    }
+    Descriptor(Descriptor&& other) noexcept
+        : fd(std::exchange(other.fd, -1))
+    {
+    }
+    Descriptor& operator=(Descriptor&& other) noexcept
+    {
+        std::swap(fd, other.fd);
+        return *this;
+    }
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+
+    int Get() const { return fd; }
+    bool IsValid() const { return fd >= 0; }
+    int Release() { return std::exchange(fd, -1); }
+
+private:
+    int fd;
+};
+
+} // namespace
+
+// Makes the folder and every missing folder above it, mode 0700. An existing folder is left as it is.
+static bool MakeFolders(const std::string& folder)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return status_from_errno(errno);
-    FileCloser closer{fd};
+    if (mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST)
+        return true;
+    if (errno != ENOENT)
+        return false;
+    const size_t slash = folder.find_last_of('/');
+    if (slash == 0 || slash == std::string::npos || !MakeFolders(folder.substr(0, slash)))
+        return false;
+    return mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+// Whether an open file or folder is ours to trust: owned by this process's user. Thumbnails show private
+// pictures, and an entry another user could plant or change would show what they like, so group and
+// others lose their bits on what is ours (the standard's 0700 folders and 0600 entries), and what is not
+// ours is not used.
+static bool TakeOwned(int fd, bool folder)
+{
     struct stat st;
-    if (fstat(fd, &st) != 0)
+    if (fstat(fd, &st) != 0 || (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)))
+        return false;
+    if (st.st_uid != geteuid())
+        return false;
+    return (st.st_mode & 077) == 0 || fchmod(fd, st.st_mode & (folder ? 0700 : 0600)) == 0;
+}
+
+// Opens a folder of the cache: the root itself (a link to it followed, as the user may keep the cache
+// elsewhere), or the relative path below the root, one component at a time, no link followed. Each
+// folder on the way is made when missing and create is set, and must be ours (TakeOwned).
+// B_ENTRY_NOT_FOUND when a folder is missing, B_NOT_ALLOWED when one is not ours.
+static status_t OpenCacheFolder(const std::string& root, const char* below, bool create, Descriptor* _folder)
+{
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    Descriptor folder(open(root.c_str(), kFlags));
+    if (!folder.IsValid() && errno == ENOENT && create && MakeFolders(root))
+        folder = Descriptor(open(root.c_str(), kFlags));
+    if (!folder.IsValid())
+        return errno == ENOENT ? B_ENTRY_NOT_FOUND : status_from_errno(errno);
+    if (!TakeOwned(folder.Get(), true))
+        return B_NOT_ALLOWED;
+    const std::string path = below != nullptr ? below : "";
+    for (size_t start = 0; start < path.size();) {
+        const size_t end = std::min(path.find('/', start), path.size());
+        const std::string name = path.substr(start, end - start);
+        start = end + 1;
+        Descriptor next(openat(folder.Get(), name.c_str(), kFlags | O_NOFOLLOW));
+        if (!next.IsValid() && errno == ENOENT && create
+            && (mkdirat(folder.Get(), name.c_str(), 0700) == 0 || errno == EEXIST))
+            next = Descriptor(openat(folder.Get(), name.c_str(), kFlags | O_NOFOLLOW));
+        if (!next.IsValid())
+            return errno == ENOENT ? B_ENTRY_NOT_FOUND : status_from_errno(errno);
+        if (!TakeOwned(next.Get(), true))
+            return B_NOT_ALLOWED;
+        folder = std::move(next);
+    }
+    *_folder = std::move(folder);
+    return B_OK;
+}
+
+// Reads the entry name in the open folder whole: a regular file of ours (no link, FIFO or device, nothing
+// another user owns) of at most max_bytes.
+static status_t ReadEntryFile(int folder, const std::string& name, size_t max_bytes,
+                              std::unique_ptr<uint8[]>* _data, size_t* _size)
+{
+    const Descriptor file(
+        openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
+    if (!file.IsValid())
         return status_from_errno(errno);
-    if (!S_ISREG(st.st_mode) || st.st_size <= 0 || uint64(st.st_size) > max_bytes)
+    if (!TakeOwned(file.Get(), false))
+        return B_NOT_ALLOWED;
+    struct stat st;
+    if (fstat(file.Get(), &st) != 0)
+        return status_from_errno(errno);
+    if (st.st_size <= 0 || uint64(st.st_size) > max_bytes)
         return B_BAD_VALUE;
     const size_t size = size_t(st.st_size);
     size_t got = 0;
-    if (status_t s = ReadOpenFile(fd, size, _data, &got); s != B_OK)
+    if (status_t s = ReadOpenFile(file.Get(), size, _data, &got); s != B_OK)
         return s;
     if (got != size) // an entry cut short while we read it is no entry
         return B_ILLEGAL_DATA;
@@ -230,11 +336,16 @@ struct ReadSessionGuard {
 
 } // namespace
 
-static status_t ReadEntry(const std::string& file, int32 max_side, EntryImage* image)
+// Reads the entry name from the cache folder below the root.
+static status_t ReadEntry(const std::string& root, const char* below, const std::string& name, int32 max_side,
+                          EntryImage* image)
 {
+    Descriptor folder;
+    if (status_t s = OpenCacheFolder(root, below, false, &folder); s != B_OK)
+        return s;
     std::unique_ptr<uint8[]> data;
     size_t size = 0;
-    if (status_t s = ReadWholeFile(file, kMaxEntryBytes, &data, &size); s != B_OK)
+    if (status_t s = ReadEntryFile(folder.Get(), name, kMaxEntryBytes, &data, &size); s != B_OK)
         return s;
     PngReadSession session{};
     session.data = data.get();
@@ -270,11 +381,12 @@ static status_t EncodeRows(PngWriteSession* s, const uint8* bits, int32 width, i
     if (setjmp(png_jmpbuf(s->png)))
         return B_ERROR;
     png_set_write_fn(s->png, s, PngWriteFn, PngFlushFn);
-    png_set_compression_level(s->png, kZlibLevel);
-    png_set_compression_strategy(s->png, kZlibStrategy);
+    const bool compressed = std::max(width, height) <= kLargestCompressedSide;
+    png_set_compression_level(s->png, compressed ? kZlibLevel : Z_NO_COMPRESSION);
+    png_set_compression_strategy(s->png, compressed ? kZlibStrategy : Z_DEFAULT_STRATEGY);
     // One filter for every row: libpng's adaptive choice tries all five on each row, which costs more than
-    // the compression itself. Sub suits the smooth rows of a reduced photo.
-    png_set_filter(s->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    // the compression itself. Sub suits the smooth rows of a reduced photo; stored rows need none.
+    png_set_filter(s->png, PNG_FILTER_TYPE_BASE, compressed ? PNG_FILTER_SUB : PNG_FILTER_NONE);
     png_set_IHDR(s->png, s->info, png_uint_32(width), png_uint_32(height), 8,
                  alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
@@ -308,23 +420,22 @@ struct TextKey {
 
 } // namespace
 
-// Makes the folder and every missing folder above it, mode 0700. An existing folder is left as it is.
-static bool MakeFolders(const std::string& folder)
+// A name for a temporary file beside name, unlikely to be taken: the process, a count and the clock.
+static std::string TemporaryName(const std::string& name)
 {
-    if (mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST)
-        return true;
-    if (errno != ENOENT)
-        return false;
-    const size_t slash = folder.find_last_of('/');
-    if (slash == 0 || slash == std::string::npos || !MakeFolders(folder.substr(0, slash)))
-        return false;
-    return mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+    static std::atomic<uint64> count{0};
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return "." + name + ".pictavo-" + std::to_string(getpid()) + "-"
+           + std::to_string(count.fetch_add(1, std::memory_order_relaxed)) + "-"
+           + std::to_string(now.tv_nsec);
 }
 
-// Writes the PNG to folder/name through a temporary name in the same folder and a rename, so that no
-// reader ever sees half an entry. Any failure leaves nothing behind.
-static void WriteEntry(const std::string& folder, const std::string& name, const BBitmap& bitmap,
-                       const TextKey* keys, int key_count)
+// Writes the PNG to the cache folder below the root, made when missing, as name: through a temporary name
+// in the same folder and a rename, so that no reader ever sees half an entry. Any failure leaves nothing
+// behind.
+static void WriteEntry(const std::string& root, const char* below, const std::string& name,
+                       const BBitmap& bitmap, const TextKey* keys, int key_count)
 {
     const color_space space = bitmap.ColorSpace();
     if (space != B_RGB32 && space != B_RGBA32)
@@ -345,24 +456,32 @@ static void WriteEntry(const std::string& folder, const std::string& name, const
         != B_OK)
         return;
 
-    if (!MakeFolders(folder))
+    Descriptor folder;
+    if (OpenCacheFolder(root, below, true, &folder) != B_OK)
         return;
-    std::string temporary = folder + "/." + name + ".pictavo-XXXXXX";
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC); // mode 0600
-    if (fd < 0)
+    std::string temporary;
+    Descriptor file;
+    for (int attempt = 0; attempt < 4 && !file.IsValid(); attempt++) {
+        temporary = TemporaryName(name);
+        file = Descriptor(openat(folder.Get(), temporary.c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!file.IsValid() && errno != EEXIST)
+            return;
+    }
+    if (!file.IsValid())
         return;
     bool written = true;
     for (size_t done = 0; written && done < session.out.size;) {
-        const ssize_t n = write(fd, session.out.bytes + done, session.out.size - done);
+        const ssize_t n = write(file.Get(), session.out.bytes + done, session.out.size - done);
         if (n < 0 && errno == EINTR)
             continue;
         written = n > 0;
         if (written)
             done += size_t(n);
     }
-    written = close(fd) == 0 && written;
-    if (!written || rename(temporary.c_str(), (folder + "/" + name).c_str()) != 0)
-        unlink(temporary.c_str());
+    written = close(file.Release()) == 0 && written;
+    if (!written || renameat(folder.Get(), temporary.c_str(), folder.Get(), name.c_str()) != 0)
+        unlinkat(folder.Get(), temporary.c_str(), 0);
 }
 
 // The picture's upright size from its own header: the first bytes of the file, or all of it when the header
@@ -392,6 +511,40 @@ static bool AspectAgrees(int64 width, int64 height, int64 full_width, int64 full
 {
     const int64 difference = width * full_height - height * full_width;
     return std::abs(difference) <= 2 * std::max(full_width, full_height);
+}
+
+// The size of a width x height picture's entry in a folder of the given side, as the standard sizes them:
+// fitted into the folder's square by the picture's proportions, its longer side the square's; a picture no
+// larger than the square at its own size, never enlarged.
+static void EntrySize(int32 width, int32 height, int32 side, int32* _width, int32* _height)
+{
+    const int64 longer = std::max(width, height);
+    *_width = width;
+    *_height = height;
+    if (longer <= side)
+        return;
+    *_width = int32(std::max<int64>(1, (int64(width) * side + longer / 2) / longer));
+    *_height = int32(std::max<int64>(1, (int64(height) * side + longer / 2) / longer));
+}
+
+// The thumbnail a box_width x box_height box needs from an entry (its bounds the picture's full size): the
+// entry itself when it is no larger than the store the box takes (ThumbnailStoreSize), its exact area
+// average at that size otherwise, so that a view keeps no more pixels than it would from a decode for its
+// box.
+static std::unique_ptr<BBitmap> ThumbnailFromEntry(std::unique_ptr<BBitmap> entry, int32 box_width,
+                                                   int32 box_height)
+{
+    int32 width, height;
+    ThumbnailStoreSize(entry->Bounds().IntegerWidth() + 1, entry->Bounds().IntegerHeight() + 1, box_width,
+                       box_height, &width, &height);
+    width = std::min(width, entry->StoredWidth());
+    height = std::min(height, entry->StoredHeight());
+    if (width == entry->StoredWidth() && height == entry->StoredHeight())
+        return entry;
+    std::unique_ptr<BBitmap> reduced;
+    if (ReduceBitmap(*entry, width, height, &reduced) != B_OK)
+        return entry; // shown as it is, which only costs memory
+    return reduced;
 }
 
 static const char* MimeType(const Translator* translator)
@@ -506,6 +659,9 @@ status_t ThumbnailCacheEntry::SetTo(const char* file, int32 width, int32 height)
     }
     if (canonical.compare(0, canonical_root.size() + 1, canonical_root + "/") == 0)
         return B_NOT_ALLOWED;
+    // A cache folder that is not ours is not used at all; a missing one is made by the first write.
+    if (Descriptor folder; OpenCacheFolder(cache_root, nullptr, false, &folder) == B_NOT_ALLOWED)
+        return B_NOT_ALLOWED;
 
     path = file;
     uri = FileUri(canonical);
@@ -520,16 +676,6 @@ status_t ThumbnailCacheEntry::SetTo(const char* file, int32 width, int32 height)
     return B_OK;
 }
 
-std::string ThumbnailCacheEntry::EntryPath() const
-{
-    return root + "/" + folder + "/" + name;
-}
-
-std::string ThumbnailCacheEntry::FailurePath() const
-{
-    return root + "/" + kFailFolder + "/" + name;
-}
-
 // The folder that covers the box first, then the larger ones: an entry there covers the box as well (the
 // file manager may have shown the folder with larger previews only).
 std::unique_ptr<BBitmap> ThumbnailCacheEntry::Lookup() const
@@ -539,16 +685,16 @@ std::unique_ptr<BBitmap> ThumbnailCacheEntry::Lookup() const
         larger = larger || f.side == side;
         if (!larger)
             continue;
-        if (std::unique_ptr<BBitmap> bitmap = LookupIn(root + "/" + f.name + "/" + name, f.side))
+        if (std::unique_ptr<BBitmap> bitmap = LookupIn(f.name, f.side))
             return bitmap;
     }
     return nullptr;
 }
 
-std::unique_ptr<BBitmap> ThumbnailCacheEntry::LookupIn(const std::string& entry_path, int32 folder_side) const
+std::unique_ptr<BBitmap> ThumbnailCacheEntry::LookupIn(const char* size_folder, int32 folder_side) const
 {
     EntryImage image;
-    if (ReadEntry(entry_path, folder_side, &image) != B_OK)
+    if (ReadEntry(root, size_folder, name, folder_side, &image) != B_OK)
         return nullptr;
     int64 entry_mtime;
     if (image.keys.uri != uri || !ParseDecimal(image.keys.mtime, &entry_mtime) || entry_mtime != mtime)
@@ -569,14 +715,11 @@ std::unique_ptr<BBitmap> ThumbnailCacheEntry::LookupIn(const std::string& entry_
     }
     if (image.width > full_width || image.height > full_height)
         return nullptr;
-
-    // Large enough for the box: the store the box needs along the long side, as far as the folder holds it.
-    int32 needed_width, needed_height;
-    ThumbnailStoreSize(int32(full_width), int32(full_height), box_width, box_height, &needed_width,
-                       &needed_height);
-    const bool wide = full_width >= full_height;
-    const int64 needed = std::min<int64>(wide ? needed_width : needed_height, side);
-    if ((wide ? image.width : image.height) < needed)
+    // An entry smaller than its folder's size, which the earlier sizing wrote for a box under the folder's
+    // side and the file manager shows too small, is stale: decoded again and replaced.
+    int32 entry_width, entry_height;
+    EntrySize(int32(full_width), int32(full_height), folder_side, &entry_width, &entry_height);
+    if (std::max(image.width, image.height) < std::max(entry_width, entry_height))
         return nullptr;
 
     std::unique_ptr<BBitmap> bitmap;
@@ -585,13 +728,13 @@ std::unique_ptr<BBitmap> ThumbnailCacheEntry::LookupIn(const std::string& entry_
         != B_OK)
         return nullptr;
     std::memcpy(bitmap->Bits(), image.pixels.get(), size_t(image.width) * size_t(image.height) * 4);
-    return bitmap;
+    return ThumbnailFromEntry(std::move(bitmap), box_width, box_height);
 }
 
 bool ThumbnailCacheEntry::HasFailed() const
 {
     EntryImage image;
-    if (ReadEntry(FailurePath(), side, &image) != B_OK)
+    if (ReadEntry(root, kFailFolder, name, side, &image) != B_OK)
         return false;
     int64 entry_mtime;
     return image.keys.uri == uri && ParseDecimal(image.keys.mtime, &entry_mtime) && entry_mtime == mtime;
@@ -602,15 +745,17 @@ std::unique_ptr<BBitmap> ThumbnailCacheEntry::Store(std::unique_ptr<BBitmap> dec
 {
     const int32 full_width = decoded->Bounds().IntegerWidth() + 1;
     const int32 full_height = decoded->Bounds().IntegerHeight() + 1;
+    int32 width, height;
+    EntrySize(full_width, full_height, side, &width, &height);
+    // The decode covers the entry (a box of the folder's side), unless a translator gave less: then there
+    // is no entry of the folder's size to write, only the thumbnail to show.
+    if (decoded->StoredWidth() < width || decoded->StoredHeight() < height)
+        return ThumbnailFromEntry(std::move(decoded), box_width, box_height);
     std::unique_ptr<BBitmap> entry = std::move(decoded);
-    if (entry->StoredWidth() > side || entry->StoredHeight() > side) {
-        // Fitted into the folder's square by the picture's own proportions, never above the store.
-        const double scale = double(side) / std::max(full_width, full_height);
-        const int32 width = std::clamp(int32(full_width * scale + 0.5), int32(1), entry->StoredWidth());
-        const int32 height = std::clamp(int32(full_height * scale + 0.5), int32(1), entry->StoredHeight());
+    if (entry->StoredWidth() != width || entry->StoredHeight() != height) {
         std::unique_ptr<BBitmap> fitted;
         if (ReduceBitmap(*entry, width, height, &fitted) != B_OK)
-            return entry; // shown as decoded; nothing written
+            return ThumbnailFromEntry(std::move(entry), box_width, box_height); // shown; nothing written
         entry = std::move(fitted);
     }
 
@@ -624,10 +769,11 @@ std::unique_ptr<BBitmap> ThumbnailCacheEntry::Store(std::unique_ptr<BBitmap> dec
     };
     if (const char* mime = MimeType(translator); mime != nullptr)
         keys.push_back({"Thumb::Mimetype", mime});
-    WriteEntry(root + "/" + folder, name, *entry, keys.data(), int(keys.size()));
+    WriteEntry(root, folder, name, *entry, keys.data(), int(keys.size()));
     // A failure record from before the file changed says nothing any more.
-    (void)unlink(FailurePath().c_str());
-    return entry;
+    if (Descriptor failures; OpenCacheFolder(root, kFailFolder, false, &failures) == B_OK)
+        (void)unlinkat(failures.Get(), name.c_str(), 0);
+    return ThumbnailFromEntry(std::move(entry), box_width, box_height);
 }
 
 void ThumbnailCacheEntry::StoreFailure() const
@@ -640,5 +786,5 @@ void ThumbnailCacheEntry::StoreFailure() const
         {"Thumb::MTime", std::to_string(mtime)},
         {"Software", kSoftware},
     };
-    WriteEntry(root + "/" + kFailFolder, name, pixel, keys, int(std::size(keys)));
+    WriteEntry(root, kFailFolder, name, pixel, keys, int(std::size(keys)));
 }

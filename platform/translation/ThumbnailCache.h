@@ -22,15 +22,29 @@
 // for in the larger folders, whose entries cover the box too (the file manager may have shown the folder
 // with large previews only); a miss is written to the smallest. A box too large for xx-large uses no cache.
 //
-// An entry we write is the thumbnail store the box needed, itself when it fits the folder's square and
-// fitted into it otherwise (the store's rounding pixel), so a first visit shows the pixels a second one
-// reads back. An entry too small for the box (written for a smaller box, or by another program) does not
-// count and is written anew.
+// An entry we write has its folder's size, as the standard has the file manager and other viewers read
+// it: the picture fitted into the folder's square, its longer side the square's (a picture smaller than the
+// square at its own size, never enlarged). A miss decodes for a box of about the folder's side (a JPEG at the
+// DCT scale that covers the entry), reduces that to the entry by exact area averaging and writes it; a hit
+// reads it. Either way the thumbnail returned is made from the entry in memory, reduced to the store the
+// box takes (ThumbnailStoreSize) by exact area averaging as well, so a first visit shows the pixels a
+// second one does. An entry smaller than its folder's size while the picture is larger (written by the
+// earlier sizing, for the box alone, or by another program) is stale, and written anew. Averaged twice, a
+// thumbnail for a box below the folder's side is a little softer than one average of the picture would
+// make it (bench_quality: camera photos in a 100-pixel box about 41 dB from that average, where entries of
+// the box's own size were 55 dB); that is the price of entries every other program can read.
 //
 // Writing never shows an error: a read-only or missing cache folder, a full disk, a file inside the cache
 // itself or one we cannot read leave no entry and change nothing else. An entry is written to a temporary
 // name in its folder and renamed over the final one, so readers, in this process or another, see the old
 // entry or the new one whole. Folders are made 0700 and entries 0600: thumbnails show private pictures.
+//
+// Trust. Another user who could plant or change an entry would choose what a picture's thumbnail shows, and
+// could read what ours show. So a cache folder (the root, a size folder, the failure folders) is read and
+// written only when this process's user owns it, and an entry is read only when it is a regular file that
+// user owns, opened without following a link; group and others lose their bits on what is ours (folders
+// 0700, entries 0600, as the standard asks). An entry that fails this is not there; a root that fails it
+// turns the cache off, and the pictures are decoded as with no cache at all.
 //
 // Failures. A file a translator claimed by its signature but could not decode is recorded in
 // fail/pictavo-3.0.0/ (a 1 x 1 PNG with the URI and mtime keys), and not decoded again until its mtime
@@ -56,16 +70,23 @@ public:
     // the bytes decoded.
     status_t SetTo(const char* path, int32 box_width, int32 box_height);
 
-    // The cached thumbnail when an entry is current, whole and large enough for the box, in the folder that
-    // covers the box or a larger one: the picture's full upright size as its bounds over the entry's pixels.
-    // nullptr otherwise.
+    // The box to decode the file for on a miss, so that the decode covers the entry of the folder it is
+    // written to: a pixel under the folder's side, since a translator's store adds a pixel for the rounding
+    // of the box's edges (ThumbnailStoreSize). The store's longer side is then the entry's, and reducing it
+    // to the entry takes at most a pixel off the shorter side; from a store a pixel larger each way, the
+    // reduction would blur the whole entry a little (about a decibel of its box's thumbnails).
+    int32 DecodeBox() const { return side - 1; }
+
+    // The cached thumbnail when an entry is current, whole and of its folder's size, in the folder that
+    // covers the box or a larger one: the picture's full upright size as its bounds over the entry reduced
+    // to the box's store. nullptr otherwise.
     std::unique_ptr<BBitmap> Lookup() const;
 
     // Whether a current failure record says the file cannot be decoded.
     bool HasFailed() const;
 
-    // Writes the entry from decoded, the translator's thumbnail store for the box, and returns the thumbnail
-    // to show: the entry's pixels over the picture's bounds (decoded itself when it fits the folder). A
+    // Writes the entry from decoded, the translator's thumbnail store for a DecodeBox() square, and
+    // returns the thumbnail to show: the entry reduced to the box's store, over the picture's bounds. A
     // stale failure record goes.
     std::unique_ptr<BBitmap> Store(std::unique_ptr<BBitmap> decoded, const Translator* translator) const;
 
@@ -73,9 +94,7 @@ public:
     void StoreFailure() const;
 
 private:
-    std::string EntryPath() const;
-    std::unique_ptr<BBitmap> LookupIn(const std::string& entry_path, int32 folder_side) const;
-    std::string FailurePath() const;
+    std::unique_ptr<BBitmap> LookupIn(const char* size_folder, int32 folder_side) const;
 
     std::string path; // as given: the file is read by it
     std::string uri;

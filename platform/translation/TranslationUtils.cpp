@@ -54,7 +54,8 @@ BBitmap* BTranslationUtils::GetThumbnailBitmap(const char* path, int32 box_width
     if (entry.HasFailed())
         return nullptr;
     const Translator* translator = nullptr;
-    const status_t status = DecodeFile(path, box_width, box_height, &bitmap, &translator);
+    // Decoded for the entry, which serves every box its folder covers; Store makes the box's thumbnail.
+    const status_t status = DecodeFile(path, entry.DecodeBox(), entry.DecodeBox(), &bitmap, &translator);
     if (status == B_OK)
         return entry.Store(std::move(bitmap), translator).release();
     // A failure is recorded only for a file a translator claimed and could not read; running out of memory

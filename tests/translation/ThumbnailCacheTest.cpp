@@ -5,6 +5,7 @@
 #include "platform/translation/ThumbnailCache.h"
 
 #include "platform/interface/Bitmap.h"
+#include "platform/translation/Reduce.h"
 #include "platform/translation/TranslationUtils.h"
 #include "platform/translation/Translator.h"
 
@@ -17,13 +18,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -39,6 +43,7 @@ struct PngFile {
     int32 height = 0;
     bool alpha = false;
     std::map<std::string, std::string> keys;
+    std::vector<uint8> pixels; // rows of R, G, B (and A), packed
 };
 
 } // namespace
@@ -60,6 +65,11 @@ static bool ReadPngFile(const std::string& path, PngFile* out)
     out->width = int32(png_get_image_width(png, info));
     out->height = int32(png_get_image_height(png, info));
     out->alpha = (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) != 0;
+    const size_t row_bytes = png_get_rowbytes(png, info);
+    png_bytepp rows = png_get_rows(png, info);
+    out->pixels.clear();
+    for (int32 y = 0; rows != nullptr && y < out->height; y++)
+        out->pixels.insert(out->pixels.end(), rows[y], rows[y] + row_bytes);
     png_textp text = nullptr;
     const int count = png_get_text(png, info, &text, nullptr);
     for (int i = 0; i < count; i++)
@@ -69,9 +79,10 @@ static bool ReadPngFile(const std::string& path, PngFile* out)
     return true;
 }
 
-// Writes the PNG; holds nothing with a destructor, since libpng's errors jump back here.
-static bool EncodeGreyPng(FILE* file, int32 width, int32 height, png_textp text, int text_count,
-                          const uint8* row)
+// Writes the PNG from rows of R, G, B, row_step bytes apart (0: the one row every time); holds nothing
+// with a destructor, since libpng's errors jump back here.
+static bool EncodeRgbPng(FILE* file, int32 width, int32 height, png_textp text, int text_count,
+                         const uint8* rows, size_t row_step)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -85,15 +96,17 @@ static bool EncodeGreyPng(FILE* file, int32 width, int32 height, png_textp text,
     png_set_text(png, info, text, text_count);
     png_write_info(png, info);
     for (int32 y = 0; y < height; y++)
-        png_write_row(png, row);
+        png_write_row(png, rows + size_t(y) * row_step);
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return true;
 }
 
-// An opaque grey width x height PNG with the given text keys, as another program might write one.
+// An opaque width x height PNG with the given text keys, as another program might write one: grey, or the
+// given rows of R, G, B.
 static bool WritePngFile(const std::string& path, int32 width, int32 height,
-                         const std::vector<std::pair<std::string, std::string>>& keys)
+                         const std::vector<std::pair<std::string, std::string>>& keys,
+                         const std::vector<uint8>& rgb = {})
 {
     std::vector<png_text> text(keys.size());
     for (size_t i = 0; i < keys.size(); i++) {
@@ -102,11 +115,16 @@ static bool WritePngFile(const std::string& path, int32 width, int32 height,
         text[i].key = const_cast<char*>(keys[i].first.c_str());
         text[i].text = const_cast<char*>(keys[i].second.c_str());
     }
-    const std::vector<uint8> row(size_t(width) * 3, 128);
+    const std::vector<uint8> grey(size_t(width) * 3, 128);
+    if (!rgb.empty() && rgb.size() != size_t(width) * size_t(height) * 3)
+        return false;
     FILE* file = fopen(path.c_str(), "wb");
     if (file == nullptr)
         return false;
-    const bool written = EncodeGreyPng(file, width, height, text.data(), int(text.size()), row.data());
+    const bool written =
+        rgb.empty()
+            ? EncodeRgbPng(file, width, height, text.data(), int(text.size()), grey.data(), 0)
+            : EncodeRgbPng(file, width, height, text.data(), int(text.size()), rgb.data(), size_t(width) * 3);
     return fclose(file) == 0 && written;
 }
 
@@ -268,8 +286,10 @@ TEST_F(ThumbnailCacheTest, MissWritesTheEntryAndAHitReadsItBack)
         const std::string entry = EntryFor(path);
         PngFile png;
         ASSERT_TRUE(ReadPngFile(entry, &png)) << entry;
-        EXPECT_EQ(png.width, first->StoredWidth());
-        EXPECT_EQ(png.height, first->StoredHeight());
+        // The entry has its folder's size; the thumbnail is made from it for the box.
+        EXPECT_EQ(std::max(png.width, png.height), std::min<int32>(128, std::max(width, height)));
+        EXPECT_LE(first->StoredWidth(), png.width);
+        EXPECT_LE(first->StoredHeight(), png.height);
         EXPECT_EQ(png.alpha, c.alpha);
         EXPECT_EQ(png.keys["Thumb::URI"], GlibUri(RealFolder(pictures.Path("")) + "/" + c.name));
         EXPECT_EQ(png.keys["Thumb::MTime"], "1500000000");
@@ -308,9 +328,12 @@ TEST_F(ThumbnailCacheTest, TheBoxPicksTheSizeFolder)
         ASSERT_NE(thumbnail, nullptr);
         PngFile png;
         ASSERT_TRUE(ReadPngFile(EntryFor(path, c.folder), &png));
-        EXPECT_LE(std::max(png.width, png.height), c.side);
-        EXPECT_GE(png.width, c.box);
-        EXPECT_EQ(png.width, thumbnail->StoredWidth());
+        EXPECT_EQ(png.width, c.side);
+        EXPECT_EQ(png.height, c.side * 3 / 4);
+        int32 width, height;
+        ThumbnailStoreSize(2400, 1800, c.box, c.box, &width, &height);
+        EXPECT_EQ(thumbnail->StoredWidth(), width);
+        EXPECT_EQ(thumbnail->StoredHeight(), height);
     }
     EXPECT_EQ(CacheFiles(cache).size(), 4u);
     ASSERT_NE(Thumbnail(path, 1100), nullptr);
@@ -424,8 +447,11 @@ TEST_F(ThumbnailCacheTest, OtherProgramsEntries)
         EXPECT_EQ(TranslatorDecodeCount(), decodes + (c.hit ? 0 : 1));
         EXPECT_EQ(thumbnail->Bounds(), BRect(0, 0, 1199, 1599));
         if (c.hit) {
-            EXPECT_EQ(thumbnail->StoredWidth(), c.width);
-            EXPECT_EQ(thumbnail->StoredHeight(), c.height);
+            // The entry reduced to the box's store.
+            int32 width, height;
+            ThumbnailStoreSize(1200, 1600, 100, 100, &width, &height);
+            EXPECT_EQ(thumbnail->StoredWidth(), width);
+            EXPECT_EQ(thumbnail->StoredHeight(), height);
             EXPECT_EQ(PixelAt(*thumbnail, 5, 5).red, 128); // the grey of the entry
         }
     }
@@ -448,23 +474,38 @@ TEST_F(ThumbnailCacheTest, TurnedJpegEntryIsUpright)
     EXPECT_TRUE(SamePixels(*thumbnail, *again));
 }
 
-// An entry written for a smaller box is too small for a larger one in the same folder: decoded again, and the
-// larger entry serves both.
-TEST_F(ThumbnailCacheTest, EntryForASmallerBoxIsReplaced)
+// Entries have their folder's size whatever box asked: one decode serves every box the folder covers. An
+// entry of the earlier sizing (the box's store alone, smaller than the folder's size while the picture is
+// larger) is stale: decoded again and replaced by one of the folder's size. A picture smaller than the folder
+// keeps its own size and is not stale.
+TEST_F(ThumbnailCacheTest, EntriesSmallerThanTheirFolderAreReplaced)
 {
     const std::string path = AddPicture("photo.jpg", EncodeJpeg(3000, 2000, 0));
-    ASSERT_NE(Thumbnail(path, 70), nullptr);
-    PngFile small;
-    ASSERT_TRUE(ReadPngFile(EntryFor(path), &small));
+    const std::string uri = GlibUri(RealFolder(pictures.Path("")) + "/photo.jpg");
+    const std::vector<std::pair<std::string, std::string>> keys = {{"Thumb::URI", uri},
+                                                                   {"Thumb::MTime", "1500000000"},
+                                                                   {"Thumb::Image::Width", "3000"},
+                                                                   {"Thumb::Image::Height", "2000"}};
+    ASSERT_TRUE(MakeDirs(cache.Thumbnails() + "/normal"));
+    for (const auto& [width, height] : {std::pair{101, 68}, std::pair{127, 85}}) {
+        SCOPED_TRACE(width);
+        ASSERT_TRUE(WritePngFile(EntryFor(path), width, height, keys));
+        const int64 decodes = TranslatorDecodeCount();
+        ASSERT_NE(Thumbnail(path, 70), nullptr);
+        EXPECT_EQ(TranslatorDecodeCount(), decodes + 1);
+        PngFile png;
+        ASSERT_TRUE(ReadPngFile(EntryFor(path), &png));
+        EXPECT_EQ(png.width, 128);
+        EXPECT_EQ(png.height, 85);
+        for (int32 box : {70, 100, 120, 128})
+            ASSERT_NE(Thumbnail(path, box), nullptr) << box;
+        EXPECT_EQ(TranslatorDecodeCount(), decodes + 1);
+    }
+    const std::string small = AddPicture("small.jpg", EncodeJpeg(90, 60, 0));
+    ASSERT_NE(Thumbnail(small, 100), nullptr);
     const int64 decodes = TranslatorDecodeCount();
-    std::unique_ptr<BBitmap> larger = Thumbnail(path, 120);
-    ASSERT_NE(larger, nullptr);
-    EXPECT_EQ(TranslatorDecodeCount(), decodes + 1);
-    EXPECT_GE(larger->StoredWidth(), 120);
-    EXPECT_GT(larger->StoredWidth(), small.width);
-    ASSERT_NE(Thumbnail(path, 70), nullptr);
-    ASSERT_NE(Thumbnail(path, 120), nullptr);
-    EXPECT_EQ(TranslatorDecodeCount(), decodes + 1);
+    ASSERT_NE(Thumbnail(small, 100), nullptr);
+    EXPECT_EQ(TranslatorDecodeCount(), decodes);
 }
 
 // A folder the file manager showed with large previews only: its large entry serves the normal box, with
@@ -481,7 +522,9 @@ TEST_F(ThumbnailCacheTest, LargerFoldersServeSmallerBoxes)
     ASSERT_NE(thumbnail, nullptr);
     EXPECT_EQ(TranslatorDecodeCount(), decodes);
     EXPECT_EQ(thumbnail->Bounds(), BRect(0, 0, 1599, 1199));
-    EXPECT_EQ(thumbnail->StoredWidth(), 256);
+    int32 width, height;
+    ThumbnailStoreSize(1600, 1200, 100, 100, &width, &height);
+    EXPECT_EQ(thumbnail->StoredWidth(), width);     // the box's store, made from the large entry
     EXPECT_TRUE(ReadBytes(EntryFor(path)).empty()); // nothing in normal
 
     SetMTime(path, 1600000000); // the large entry is stale now
@@ -626,5 +669,348 @@ TEST_F(ThumbnailCacheTest, ConcurrentLookupsOfTheSameFiles)
     for (const std::string& path : paths) {
         PngFile png;
         EXPECT_TRUE(ReadPngFile(EntryFor(path), &png)) << path;
+    }
+}
+
+// The standard's sizes, read back from the entries' PNG headers: each folder's square fits the picture, its
+// longer side the square's, landscape and portrait alike; a picture smaller than the square is stored at its
+// own size. The thumbnail itself is the box's store, and a second visit decodes nothing.
+TEST_F(ThumbnailCacheTest, EntriesHaveTheStandardsSizes)
+{
+    const struct {
+        int32 box;
+        const char* folder;
+        int32 width, height;             // the picture
+        int32 entry_width, entry_height; // its entry
+    } cases[] = {
+        {100, "normal", 3000, 2000, 128, 85},      {100, "normal", 2000, 3000, 85, 128},
+        {100, "normal", 120, 90, 120, 90},         {100, "normal", 90, 120, 90, 120},
+        {200, "large", 3000, 2000, 256, 171},      {200, "large", 2000, 3000, 171, 256},
+        {200, "large", 250, 100, 250, 100},        {200, "large", 100, 250, 100, 250},
+        {400, "x-large", 3000, 2000, 512, 341},    {400, "x-large", 2000, 3000, 341, 512},
+        {400, "x-large", 500, 300, 500, 300},      {400, "x-large", 300, 500, 300, 500},
+        {1000, "xx-large", 3000, 2000, 1024, 683}, {1000, "xx-large", 2000, 3000, 683, 1024},
+        {1000, "xx-large", 1000, 700, 1000, 700},  {1000, "xx-large", 700, 1000, 700, 1000},
+    };
+    for (const auto& c : cases) {
+        const std::string name =
+            std::to_string(c.box) + "-" + std::to_string(c.width) + "x" + std::to_string(c.height) + ".jpg";
+        SCOPED_TRACE(name);
+        const std::string path = AddPicture(name, EncodeJpeg(c.width, c.height, 0));
+        const int64 decodes = TranslatorDecodeCount();
+        std::unique_ptr<BBitmap> thumbnail = Thumbnail(path, c.box);
+        ASSERT_NE(thumbnail, nullptr);
+        PngFile png;
+        ASSERT_TRUE(ReadPngFile(EntryFor(path, c.folder), &png));
+        EXPECT_EQ(png.width, c.entry_width);
+        EXPECT_EQ(png.height, c.entry_height);
+        int32 width, height;
+        ThumbnailStoreSize(c.width, c.height, c.box, c.box, &width, &height);
+        EXPECT_EQ(thumbnail->StoredWidth(), std::min(width, c.entry_width));
+        EXPECT_EQ(thumbnail->StoredHeight(), std::min(height, c.entry_height));
+        ASSERT_NE(Thumbnail(path, c.box), nullptr);
+        EXPECT_EQ(TranslatorDecodeCount(), decodes + 1);
+    }
+}
+
+namespace {
+
+// The exact area average of an R, G, B (and A, which is ignored) picture at out_width x out_height, in
+// doubles: each output pixel the mean of the input it covers, weighted by the part covered. Written apart
+// from the kit's reduction, as the reference it must meet.
+std::vector<double> ExactAverage(const std::vector<uint8>& in, int32 width, int32 height, int channels,
+                                 int32 out_width, int32 out_height)
+{
+    std::vector<double> out(size_t(out_width) * size_t(out_height) * 3);
+    const double sx = double(width) / out_width, sy = double(height) / out_height;
+    for (int32 y = 0; y < out_height; y++) {
+        for (int32 x = 0; x < out_width; x++) {
+            double sum[3] = {0, 0, 0}, total = 0;
+            for (int32 py = int32(y * sy); py < std::min(height, int32(std::ceil((y + 1) * sy))); py++) {
+                const double wy = std::min((y + 1) * sy, py + 1.0) - std::max(y * sy, double(py));
+                for (int32 px = int32(x * sx); px < std::min(width, int32(std::ceil((x + 1) * sx))); px++) {
+                    const double w = wy * (std::min((x + 1) * sx, px + 1.0) - std::max(x * sx, double(px)));
+                    for (int c = 0; c < 3; c++)
+                        sum[c] +=
+                            w * in[(size_t(py) * size_t(width) + size_t(px)) * size_t(channels) + size_t(c)];
+                    total += w;
+                }
+            }
+            for (int c = 0; c < 3; c++)
+                out[(size_t(y) * size_t(out_width) + size_t(x)) * 3 + size_t(c)] = sum[c] / total;
+        }
+    }
+    return out;
+}
+
+// The largest difference, in levels, between a B_RGB32 thumbnail's stored pixels and the reference.
+double LargestDifference(const BBitmap& thumbnail, const std::vector<double>& reference)
+{
+    double largest = 0;
+    const auto* bits = static_cast<const uint8*>(thumbnail.Bits());
+    for (int32 y = 0; y < thumbnail.StoredHeight(); y++) {
+        for (int32 x = 0; x < thumbnail.StoredWidth(); x++) {
+            const uint8* p = bits + size_t(y) * size_t(thumbnail.BytesPerRow()) + size_t(x) * 4;
+            const double* r = &reference[(size_t(y) * size_t(thumbnail.StoredWidth()) + size_t(x)) * 3];
+            for (int c = 0; c < 3; c++) // the bitmap's B, G, R against R, G, B
+                largest = std::max(largest, std::abs(p[2 - c] - r[c]));
+        }
+    }
+    return largest;
+}
+
+} // namespace
+
+// The box's thumbnail is the exact area average of the entry, on a miss (the entry just written) and on a hit
+// (an entry of fine detail planted in the cache) alike, for boxes of several sizes below the folder's.
+TEST_F(ThumbnailCacheTest, TheBoxsThumbnailIsTheEntryAveraged)
+{
+    const std::string path = AddPicture("photo.jpg", EncodeJpeg(1600, 1200, 0));
+    const std::string uri = GlibUri(RealFolder(pictures.Path("")) + "/photo.jpg");
+    for (int32 box : {100, 77, 64}) {
+        SCOPED_TRACE(box);
+        ASSERT_TRUE(unlink(EntryFor(path).c_str()) == 0 || errno == ENOENT);
+        const int64 decodes = TranslatorDecodeCount();
+        std::unique_ptr<BBitmap> missed = Thumbnail(path, box);
+        ASSERT_NE(missed, nullptr);
+        EXPECT_EQ(TranslatorDecodeCount(), decodes + 1);
+        PngFile written;
+        ASSERT_TRUE(ReadPngFile(EntryFor(path), &written));
+        ASSERT_EQ(written.width, 128);
+        ASSERT_EQ(written.height, 96);
+        int32 width, height;
+        ThumbnailStoreSize(1600, 1200, box, box, &width, &height);
+        ASSERT_EQ(missed->StoredWidth(), width);
+        ASSERT_EQ(missed->StoredHeight(), height);
+        EXPECT_LE(LargestDifference(*missed, ExactAverage(written.pixels, 128, 96, 3, width, height)), 1.0);
+
+        std::vector<uint8> planted(128 * 96 * 3);
+        for (size_t i = 0; i < planted.size(); i++) // a checkerboard of single pixels, in every channel
+            planted[i] = uint8((i / 3 + i / 3 / 128) % 2 == 0 ? 240 : 10 + 30 * (i % 3));
+        ASSERT_TRUE(WritePngFile(EntryFor(path), 128, 96,
+                                 {{"Thumb::URI", uri},
+                                  {"Thumb::MTime", "1500000000"},
+                                  {"Thumb::Image::Width", "1600"},
+                                  {"Thumb::Image::Height", "1200"}},
+                                 planted));
+        std::unique_ptr<BBitmap> hit = Thumbnail(path, box);
+        ASSERT_NE(hit, nullptr);
+        EXPECT_EQ(TranslatorDecodeCount(), decodes + 1);
+        ASSERT_EQ(hit->StoredWidth(), width);
+        ASSERT_EQ(hit->StoredHeight(), height);
+        EXPECT_LE(LargestDifference(*hit, ExactAverage(planted, 128, 96, 3, width, height)), 1.0);
+    }
+}
+
+namespace {
+
+uid_t Owner(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? st.st_uid : uid_t(-1);
+}
+
+} // namespace
+
+// The cache's own folders and entries, left too open (by hand, another program, a loose umask), lose the
+// bits of group and others and are used: the standard's 0700 and 0600.
+TEST_F(ThumbnailCacheTest, OpenFoldersAndEntriesOfOursAreRepaired)
+{
+    const std::string path = AddPicture("photo.jpg", EncodeJpeg(1600, 1200, 0));
+    std::vector<uint8> damaged = {0xff, 0xd8, 0xff, 0xe0, 0, 2};
+    damaged.resize(400, 0x5a);
+    const std::string broken = AddPicture("damaged.jpg", damaged);
+    ASSERT_NE(Thumbnail(path), nullptr);
+    ASSERT_EQ(Thumbnail(broken), nullptr);
+    const std::string fail = cache.Thumbnails() + "/fail/pictavo-3.0.0";
+    const std::string record = fail + "/" + GlibEntryName(RealFolder(pictures.Path("")) + "/damaged.jpg");
+    const std::vector<std::pair<std::string, int>> modes = {{cache.Thumbnails(), 0777},
+                                                            {cache.Thumbnails() + "/normal", 0777},
+                                                            {EntryFor(path), 0666},
+                                                            {cache.Thumbnails() + "/fail", 0775},
+                                                            {fail, 0777},
+                                                            {record, 0644}};
+    for (const auto& [file, mode] : modes)
+        ASSERT_EQ(chmod(file.c_str(), mode_t(mode)), 0) << file;
+
+    const int64 decodes = TranslatorDecodeCount();
+    ASSERT_NE(Thumbnail(path), nullptr);
+    EXPECT_EQ(Thumbnail(broken), nullptr);
+    EXPECT_EQ(TranslatorDecodeCount(), decodes); // both read from the cache
+    for (const auto& [file, mode] : modes) {
+        struct stat st;
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(Mode(file), S_ISDIR(st.st_mode) ? 0700 : 0600) << file;
+    }
+}
+
+// What another user owns is not trusted: their entry in our folder, their size folder, their cache root,
+// each left open to everyone. Their entry is not read (the picture is decoded and shown) and nothing is
+// written into their folders; in our own folder our entry replaces theirs.
+TEST_F(ThumbnailCacheTest, WhatAnotherUserOwnsIsNotUsed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making files that another user owns takes root";
+    constexpr uid_t kOther = 65534;
+    const std::string path = AddPicture("photo.jpg", EncodeJpeg(1600, 1200, 0));
+    const std::string uri = GlibUri(RealFolder(pictures.Path("")) + "/photo.jpg");
+    enum class Theirs { Entry, SizeFolder, Root };
+    for (Theirs theirs : {Theirs::Entry, Theirs::SizeFolder, Theirs::Root}) {
+        SCOPED_TRACE(int(theirs));
+        ScopedCacheHome fresh;
+        ASSERT_TRUE(MakeDirs(fresh.Thumbnails() + "/normal"));
+        const std::string entry =
+            fresh.Thumbnails() + "/normal/" + GlibEntryName(RealFolder(pictures.Path("")) + "/photo.jpg");
+        ASSERT_TRUE(WritePngFile(entry, 128, 96, {{"Thumb::URI", uri}, {"Thumb::MTime", "1500000000"}}));
+        const std::string given = theirs == Theirs::Entry        ? entry
+                                  : theirs == Theirs::SizeFolder ? fresh.Thumbnails() + "/normal"
+                                                                 : fresh.Thumbnails();
+        ASSERT_EQ(chown(entry.c_str(), kOther, kOther), 0);
+        ASSERT_EQ(chown(given.c_str(), kOther, kOther), 0);
+        ASSERT_EQ(chmod(given.c_str(), theirs == Theirs::Entry ? 0666 : 0777), 0);
+        const std::vector<uint8> planted = ReadBytes(entry);
+
+        const int64 decodes = TranslatorDecodeCount();
+        std::unique_ptr<BBitmap> thumbnail = Thumbnail(path);
+        ASSERT_NE(thumbnail, nullptr);
+        EXPECT_EQ(TranslatorDecodeCount(), decodes + 1);
+        EXPECT_NE(PixelAt(*thumbnail, 5, 5).red, 128); // not the planted grey
+        if (theirs == Theirs::Entry) {
+            EXPECT_EQ(Owner(entry), geteuid());
+            EXPECT_EQ(Mode(entry), 0600);
+        } else {
+            EXPECT_EQ(Mode(given), 0777); // theirs, left as it is
+            EXPECT_EQ(ReadBytes(entry), planted);
+            std::vector<std::string> files;
+            ListFiles(fresh.Thumbnails(), "", &files);
+            EXPECT_EQ(files.size(), 1u); // nothing of ours beside it, nor a failure record
+        }
+    }
+}
+
+// An entry that is a link (to a good entry elsewhere) or a FIFO is not read, and the FIFO does not hold the
+// lookup up: the picture is decoded and our entry takes the name. A size folder that is a link is not used.
+TEST_F(ThumbnailCacheTest, LinksAndFifosAreNotReadAsEntries)
+{
+    const std::string path = AddPicture("photo.jpg", EncodeJpeg(1600, 1200, 0));
+    const std::string uri = GlibUri(RealFolder(pictures.Path("")) + "/photo.jpg");
+    TempDir elsewhere;
+    ASSERT_TRUE(elsewhere.Valid());
+    const std::string good = elsewhere.Path(GlibEntryName(RealFolder(pictures.Path("")) + "/photo.jpg"));
+    ASSERT_TRUE(WritePngFile(good, 128, 96, {{"Thumb::URI", uri}, {"Thumb::MTime", "1500000000"}}));
+    const std::vector<uint8> good_bytes = ReadBytes(good);
+    const std::string normal = cache.Thumbnails() + "/normal";
+    const std::string entry = EntryFor(path);
+    enum class Planted { LinkedEntry, Fifo, LinkedFolder };
+    for (Planted planted : {Planted::LinkedEntry, Planted::Fifo, Planted::LinkedFolder}) {
+        SCOPED_TRACE(int(planted));
+        (void)unlink(entry.c_str());
+        (void)unlink(normal.c_str());
+        ASSERT_TRUE(MakeDirs(cache.Thumbnails()));
+        if (planted == Planted::LinkedFolder) {
+            (void)rmdir(normal.c_str());
+            ASSERT_EQ(symlink(elsewhere.Path("").c_str(), normal.c_str()), 0);
+        } else {
+            ASSERT_TRUE(MakeDirs(normal));
+            ASSERT_EQ(planted == Planted::Fifo ? mkfifo(entry.c_str(), 0600)
+                                               : symlink(good.c_str(), entry.c_str()),
+                      0);
+        }
+        const int64 decodes = TranslatorDecodeCount();
+        std::unique_ptr<BBitmap> thumbnail = Thumbnail(path);
+        ASSERT_NE(thumbnail, nullptr);
+        EXPECT_EQ(TranslatorDecodeCount(), decodes + 1);
+        EXPECT_NE(PixelAt(*thumbnail, 5, 5).red, 128); // not the linked grey entry
+        EXPECT_EQ(ReadBytes(good), good_bytes);
+        struct stat st;
+        ASSERT_EQ(lstat(planted == Planted::LinkedFolder ? normal.c_str() : entry.c_str(), &st), 0);
+        if (planted == Planted::LinkedFolder)
+            EXPECT_TRUE(S_ISLNK(st.st_mode)); // and nothing written through it
+        else
+            EXPECT_TRUE(S_ISREG(st.st_mode)); // our entry, in the link's or the FIFO's place
+    }
+    std::vector<std::string> files;
+    ListFiles(elsewhere.Path(""), "", &files);
+    EXPECT_EQ(files.size(), 1u);
+}
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// Runs check in a child process as the unprivileged user nobody: its exit status, or -1 when it did not
+// exit. 100 says the child could not become nobody.
+int RunAsNobody(const std::function<int()>& check)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
+            _exit(100);
+        _exit(check());
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+} // namespace
+
+// As the user the cache protects: an unprivileged process whose cache root another user (root here) made
+// and left open to everyone, with an entry planted in it, decodes the picture and writes nothing there; in
+// a cache root of its own left open, it closes the folder and replaces the entry another user planted in it
+// with its own.
+TEST_F(ThumbnailCacheTest, AnUnprivilegedUserTrustsOnlyItsOwnCache)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "running a child as another user takes root";
+    const std::string path = AddPicture("photo.jpg", EncodeJpeg(1600, 1200, 0));
+    ASSERT_EQ(chmod(pictures.Path("").c_str(), 0755), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    const std::string uri = GlibUri(RealFolder(pictures.Path("")) + "/photo.jpg");
+    // 0: decoded and shown; 1: no thumbnail; 2: the planted entry was used; 3: the picture is out of reach.
+    auto decodes_it = [&path] {
+        if (access(path.c_str(), R_OK) != 0)
+            return 3;
+        const int64 decodes = TranslatorDecodeCount();
+        std::unique_ptr<BBitmap> thumbnail(BTranslationUtils::GetThumbnailBitmap(path.c_str(), 100, 100));
+        if (thumbnail == nullptr)
+            return 1;
+        return TranslatorDecodeCount() == decodes + 1 && PixelAt(*thumbnail, 5, 5).red != 128 ? 0 : 2;
+    };
+    for (const bool own_root : {false, true}) {
+        SCOPED_TRACE(own_root ? "its own root" : "root's root");
+        ScopedCacheHome home;
+        ASSERT_EQ(chmod(home.Home().substr(0, home.Home().rfind('/')).c_str(), 0755), 0);
+        ASSERT_TRUE(MakeDirs(home.Thumbnails() + "/normal"));
+        const std::string entry =
+            home.Thumbnails() + "/normal/" + GlibEntryName(RealFolder(pictures.Path("")) + "/photo.jpg");
+        ASSERT_TRUE(WritePngFile(entry, 128, 96, {{"Thumb::URI", uri}, {"Thumb::MTime", "1500000000"}}));
+        const std::vector<uint8> planted = ReadBytes(entry);
+        for (const std::string& folder : {home.Home(), home.Thumbnails(), home.Thumbnails() + "/normal"})
+            ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+        ASSERT_EQ(chmod(entry.c_str(), 0666), 0);
+        if (own_root) {
+            ASSERT_EQ(chown(home.Thumbnails().c_str(), kNobody, kNobody), 0);
+            ASSERT_EQ(chown((home.Thumbnails() + "/normal").c_str(), kNobody, kNobody), 0);
+        }
+
+        const int result = RunAsNobody(decodes_it);
+        if (result == 3)
+            GTEST_SKIP() << "the temporary folders are out of nobody's reach";
+        ASSERT_EQ(result, 0);
+        if (own_root) {
+            EXPECT_EQ(Mode(home.Thumbnails()), 0700);
+            EXPECT_EQ(Mode(home.Thumbnails() + "/normal"), 0700);
+            EXPECT_EQ(Owner(entry), kNobody);
+            EXPECT_EQ(Mode(entry), 0600);
+            PngFile png;
+            ASSERT_TRUE(ReadPngFile(entry, &png));
+            EXPECT_EQ(png.width, 128);
+        } else {
+            EXPECT_EQ(Mode(home.Thumbnails()), 0777);
+            EXPECT_EQ(ReadBytes(entry), planted);
+            EXPECT_EQ(CacheFiles(home).size(), 1u);
+        }
     }
 }
