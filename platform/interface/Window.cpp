@@ -747,6 +747,17 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
 
 void BWindow::MessageReceived(BMessage* message)
 {
+    if (message->what == B_KEY_DOWN) {
+        // A scrolling key that no view took scrolls the window's scrolling view, the first of the
+        // views placed in the window that a vertical scroll bar targets.
+        const char* bytes = "";
+        message->FindString("bytes", &bytes);
+        for (const auto& [sequence, child] : host->Top()->children) {
+            if (child->vertical_bar != nullptr && child->hidden == 0
+                && child->ScrollWithKey(bytes, int32(strlen(bytes))))
+                return;
+        }
+    }
     BLooper::MessageReceived(message);
 }
 
