@@ -35,9 +35,11 @@ public:
     void DisplayEventReceived(const DisplayEvent& event) override
     {
         if (event.type == DisplayEventType::Quit)
-            (void)be_app_messenger.SendMessage(B_QUIT_REQUESTED);
+            BApplication::RequestQuitFromOutside();
     }
 };
+
+void CloseWindows();
 
 // The display server, started with the first window. Without a display the program cannot do
 // its work: it says so in one line and ends.
@@ -55,6 +57,7 @@ DisplayServer* Display()
         }
         static ApplicationListener listener;
         DisplayServer::Get()->SetApplicationListener(&listener);
+        BApplication::SetCloseWindowsHook(CloseWindows);
         // The server's thread ends before the program's static objects go.
         atexit(DisplayServer::StopAtExit);
     });
@@ -86,6 +89,24 @@ WindowKind KindFor(window_look look, uint32 flags)
     if (look == B_BORDERED_WINDOW_LOOK && (flags & B_AVOID_FOCUS))
         return WindowKind::Tooltip;
     return WindowKind::Normal;
+}
+
+// A quit request from outside reaches every window that has a close box as a click on it would.
+// Messengers, because a window may quit while the request is on its way.
+void CloseWindows()
+{
+    std::vector<BMessenger> closable;
+    {
+        WindowList& list = Windows();
+        std::lock_guard<std::mutex> guard(list.mutex);
+        for (BWindow* window : list.windows) {
+            if (KindFor(window->Look(), window->Flags()) == WindowKind::Normal
+                && !(window->Flags() & B_NOT_CLOSABLE))
+                closable.emplace_back(window);
+        }
+    }
+    for (BMessenger& messenger : closable)
+        (void)messenger.SendMessage(B_QUIT_REQUESTED);
 }
 
 } // namespace
