@@ -439,10 +439,34 @@ void BWindow::MoveBy(float dx, float dy)
     MoveTo(BPoint(frame.left + dx, frame.top + dy));
 }
 
+void BWindow::SetSizeLimits(float new_min_width, float new_max_width, float new_min_height, float new_max_height)
+{
+    min_width = std::max(0.0f, new_min_width);
+    max_width = std::max(min_width, new_max_width);
+    min_height = std::max(0.0f, new_min_height);
+    max_height = std::max(min_height, new_max_height);
+    if (DisplayServer* server = Server(); server != nullptr)
+        server->SetMinimumSize(window_id, Pixels(min_width), Pixels(min_height));
+    ResizeTo(frame.Width(), frame.Height());
+}
+
+void BWindow::GetSizeLimits(float* out_min_width, float* out_max_width, float* out_min_height,
+                            float* out_max_height) const
+{
+    if (out_min_width != nullptr)
+        *out_min_width = min_width;
+    if (out_max_width != nullptr)
+        *out_max_width = max_width;
+    if (out_min_height != nullptr)
+        *out_min_height = min_height;
+    if (out_max_height != nullptr)
+        *out_max_height = max_height;
+}
+
 void BWindow::ResizeTo(float width, float height)
 {
-    width = std::max(0.0f, width);
-    height = std::max(0.0f, height);
+    width = std::clamp(width, min_width, max_width);
+    height = std::clamp(height, min_height, max_height);
     if (width == frame.Width() && height == frame.Height())
         return;
     frame.right = frame.left + width;
