@@ -207,6 +207,7 @@ thread_id BApplication::Run()
     // A window that closed itself may still be taking its views down: main must not return
     // under it.
     (void)WaitForLooperThreads(5000000);
+    EndTeardown();
     return Thread();
 }
 
