@@ -4,6 +4,7 @@
 
 #include "platform/support/Point.h"
 
+#include "tests/FolderOrder.h"
 #include "tests/SolidBmp.h"
 #include "tests/TempDir.h"
 #include "tests/app/PictavoProcess.h"
@@ -15,7 +16,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <dirent.h>
 #include <sys/xattr.h>
 
 #include <chrono>
@@ -36,20 +36,6 @@ void WriteBmp(const std::string& path, int32 width, int32 height, uint8 r, uint8
     const std::vector<uint8> data = SolidBmp(width, height, r, g, b);
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-}
-
-// The names of a folder in the order the file system gives them, which is the order the scan shows.
-std::vector<std::string> FolderOrder(const std::string& folder)
-{
-    std::vector<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    while (dirent* item = readdir(dir)) {
-        std::string name = item->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    closedir(dir);
-    return names;
 }
 
 // The colour every picture of grid row `row` has, as the screen shows it (0xRRGGBB).

@@ -15,6 +15,7 @@
 #include "platform/support/Autolock.h"
 
 #include "tests/AppThread.h"
+#include "tests/FolderOrder.h"
 #include "tests/HeadlessEnvironment.h"
 #include "tests/SolidBmp.h"
 #include "tests/TempDir.h"
@@ -92,20 +93,6 @@ void WriteBmp(const std::string& path, int32 width, int32 height, uint8 r = 200,
 void WriteText(const std::string& path, const std::string& text)
 {
     std::ofstream(path) << text;
-}
-
-// The names of a folder in the order the file system gives them, as the scan walks it.
-std::vector<std::string> FolderOrder(const std::string& folder)
-{
-    std::vector<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    while (dirent* item = readdir(dir)) {
-        std::string name = item->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    closedir(dir);
-    return names;
 }
 
 // Sends the folder as the panel would and waits for the scan to end; gives back what it printed.
