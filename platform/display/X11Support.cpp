@@ -42,8 +42,18 @@ static XErrorHandler previous_handler = nullptr;
 
 static int FilterErrors(Display* display, XErrorEvent* error)
 {
-    if (error->error_code == BadWindow && error->request_code == X_SendEvent)
-        return 0; // a wake-up sent to a window that has just gone
+    if (error->error_code == BadWindow) {
+        switch (error->request_code) {
+        case X_SendEvent:         // a wake-up sent to a window that has just gone
+        case X_TranslateCoords:   // SDL placing a window that a window manager's frame change has just taken
+        case X_GetGeometry:       // away; the question needs no answer any more
+        case X_GetWindowAttributes:
+        case X_QueryTree:
+            return 0;
+        default:
+            break;
+        }
+    }
     return previous_handler != nullptr ? previous_handler(display, error) : 0;
 }
 

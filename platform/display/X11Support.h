@@ -17,7 +17,8 @@ bool QueryX11Pointer(SDL_Window* window, BPoint* screen_where, uint32* buttons);
 
 // SDL wakes its waiting event loop from other threads by sending an event to one of our windows over a second
 // X connection, and nothing keeps that window alive meanwhile: when it is destroyed at that moment, the X
-// server answers the send with a BadWindow error, for which Xlib's default handler ends the program. This
-// puts a handler in front of SDL's that drops exactly that error and passes every other one on. Call it after
-// SDL_Init, in the thread that runs SDL.
+// server answers the send with a BadWindow error, for which Xlib's default handler ends the program. So can
+// the questions SDL asks about a window's place (XTranslateCoordinates and the like) while a window manager
+// reframes or destroys it. This puts a handler in front of SDL's that drops exactly those errors and passes
+// every other one on. Call it after SDL_Init, in the thread that runs SDL.
 void InstallX11ErrorFilter();

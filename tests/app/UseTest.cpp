@@ -93,7 +93,14 @@ public:
             std::chrono::seconds(60));
         browser = FindWindowTitled(display, "Pictavo 3 (beta)");
         origin = ContentOrigin(display, browser);
-        return ended && browser != 0;
+        if (ended && browser != 0)
+            return true;
+        // Why not: the program's state and what it said.
+        int status = program.Wait();
+        ADD_FAILURE() << (ended ? "" : "no end of the scan; ") << (browser != 0 ? "" : "no browser window; ")
+                      << (status == -1 ? "still running" : "exited with " + std::to_string(status)) << "\n"
+                      << program.err;
+        return false;
     }
     // The first cell's thumbnail and label, in screen coordinates (the grid starts 40 below the top).
     BPoint Thumbnail() const { return origin + BPoint(50, 40 + 15 + 50); }
