@@ -8,6 +8,7 @@
 #include "platform/app/AppDefs.h"
 #include "platform/app/Message.h"
 #include "platform/kernel/OS.h"
+#include "platform/support/Autolock.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -82,7 +83,10 @@ Pictavo::Pictavo()
     browser = new ThumbWindow(browser_frame, "Pictavo 3 (beta)", B_TITLED_WINDOW,
                               B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_WILL_ACCEPT_FIRST_CLICK | B_ASYNCHRONOUS_CONTROLS,
                               B_CURRENT_WORKSPACE);
-    browser->Hide();
+    // The window is on screen from here on and the user may close it at any moment, which deletes it: it is
+    // only touched under its lock, which a window that has gone refuses.
+    if (BAutolock lock(browser); lock.IsLocked())
+        browser->Hide();
     // The chooser is a dialog of the browser window for the window manager.
     if (panel->Window()->Lock()) {
         panel->Window()->SetTransientFor(browser);
@@ -94,7 +98,8 @@ Pictavo::Pictavo()
     thread_id loader = spawn_thread(thumbload_func, "thumbload_thread", B_LOW_PRIORITY, browser);
     if (loader < 0 || resume_thread(loader) != B_OK)
         BLooper::AddPendingWork(-1);
-    browser->Show();
+    if (BAutolock lock(browser); lock.IsLocked())
+        browser->Show();
 
     finished = false;
 }

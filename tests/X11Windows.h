@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 // Whether the condition comes true within the timeout, looking every 20 ms: what another process
 // shows on the X server cannot be waited for any other way.
@@ -38,32 +39,51 @@ inline unsigned long ScreenPixel(Display* display, int x, int y)
     return value;
 }
 
+// The first viewable window among `parent`'s descendants whose title passes the test, searched breadth
+// first: a reparenting window manager puts a program's top-level window inside a frame of its own.
+inline Window FindViewableBelow(Display* display, Window parent,
+                                const std::function<bool(const char* title)>& wanted)
+{
+    std::vector<Window> level = {parent};
+    for (int depth = 0; depth < 4 && !level.empty(); depth++) {
+        std::vector<Window> next;
+        for (Window window : level) {
+            Window root;
+            Window up;
+            Window* children = nullptr;
+            unsigned int count = 0;
+            if (XQueryTree(display, window, &root, &up, &children, &count) == 0)
+                continue;
+            for (unsigned int i = 0; i < count; i++) {
+                char* name = nullptr;
+                XWindowAttributes attributes = {};
+                bool found = XFetchName(display, children[i], &name) != 0 && name != nullptr && wanted(name)
+                             && XGetWindowAttributes(display, children[i], &attributes) != 0
+                             && attributes.map_state == IsViewable;
+                if (name != nullptr)
+                    XFree(name);
+                if (found) {
+                    Window match = children[i];
+                    XFree(children);
+                    return match;
+                }
+                next.push_back(children[i]);
+            }
+            if (children != nullptr)
+                XFree(children);
+        }
+        level.swap(next);
+    }
+    return 0;
+}
+
 // The first viewable top-level window whose title passes the test, waiting up to ten seconds for
 // it; 0 when none came. Windows may go while they are looked at: install an error handler that
 // ignores errors first.
 inline Window FindViewableWindow(Display* display, const std::function<bool(const char* title)>& wanted)
 {
     for (int rounds = 0; rounds < 1000; rounds++) {
-        Window root = DefaultRootWindow(display);
-        Window parent;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        Window found = 0;
-        if (XQueryTree(display, root, &root, &parent, &children, &count) != 0) {
-            for (unsigned int i = 0; i < count && found == 0; i++) {
-                char* name = nullptr;
-                XWindowAttributes attributes = {};
-                if (XFetchName(display, children[i], &name) != 0 && name != nullptr && wanted(name)
-                    && XGetWindowAttributes(display, children[i], &attributes) != 0
-                    && attributes.map_state == IsViewable)
-                    found = children[i];
-                if (name != nullptr)
-                    XFree(name);
-            }
-            if (children != nullptr)
-                XFree(children);
-        }
-        if (found != 0)
+        if (Window found = FindViewableBelow(display, DefaultRootWindow(display), wanted); found != 0)
             return found;
         poll(nullptr, 0, 10);
     }

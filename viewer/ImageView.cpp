@@ -17,6 +17,8 @@
 #include "platform/storage/Entry.h"
 #include "platform/translation/TranslationUtils.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -24,6 +26,8 @@ namespace {
 constexpr rgb_color kBoxGrey = {210, 210, 210, 255};
 // Room left around an image that is fitted to the screen.
 constexpr float kScreenMargin = 50;
+// A full-size picture narrower or lower than an image window's least bounds is drawn at its own size.
+constexpr float kSmallestDrawnSide = float(ImageWindow::kMinimumSide - 1);
 
 } // namespace
 
@@ -37,6 +41,13 @@ ImageView::ImageView(BRect frame, const char* name, uint32 resizing_mode, uint32
     // The display copy covers the whole view: nothing needs erasing before Draw.
     SetViewColor(B_TRANSPARENT_COLOR);
     source_bitmap = bitmap;
+    if (bitmap != nullptr) {
+        picture_bounds = bitmap->Bounds();
+        // A picture smaller than an image window can be sits in the middle, on the box's grey.
+        if (!thumbnail
+            && (picture_bounds.Width() < kSmallestDrawnSide || picture_bounds.Height() < kSmallestDrawnSide))
+            SetViewColor(kBoxGrey);
+    }
     popup_menu = new BPopUpMenu("mymenu", false, false, B_ITEMS_IN_COLUMN);
     if (is_thumbnail)
         popup_menu->AddItem(new BMenuItem("Load", new BMessage('LDIM')));
@@ -97,13 +108,31 @@ void ImageView::AttachedToWindow()
 void ImageView::Draw(BRect)
 {
     if (display_bitmap != nullptr)
-        DrawBitmap(display_bitmap, Bounds());
+        DrawBitmap(display_bitmap, PictureFrame());
 }
 
 void ImageView::FrameResized(float, float)
 {
     if (!is_thumbnail && display_bitmap != nullptr)
-        DrawBitmap(display_bitmap, Frame());
+        DrawBitmap(display_bitmap, PictureFrame());
+}
+
+BRect ImageView::PictureFrame() const
+{
+    BRect frame = Bounds();
+    if (is_thumbnail)
+        return frame;
+    // Stretched over the view, except along a side shorter than an image window's least: there the
+    // picture keeps its own size, in the middle.
+    if (picture_bounds.Width() < kSmallestDrawnSide) {
+        frame.left = std::floor(frame.left + (frame.Width() - picture_bounds.Width()) / 2);
+        frame.right = frame.left + picture_bounds.Width();
+    }
+    if (picture_bounds.Height() < kSmallestDrawnSide) {
+        frame.top = std::floor(frame.top + (frame.Height() - picture_bounds.Height()) / 2);
+        frame.bottom = frame.top + picture_bounds.Height();
+    }
+    return frame;
 }
 
 bool ImageView::KillView()
@@ -194,6 +223,9 @@ void ImageView::Load()
                                    B_CURRENT_WORKSPACE, path->String(), this);
     image_window_token = image_window->Token();
     image_window->AddChild(full);
+    // The window may be larger than a small picture: the view fills it all the same.
+    if (BRect inside = image_window->Bounds(); inside.Width() > b.Width() || inside.Height() > b.Height())
+        full->ResizeTo(std::max(inside.Width(), b.Width()), std::max(inside.Height(), b.Height()));
 
     // Too large in both dimensions: shrink the window to the screen, keeping the proportions.
     BRect s = BScreen(Window()).Frame();

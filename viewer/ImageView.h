@@ -37,6 +37,8 @@ public:
 
 private:
     void OpenInSystemViewer() const;
+    // Where the picture is drawn in the view.
+    BRect PictureFrame() const;
 
     BBitmap* display_bitmap = nullptr;
     BBitmap* source_bitmap = nullptr;
@@ -52,4 +54,5 @@ private:
     int32 last_buttons = 0;
     int32 click_count = 0;
     BPopUpMenu* popup_menu = nullptr;
+    BRect picture_bounds; // the picture's own bounds, as decoded
 };

@@ -2,7 +2,11 @@
 
 #include "viewer/ImageView.h"
 
+#include "platform/app/AppDefs.h"
 #include "platform/app/Message.h"
+#include "platform/interface/InterfaceDefs.h"
+
+#include <cstring>
 
 ImageWindow::ImageWindow(BRect frame, const char* title, window_type type, uint32 flags, uint32 workspaces,
                          const char* path, ImageView* view)
@@ -10,6 +14,8 @@ ImageWindow::ImageWindow(BRect frame, const char* title, window_type type, uint3
     , owner_view(view)
     , path(new BString(path))
 {
+    constexpr float kUnlimited = 1e9f;
+    SetSizeLimits(kMinimumSide - 1, kUnlimited, kMinimumSide - 1, kUnlimited);
 }
 
 ImageWindow::~ImageWindow() = default;
@@ -19,6 +25,17 @@ void ImageWindow::MessageReceived(BMessage* message)
     if (message->what == 'CLIM') {
         Quit();
         return;
+    }
+    if (message->what == B_KEY_DOWN) {
+        // Escape closes the window, as the view's "Close" does.
+        const char* bytes = "";
+        int32 modifiers = 0;
+        message->FindString("bytes", &bytes);
+        message->FindInt32("modifiers", &modifiers);
+        if (strcmp(bytes, "\x1b") == 0 && !(modifiers & (B_COMMAND_KEY | B_CONTROL_KEY | B_OPTION_KEY))) {
+            Quit();
+            return;
+        }
     }
     BHandler::MessageReceived(message);
 }

@@ -17,6 +17,11 @@ public:
     void MessageReceived(BMessage* message) override;
     void Quit() override;
 
+    // No image window is smaller than this many pixels on a side, so a picture of a few pixels still
+    // gives a window whose view can be reached for its menu; such a picture is drawn at its own size
+    // in the middle.
+    static constexpr int32 kMinimumSide = 64;
+
 private:
     // The thumbnail that opened the window, addressed through its window's looper: once the
     // thumbnail has been deleted (the grid was cleared, the program is quitting) the messenger

@@ -74,18 +74,31 @@ sigset_t QuitSignals()
     return set;
 }
 
+// How the windows are asked to close ahead of the application; the interface kit sets it.
+std::atomic<void (*)()> close_windows_hook{nullptr};
+
+// How long an orderly end may take before a further signal ends the process at once.
+constexpr bigtime_t kOrderlyEndTime = 3000000;
+
 status_t WatchSignals(void*)
 {
     sigset_t set = QuitSignals();
-    bool asked = false;
+    bigtime_t asked_at = -1;
     for (;;) {
         int signal = 0;
         if (sigwait(&set, &signal) != 0)
             continue;
-        if (asked)
+        if (asked_at < 0) {
+            asked_at = system_time();
+            BApplication::RequestQuitFromOutside();
+            continue;
+        }
+        // Another signal while the program ends as the first one asked changes nothing: the
+        // windows are closing and the settings are being written. Only a program that has not
+        // ended long after is ended at once; settings are saved by renaming a whole new file, so
+        // even then the old one or the new one is left.
+        if (system_time() - asked_at >= kOrderlyEndTime)
             _exit(128 + signal);
-        asked = true;
-        (void)be_app_messenger.SendMessage(B_QUIT_REQUESTED);
     }
 }
 
@@ -104,6 +117,20 @@ void StartSignalWatcher()
 }
 
 } // namespace
+
+void BApplication::SetCloseWindowsHook(void (*hook)())
+{
+    close_windows_hook.store(hook);
+}
+
+void BApplication::RequestQuitFromOutside()
+{
+    // The windows first: the application's thread may be busy with work that watches a window (a
+    // folder scan stops when its window closes), and its queue would hold the request behind it.
+    if (void (*hook)() = close_windows_hook.load(); hook != nullptr)
+        hook();
+    (void)be_app_messenger.SendMessage(B_QUIT_REQUESTED);
+}
 
 BApplication* CurrentApp()
 {
@@ -180,6 +207,7 @@ thread_id BApplication::Run()
     // A window that closed itself may still be taking its views down: main must not return
     // under it.
     (void)WaitForLooperThreads(5000000);
+    EndTeardown();
     return Thread();
 }
 

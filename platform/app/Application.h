@@ -23,8 +23,9 @@ struct app_info {
 //
 // Entries named on the command line (how a desktop's file manager opens a folder with the
 // program) arrive as one B_REFS_RECEIVED message before ReadyToRun. SIGINT, SIGTERM and SIGHUP
-// ask the application to quit, as closing its last window would; a second one ends the process
-// at once.
+// quit the program as closing its windows would (RequestQuitFromOutside); a second one changes
+// nothing while that takes its course, and ends the process at once only when it has not ended
+// seconds later.
 class BApplication : public BLooper {
 public:
     explicit BApplication(const char* signature);
@@ -47,6 +48,13 @@ public:
     // window may quit at any moment, so a pointer from here is only safe to lock or post to.
     int32 CountWindows() const;
     BWindow* WindowAt(int32 index) const;
+
+    // A request to quit from outside the program (a signal, the session ending), any thread: every
+    // window with a close box is asked to close, as its close box would ask it, and then the
+    // application is asked to quit.
+    static void RequestQuitFromOutside();
+    // For the interface kit, which knows the windows: what asks them to close.
+    static void SetCloseWindowsHook(void (*hook)());
 
     // The command-line arguments the next application takes, instead of the process's own: for a
     // main that has taken its options out of them, and for tests, which run inside a test program

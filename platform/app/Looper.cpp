@@ -325,7 +325,10 @@ status_t BLooper::Thread_(void* data)
     self->Loop();
     self->Lock();
     self->Unregister();
+    const bool teardown_pending = self->teardown_pending;
     delete self;
+    if (teardown_pending)
+        Table().AddPending(-1);
     LooperTable& table = Table();
     std::lock_guard<std::mutex> guard(table.idle_mutex);
     table.threads--;
@@ -377,8 +380,22 @@ void BLooper::Loop()
             DispatchMessage(current, handler);
         current = nullptr;
         current_owned.reset();
+        // The loop ends after this message: until the looper is gone its teardown counts as work
+        // in hand, so WaitForIdle does not find the process idle while a window is still closing.
+        if (!teardown_pending && Quitting()) {
+            teardown_pending = true;
+            Table().AddPending(1);
+        }
         Unlock();
         FinishMessage();
+    }
+}
+
+void BLooper::EndTeardown()
+{
+    if (teardown_pending) {
+        teardown_pending = false;
+        Table().AddPending(-1);
     }
 }
 

@@ -80,6 +80,8 @@ protected:
     void AdoptCallingThread();
     // Tells the loop to end after the message in hand.
     void EndLoop();
+    // For a loop run by Loop() in the caller's thread: what follows the loop's end is done.
+    void EndTeardown();
 
 private:
     struct Lock_;
@@ -97,4 +99,5 @@ private:
     thread_id thread = -1;
     int32 priority;
     bool running = false;
+    bool teardown_pending = false; // the loop has ended and WaitForIdle waits for what follows
 };

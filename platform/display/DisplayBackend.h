@@ -24,6 +24,8 @@ public:
     virtual void SetTitle(WindowId id, const std::string& title) = 0;
     virtual void MoveTo(WindowId id, int32 x, int32 y) = 0;            // content's left-top on the screen
     virtual void ResizeTo(WindowId id, int32 width, int32 height) = 0; // content size in pixels
+    // The smallest content size the user may resize the window to, in pixels.
+    virtual void SetMinimumSize(WindowId id, int32 width, int32 height) = 0;
     virtual void Show(WindowId id) = 0;
     virtual void Hide(WindowId id) = 0;
     virtual void Activate(WindowId id) = 0; // raise, restore if minimized, and give it the focus

@@ -404,6 +404,11 @@ void DisplayServer::ResizeTo(WindowId id, int32 width, int32 height)
     });
 }
 
+void DisplayServer::SetMinimumSize(WindowId id, int32 width, int32 height)
+{
+    Async([this, id, width, height] { backend->SetMinimumSize(id, std::max(1, width), std::max(1, height)); });
+}
+
 void DisplayServer::Show(WindowId id)
 {
     Async([this, id] { backend->Show(id); });

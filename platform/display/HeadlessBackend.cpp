@@ -111,8 +111,8 @@ void HeadlessBackend::Raise(Window* window)
 void HeadlessBackend::Resize(Window* window, int32 width, int32 height)
 {
     // No real window is larger than X11's limit, and the framebuffer must stay allocatable.
-    width = std::clamp<int32>(width, 1, kMaxWindowSide);
-    height = std::clamp<int32>(height, 1, kMaxWindowSide);
+    width = std::clamp<int32>(width, window->min_width, kMaxWindowSide);
+    height = std::clamp<int32>(height, window->min_height, kMaxWindowSide);
     window->info.frame.right = window->info.frame.left + float(width) - 1;
     window->info.frame.bottom = window->info.frame.top + float(height) - 1;
     WindowPixels& fb = window->framebuffer;
@@ -181,6 +181,16 @@ void HeadlessBackend::ResizeTo(WindowId id, int32 width, int32 height)
     std::lock_guard guard(lock);
     if (Window* window = Find(id); window != nullptr)
         Resize(window, width, height);
+}
+
+void HeadlessBackend::SetMinimumSize(WindowId id, int32 width, int32 height)
+{
+    std::lock_guard guard(lock);
+    if (Window* window = Find(id); window != nullptr) {
+        window->min_width = std::clamp<int32>(width, 1, kMaxWindowSide);
+        window->min_height = std::clamp<int32>(height, 1, kMaxWindowSide);
+        Resize(window, int32(window->info.frame.Width()) + 1, int32(window->info.frame.Height()) + 1);
+    }
 }
 
 void HeadlessBackend::Show(WindowId id)

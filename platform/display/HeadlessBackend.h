@@ -40,6 +40,7 @@ public:
     void SetTitle(WindowId id, const std::string& title) override;
     void MoveTo(WindowId id, int32 x, int32 y) override;
     void ResizeTo(WindowId id, int32 width, int32 height) override;
+    void SetMinimumSize(WindowId id, int32 width, int32 height) override;
     void Show(WindowId id) override;
     void Hide(WindowId id) override;
     void Activate(WindowId id) override;
@@ -89,6 +90,8 @@ private:
         HeadlessWindowInfo info;
         WindowPixels framebuffer;
         uint64 raise_serial = 0; // higher is nearer the top
+        int32 min_width = 1;     // no resize, by the program or the "user", goes below these
+        int32 min_height = 1;
     };
 
     // Everything below runs with `lock` held.

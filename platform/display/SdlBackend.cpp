@@ -288,6 +288,13 @@ void SdlBackend::ResizeTo(WindowId id, int32 width, int32 height)
         SDL_SetWindowSize(window->sdl, width, height);
 }
 
+void SdlBackend::SetMinimumSize(WindowId id, int32 width, int32 height)
+{
+    // Under X11 this is the WM_NORMAL_HINTS minimum a window manager keeps the window to.
+    if (Window* window = Find(id); window != nullptr)
+        SDL_SetWindowMinimumSize(window->sdl, width, height);
+}
+
 void SdlBackend::Show(WindowId id)
 {
     Window* window = Find(id);

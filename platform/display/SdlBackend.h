@@ -29,6 +29,7 @@ public:
     void SetTitle(WindowId id, const std::string& title) override;
     void MoveTo(WindowId id, int32 x, int32 y) override;
     void ResizeTo(WindowId id, int32 width, int32 height) override;
+    void SetMinimumSize(WindowId id, int32 width, int32 height) override;
     void Show(WindowId id) override;
     void Hide(WindowId id) override;
     void Activate(WindowId id) override;

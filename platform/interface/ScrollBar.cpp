@@ -1,5 +1,7 @@
 #include "platform/interface/ScrollBar.h"
 
+#include "platform/app/AppDefs.h"
+#include "platform/app/Message.h"
 #include "platform/interface/Window.h"
 
 #include <algorithm>
@@ -232,4 +234,17 @@ void BScrollBar::MouseMoved(BPoint where, uint32, const BMessage*)
 void BScrollBar::MouseUp(BPoint)
 {
     dragging = false;
+}
+
+void BScrollBar::MessageReceived(BMessage* message)
+{
+    if (message->what == B_MOUSE_WHEEL_CHANGED && target != nullptr) {
+        float delta = 0;
+        message->FindFloat(direction == B_VERTICAL ? "be:wheel_delta_y" : "be:wheel_delta_x", &delta);
+        if (delta != 0) {
+            SetValue(value + delta * small_step);
+            return;
+        }
+    }
+    BView::MessageReceived(message);
 }

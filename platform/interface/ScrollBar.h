@@ -17,6 +17,8 @@ public:
     void MouseDown(BPoint where) override;
     void MouseUp(BPoint where) override;
     void MouseMoved(BPoint where, uint32 transit, const BMessage* drag_message) override;
+    // The wheel over the bar scrolls its target.
+    void MessageReceived(BMessage* message) override;
     virtual void ValueChanged(float new_value);
 
     void SetValue(float value);

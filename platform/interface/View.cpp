@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <string>
+#include <utility>
 
 const pattern B_SOLID_HIGH = {{0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}};
 const pattern B_SOLID_LOW = {{0, 0, 0, 0, 0, 0, 0, 0}};
@@ -101,9 +103,88 @@ void BView::MouseMoved(BPoint, uint32, const BMessage*)
 
 void BView::KeyDown(const char* bytes, int32 num_bytes)
 {
-    // Keys a view does not use go up the tree, as the original kit hands them to the parent.
-    if (parent != nullptr)
+    // A key a view does not use goes up the handler chain: a scrolling key scrolls the nearest view
+    // on the way that a scroll bar scrolls; any other goes on to the parent views and the window.
+    if (ScrollWithKey(bytes, num_bytes))
+        return;
+    if (parent != nullptr) {
         parent->KeyDown(bytes, num_bytes);
+        return;
+    }
+    BHandler* next = NextHandler();
+    if (next == nullptr)
+        return;
+    BWindow* window = Window();
+    BMessage* current = window != nullptr ? window->CurrentMessage() : nullptr;
+    if (current != nullptr && current->what == B_KEY_DOWN) {
+        next->MessageReceived(current);
+        return;
+    }
+    BMessage key(B_KEY_DOWN);
+    key.AddString("bytes", std::string(bytes, size_t(std::max<int32>(0, num_bytes))).c_str());
+    next->MessageReceived(&key);
+}
+
+bool BView::ScrollWithKey(const char* bytes, int32 num_bytes)
+{
+    if (vertical_bar == nullptr || num_bytes != 1)
+        return false;
+    int32 mods = 0;
+    if (BWindow* window = Window(); window != nullptr && window->CurrentMessage() != nullptr)
+        window->CurrentMessage()->FindInt32("modifiers", &mods);
+    // With Command, Control or Option held a key is a shortcut's or a control's, never a scroll.
+    if (uint32(mods) & (B_COMMAND_KEY | B_CONTROL_KEY | B_OPTION_KEY))
+        return false;
+    float small_step;
+    float large_step;
+    vertical_bar->GetSteps(&small_step, &large_step);
+    float min;
+    float max;
+    vertical_bar->GetRange(&min, &max);
+    const float value = vertical_bar->Value();
+    switch (bytes[0]) {
+    case B_UP_ARROW:
+        vertical_bar->SetValue(value - small_step);
+        return true;
+    case B_DOWN_ARROW:
+        vertical_bar->SetValue(value + small_step);
+        return true;
+    case B_PAGE_UP:
+        vertical_bar->SetValue(value - large_step);
+        return true;
+    case B_PAGE_DOWN:
+        vertical_bar->SetValue(value + large_step);
+        return true;
+    case B_HOME:
+        vertical_bar->SetValue(min);
+        return true;
+    case B_END:
+        vertical_bar->SetValue(max);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool BView::ScrollWithWheel(const BMessage* message)
+{
+    float dx = 0;
+    float dy = 0;
+    message->FindFloat("be:wheel_delta_x", &dx);
+    message->FindFloat("be:wheel_delta_y", &dy);
+    bool scrolled = false;
+    // One notch moves by the bar's small step, within its range.
+    const std::pair<BScrollBar*, float> bars[] = {{vertical_bar, dy}, {horizontal_bar, dx}};
+    for (auto [bar, delta] : bars) {
+        if (bar == nullptr || delta == 0)
+            continue;
+        float small_step;
+        float large_step;
+        bar->GetSteps(&small_step, &large_step);
+        bar->SetValue(bar->Value() + delta * small_step);
+        scrolled = true;
+    }
+    return scrolled;
 }
 
 void BView::KeyUp(const char*, int32)
@@ -165,23 +246,9 @@ bool BView::IsFocus() const
 
 void BView::MessageReceived(BMessage* message)
 {
-    if (message->what == B_MOUSE_WHEEL_CHANGED && vertical_bar != nullptr) {
-        float dy = 0;
-        message->FindFloat("be:wheel_delta_y", &dy);
-        float small_step;
-        float big_step;
-        vertical_bar->GetSteps(&small_step, &big_step);
-        vertical_bar->SetValue(vertical_bar->Value() + dy * small_step);
+    // The wheel scrolls the first view up the chain that a scroll bar scrolls.
+    if (message->what == B_MOUSE_WHEEL_CHANGED && ScrollWithWheel(message))
         return;
-    }
-    if (parent != nullptr) {
-        parent->MessageReceived(message);
-        return;
-    }
-    if (BWindow* window = Window(); window != nullptr) {
-        window->MessageReceived(message);
-        return;
-    }
     BHandler::MessageReceived(message);
 }
 
@@ -219,6 +286,7 @@ void BView::AddChild(BView* child, BView* before)
         children[child->sequence] = child;
     }
     child->parent = this;
+    child->SetNextHandler(this);
     index.insert(child);
     tallest_child = std::max(tallest_child, child->frame.Height() + 1);
     if (host != nullptr) {
@@ -245,6 +313,7 @@ bool BView::RemoveChild(BView* child)
     }
     children.erase(child->sequence);
     child->parent = nullptr;
+    child->SetNextHandler(nullptr);
     if (children.empty())
         tallest_child = 0;
     return true;

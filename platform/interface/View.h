@@ -51,7 +51,9 @@ public:
     virtual void ScrollTo(BPoint where);
     virtual void GetPreferredSize(float* width, float* height);
     virtual void ResizeToPreferred();
-    // A message a view does not handle goes to its parent view, and from the top to the window.
+    // A message a view does not handle goes to its next handler: the view's parent, and from the
+    // window's top view the window. The wheel scrolls through the scroll bar that targets the
+    // view, the first such view on the way up.
     void MessageReceived(BMessage* message) override;
 
     // The tree.
@@ -165,6 +167,12 @@ private:
     // Children whose frames meet the rect (this view's coordinates), in the order they were added.
     void ChildrenIn(BRect rect, std::vector<BView*>* found) const;
     BView* ChildAt(BPoint point) const;
+    // Page Up and Down, the arrows up and down, Home and End move the vertical scroll bar that
+    // targets the view, by its large or small step or to an end of its range; false when the view
+    // has no such bar or the key is no scrolling key.
+    bool ScrollWithKey(const char* bytes, int32 num_bytes);
+    // A wheel message moves the bars that target the view by their small step per notch.
+    bool ScrollWithWheel(const BMessage* message);
     Painter* BeginPaint(pattern p);
     void EndPaint(BRect painted_in_view);
 

@@ -46,6 +46,7 @@ ViewHost::ViewHost(BWindow* window, BRect bounds)
     if (surface != nullptr)
         painter = std::make_unique<Painter>(surface.get());
     top->Attach(this); // the window's own background: the panel grey
+    top->SetNextHandler(window); // what no view takes goes on to the window
 }
 
 ViewHost::ViewHost(uint8* bits, int32 width, int32 height, int32 bytes_per_row)

@@ -35,9 +35,11 @@ public:
     void DisplayEventReceived(const DisplayEvent& event) override
     {
         if (event.type == DisplayEventType::Quit)
-            (void)be_app_messenger.SendMessage(B_QUIT_REQUESTED);
+            BApplication::RequestQuitFromOutside();
     }
 };
+
+void CloseWindows();
 
 // The display server, started with the first window. Without a display the program cannot do
 // its work: it says so in one line and ends.
@@ -55,6 +57,7 @@ DisplayServer* Display()
         }
         static ApplicationListener listener;
         DisplayServer::Get()->SetApplicationListener(&listener);
+        BApplication::SetCloseWindowsHook(CloseWindows);
         // The server's thread ends before the program's static objects go.
         atexit(DisplayServer::StopAtExit);
     });
@@ -86,6 +89,24 @@ WindowKind KindFor(window_look look, uint32 flags)
     if (look == B_BORDERED_WINDOW_LOOK && (flags & B_AVOID_FOCUS))
         return WindowKind::Tooltip;
     return WindowKind::Normal;
+}
+
+// A quit request from outside reaches every window that has a close box as a click on it would.
+// Messengers, because a window may quit while the request is on its way.
+void CloseWindows()
+{
+    std::vector<BMessenger> closable;
+    {
+        WindowList& list = Windows();
+        std::lock_guard<std::mutex> guard(list.mutex);
+        for (BWindow* window : list.windows) {
+            if (KindFor(window->Look(), window->Flags()) == WindowKind::Normal
+                && !(window->Flags() & B_NOT_CLOSABLE))
+                closable.emplace_back(window);
+        }
+    }
+    for (BMessenger& messenger : closable)
+        (void)messenger.SendMessage(B_QUIT_REQUESTED);
 }
 
 } // namespace
@@ -418,10 +439,34 @@ void BWindow::MoveBy(float dx, float dy)
     MoveTo(BPoint(frame.left + dx, frame.top + dy));
 }
 
+void BWindow::SetSizeLimits(float new_min_width, float new_max_width, float new_min_height, float new_max_height)
+{
+    min_width = std::max(0.0f, new_min_width);
+    max_width = std::max(min_width, new_max_width);
+    min_height = std::max(0.0f, new_min_height);
+    max_height = std::max(min_height, new_max_height);
+    if (DisplayServer* server = Server(); server != nullptr)
+        server->SetMinimumSize(window_id, Pixels(min_width), Pixels(min_height));
+    ResizeTo(frame.Width(), frame.Height());
+}
+
+void BWindow::GetSizeLimits(float* out_min_width, float* out_max_width, float* out_min_height,
+                            float* out_max_height) const
+{
+    if (out_min_width != nullptr)
+        *out_min_width = min_width;
+    if (out_max_width != nullptr)
+        *out_max_width = max_width;
+    if (out_min_height != nullptr)
+        *out_min_height = min_height;
+    if (out_max_height != nullptr)
+        *out_max_height = max_height;
+}
+
 void BWindow::ResizeTo(float width, float height)
 {
-    width = std::max(0.0f, width);
-    height = std::max(0.0f, height);
+    width = std::clamp(width, min_width, max_width);
+    height = std::clamp(height, min_height, max_height);
     if (width == frame.Width() && height == frame.Height())
         return;
     frame.right = frame.left + width;
@@ -779,6 +824,17 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
 
 void BWindow::MessageReceived(BMessage* message)
 {
+    if (message->what == B_KEY_DOWN) {
+        // A scrolling key that no view took scrolls the window's scrolling view, the first of the
+        // views placed in the window that a vertical scroll bar targets.
+        const char* bytes = "";
+        message->FindString("bytes", &bytes);
+        for (const auto& [sequence, child] : host->Top()->children) {
+            if (child->vertical_bar != nullptr && child->hidden == 0
+                && child->ScrollWithKey(bytes, int32(strlen(bytes))))
+                return;
+        }
+    }
     BLooper::MessageReceived(message);
 }
 

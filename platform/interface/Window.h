@@ -63,6 +63,10 @@ public:
     void MoveBy(float dx, float dy);
     void ResizeTo(float width, float height);
     void ResizeBy(float dw, float dh);
+    // The least and most the window's bounds may measure (the kits' widths: 63 is 64 pixels), for
+    // the program's resizes and the user's alike. A window smaller than the minimum grows to it.
+    void SetSizeLimits(float min_width, float max_width, float min_height, float max_height);
+    void GetSizeLimits(float* min_width, float* max_width, float* min_height, float* max_height) const;
     BPoint ConvertToScreen(BPoint point) const;
     BRect ConvertToScreen(BRect rect) const;
     BPoint ConvertFromScreen(BPoint point) const;
@@ -131,6 +135,10 @@ private:
 
     std::string title;
     BRect frame; // content frame in screen coordinates
+    float min_width = 0;
+    float max_width = 1e9f;
+    float min_height = 0;
+    float max_height = 1e9f;
     window_look look;
     window_feel feel;
     uint32 flags;

@@ -4,6 +4,7 @@
 #include "platform/display/HeadlessBackend.h"
 #include "platform/interface/Bitmap.h"
 #include "platform/interface/Font.h"
+#include "platform/interface/Button.h"
 #include "platform/interface/Region.h"
 #include "platform/interface/Screen.h"
 #include "platform/interface/ScrollBar.h"
@@ -313,6 +314,180 @@ TEST(Window, TheApplicationIconAndADialogsOwnerReachTheDisplay)
     ASSERT_TRUE(Screen()->GetWindowInfo(dialog.window->WindowId(), &info));
     EXPECT_EQ(info.transient_for, 0);
 }
+
+// A view that takes nothing itself and passes every message to BHandler::MessageReceived, as the
+// thumbnails do; and a window that records what reaches it.
+class Passer : public BView {
+public:
+    Passer(BRect frame, const char* name)
+        : BView(frame, name, B_FOLLOW_NONE, 0)
+    {
+    }
+    void MessageReceived(BMessage* message) override { BHandler::MessageReceived(message); }
+};
+
+class RecordingWindow : public BWindow {
+public:
+    RecordingWindow()
+        : BWindow(BRect(100, 100, 299, 249), "recording", B_TITLED_WINDOW, B_NOT_RESIZABLE)
+    {
+    }
+    void MessageReceived(BMessage* message) override
+    {
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            received.push_back(message->what);
+        }
+        BWindow::MessageReceived(message);
+    }
+    std::vector<uint32> Received()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return received;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<uint32> received;
+};
+
+TEST(HandlerChain, AViewPassesWhatItDoesNotTakeToItsParentThenTheWindow)
+{
+    RecordingWindow* window = new RecordingWindow;
+    BView* grid = new BView(BRect(0, 0, 149, 149), "grid", B_FOLLOW_NONE, 0);
+    Passer* cell = new Passer(BRect(0, 0, 49, 49), "cell");
+    grid->AddChild(cell);
+    window->AddChild(grid);
+    EXPECT_EQ(cell->NextHandler(), grid);
+    ASSERT_NE(grid->Parent(), nullptr); // the window's top view
+    EXPECT_EQ(grid->NextHandler(), grid->Parent());
+    EXPECT_EQ(grid->Parent()->NextHandler(), window);
+
+    window->Show();
+    BMessage unknown('UNKN');
+    ASSERT_EQ(window->PostMessage(&unknown, cell), B_OK);
+    ASSERT_EQ(BWindow::WaitForIdle(), B_OK);
+    EXPECT_EQ(window->Received(), std::vector<uint32>{'UNKN'});
+
+    ASSERT_TRUE(window->Lock());
+    ASSERT_TRUE(grid->RemoveChild(cell));
+    EXPECT_EQ(cell->NextHandler(), nullptr);
+    BView* other = new BView(BRect(0, 0, 49, 49), "other", B_FOLLOW_NONE, 0);
+    window->AddChild(other);
+    other->AddChild(cell);
+    EXPECT_EQ(cell->NextHandler(), other);
+    window->Quit();
+}
+
+// A grid of two cells in a 200 x 150 window, its scroll bar at its right with a range of 0 to 500,
+// a small step of 115 and a large one of 150, and a button at the bottom left that is the window's
+// default button.
+struct ScrollingWindow {
+    ScrollingWindow()
+        : window(new RecordingWindow)
+    {
+        grid = new BView(BRect(0, 0, 184, 119), "grid", B_FOLLOW_NONE, B_NAVIGABLE);
+        grid->AddChild(new Passer(BRect(0, 0, 49, 49), "cell"));
+        grid->AddChild(new BStringView(BRect(60, 0, 119, 14), "label", "a label"));
+        window->AddChild(grid);
+        bar = new BScrollBar(BRect(185, 0, 199, 119), "bar", grid, 0, 0, B_VERTICAL);
+        window->AddChild(bar);
+        button = new BButton(BRect(0, 125, 59, 149), "button", "Button", new BMessage('BUTN'));
+        window->AddChild(button);
+        window->SetDefaultButton(button);
+        bar->SetRange(0, 500);
+        bar->SetSteps(115, 150);
+        grid->MakeFocus(true);
+        window->Show();
+    }
+    ~ScrollingWindow()
+    {
+        if (window->Lock())
+            window->Quit();
+    }
+    float Top()
+    {
+        EXPECT_EQ(BWindow::WaitForIdle(), B_OK);
+        BAutolock lock(window);
+        EXPECT_EQ(grid->Bounds().top, bar->Value());
+        return grid->Bounds().top;
+    }
+    RecordingWindow* window;
+    BView* grid;
+    BScrollBar* bar;
+    BButton* button;
+};
+
+TEST(HandlerChain, TheWheelOverAnyPartOfTheGridScrollsItByTheSmallStepWithinTheRange)
+{
+    ScrollingWindow scrolling;
+    struct Notch {
+        BPoint where; // on the screen: the window's content starts at (100, 100)
+        float dy;
+        float top;
+    };
+    const Notch notches[] = {
+        {BPoint(120, 120), 1, 115},  // over a cell that passes everything on
+        {BPoint(180, 105), 1, 230},  // over a label
+        {BPoint(200, 200), 1, 345},  // over the gap between the cells
+        {BPoint(292, 160), 1, 460},  // over the scroll bar
+        {BPoint(120, 120), 1, 500},  // no further than the range
+        {BPoint(120, 120), -2, 270}, // two notches back
+        {BPoint(120, 240), 1, 270},  // over the button, outside the grid: nothing
+    };
+    for (const Notch& notch : notches) {
+        Screen()->InjectWheel(notch.where, 0, notch.dy);
+        EXPECT_EQ(scrolling.Top(), notch.top) << "at " << notch.where.x << ", " << notch.where.y;
+    }
+}
+
+struct KeyCase {
+    const char* name;
+    const char* bytes;
+    uint32 modifiers;
+    bool focus_on_button; // the key reaches the window from a view without a scroll bar
+    float top;            // from 230
+    bool invokes_button;
+};
+
+const KeyCase kKeyCases[] = {
+    {"Down", "\x1f", 0, false, 345, false},
+    {"Up", "\x1e", 0, false, 115, false},
+    {"PageDown", "\x0c", 0, false, 380, false},
+    {"PageUp", "\x0b", 0, false, 80, false},
+    {"Home", "\x01", 0, false, 0, false},
+    {"End", "\x04", 0, false, 500, false},
+    {"ShiftPageDown", "\x0c", B_SHIFT_KEY, false, 380, false},
+    {"CommandEnd", "\x04", B_COMMAND_KEY, false, 230, false},
+    {"PageDownFromTheButton", "\x0c", 0, true, 380, false},
+    {"EndFromTheButton", "\x04", 0, true, 500, false},
+    {"Enter", "\n", 0, false, 230, true},
+    {"Tab", "\t", 0, false, 230, false},
+    {"Letter", "j", 0, false, 230, false},
+};
+
+class ScrollingKeyTest : public testing::TestWithParam<KeyCase> {};
+
+TEST_P(ScrollingKeyTest, ScrollsThroughTheBarOrLeavesTheGridWhereItIs)
+{
+    const KeyCase& c = GetParam();
+    ScrollingWindow scrolling;
+    {
+        BAutolock lock(scrolling.window);
+        scrolling.bar->SetValue(230);
+        if (c.focus_on_button)
+            scrolling.button->MakeFocus(true);
+    }
+    Screen()->InjectKeyDown(c.bytes, 0, c.modifiers);
+    EXPECT_EQ(scrolling.Top(), c.top);
+    std::vector<uint32> received = scrolling.window->Received();
+    EXPECT_EQ(std::count(received.begin(), received.end(), uint32('BUTN')), c.invokes_button ? 1 : 0);
+    BAutolock lock(scrolling.window);
+    EXPECT_EQ(scrolling.window->CurrentFocus() == scrolling.button, c.focus_on_button || strcmp(c.name, "Tab") == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ScrollingKeyTest, testing::ValuesIn(kKeyCases),
+                         [](const testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
 
 TEST(Screen, ReportsTheHeadlessScreen)
 {

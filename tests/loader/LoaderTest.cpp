@@ -16,6 +16,7 @@
 #include "platform/support/Autolock.h"
 
 #include "tests/AppThread.h"
+#include "tests/FolderOrder.h"
 #include "tests/HeadlessEnvironment.h"
 #include "tests/SolidBmp.h"
 #include "tests/TempDir.h"
@@ -97,20 +98,6 @@ void WriteBmp(const std::string& path, int32 width, int32 height, uint8 r = 200,
 void WriteText(const std::string& path, const std::string& text)
 {
     std::ofstream(path) << text;
-}
-
-// The names of a folder in the order the file system gives them, as the scan walks it.
-std::vector<std::string> FolderOrder(const std::string& folder)
-{
-    std::vector<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    while (dirent* item = readdir(dir)) {
-        std::string name = item->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    closedir(dir);
-    return names;
 }
 
 // Sends the folder as the panel would and waits for the scan to end; gives back what it printed.
@@ -540,6 +527,51 @@ TEST(Viewer, ADoubleClickOpensTheImageOnceAndFitsItToTheScreen)
         EXPECT_EQ(ImageWindows().size(), 1u);
         CloseImageWindows();
     }
+}
+
+// A picture of a few pixels opens a window of the least size, the picture at its own size in the
+// middle on grey, and the user cannot make it smaller; Escape closes it, as "Close" does.
+TEST(Viewer, ATinyPictureGetsTheLeastWindowAndEscapeClosesIt)
+{
+    TempDir folder;
+    WriteBmp(folder / "dot.bmp", 1, 1, 0, 0, 255);
+    Show(folder.Path());
+    DoubleClick(OnScreen("thumb_view0"));
+    std::vector<ImageWindow*> images = ImageWindows();
+    ASSERT_EQ(images.size(), 1u);
+    const WindowId id = images[0]->WindowId();
+    {
+        BAutolock lock(images[0]);
+        EXPECT_EQ(images[0]->Frame(), BRect(15, 25, 78, 88));
+        EXPECT_EQ(images[0]->FindView("myimage")->Frame(), BRect(0, 0, 63, 63));
+    }
+    WindowPixels pixels;
+    ASSERT_TRUE(Screen()->ReadPixels(id, &pixels));
+    ASSERT_EQ(pixels.width, ImageWindow::kMinimumSide);
+    ASSERT_EQ(pixels.height, ImageWindow::kMinimumSide);
+    EXPECT_EQ(pixels.At(31, 31), 0xff0000ffu); // the picture, in the middle
+    for (BPoint grey : {BPoint(0, 0), BPoint(30, 31), BPoint(32, 31), BPoint(63, 63)})
+        EXPECT_EQ(pixels.At(int32(grey.x), int32(grey.y)), 0xffd2d2d2u) << grey.x << ", " << grey.y;
+
+    // The window manager is asked for less and gives the least.
+    Screen()->InjectFrame(id, BRect(15, 25, 24, 34));
+    ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    {
+        BAutolock lock(images[0]);
+        EXPECT_EQ(images[0]->Bounds(), BRect(0, 0, 63, 63));
+    }
+
+    // Escape with Control held is no close; Escape alone is.
+    Screen()->InjectKeyDown("\x1b", 0, B_COMMAND_KEY);
+    ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    EXPECT_EQ(ImageWindows().size(), 1u);
+    Screen()->InjectKeyDown("\x1b");
+    ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    EXPECT_TRUE(ImageWindows().empty());
+    // Closed, the thumbnail opens it anew.
+    DoubleClick(OnScreen("thumb_view0"));
+    EXPECT_EQ(ImageWindows().size(), 1u);
+    CloseImageWindows();
 }
 
 TEST(Viewer, ClearingTheGridWhileImagesAreOpenLeavesThemWorking)

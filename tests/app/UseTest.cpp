@@ -1,0 +1,263 @@
+// The program on a private X server, used as a user uses it: the wheel and the keys over a full grid, a
+// quit signal in the middle of a long scan, the image window's Escape and its least size. Run without a
+// window manager and with one (PICTAVO_TEST_WM says which).
+
+#include "platform/support/Point.h"
+
+#include "tests/FolderOrder.h"
+#include "tests/SolidBmp.h"
+#include "tests/TempDir.h"
+#include "tests/app/PictavoProcess.h"
+
+#include <gtest/gtest.h>
+
+// After gtest: Xlib defines None, which gtest also names.
+#include "tests/X11Windows.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <sys/xattr.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool HaveDisplay()
+{
+    return getenv("DISPLAY") != nullptr;
+}
+
+void WriteBmp(const std::string& path, int32 width, int32 height, uint8 r, uint8 g, uint8 b)
+{
+    const std::vector<uint8> data = SolidBmp(width, height, r, g, b);
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+}
+
+// The colour every picture of grid row `row` has, as the screen shows it (0xRRGGBB).
+unsigned long RowColour(int row)
+{
+    return (unsigned long)(20 + row * 18) << 16 | 0x70 << 8 | (unsigned long)(230 - row * 15);
+}
+
+// The content area's top-left of a window on the screen.
+BPoint ContentOrigin(Display* display, Window window)
+{
+    int x = 0;
+    int y = 0;
+    Window child;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    return BPoint(float(x), float(y));
+}
+
+bool IsShown(Display* display, Window window)
+{
+    XWindowAttributes attributes = {};
+    return XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
+// xdotool's arguments that move the pointer to the point, then do the rest.
+std::vector<std::string> MoveTo(BPoint point, std::vector<std::string> then = {})
+{
+    std::vector<std::string> arguments = {"mousemove", std::to_string(int(point.x)),
+                                          std::to_string(int(point.y))};
+    arguments.insert(arguments.end(), then.begin(), then.end());
+    return arguments;
+}
+
+// A running program showing a folder, with its browser window found on the screen.
+class Browsing {
+public:
+    explicit Browsing(const std::string& folder)
+        : program(config.Path(), {folder}, true, config / "stdout")
+    {
+        display = XOpenDisplay(nullptr);
+        // A window may go between finding it and asking about it: such errors only mean "look again".
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+    ~Browsing()
+    {
+        if (display != nullptr)
+            XCloseDisplay(display);
+    }
+
+    // Waits for the scan's end status on standard output, then finds the browser window.
+    bool ScanEnded()
+    {
+        const bool ended = Eventually(
+            [&] { return ReadAll(config / "stdout").find("\nentry not found\n") != std::string::npos; },
+            std::chrono::seconds(60));
+        browser = FindWindowTitled(display, "Pictavo 3 (beta)");
+        origin = ContentOrigin(display, browser);
+        if (ended && browser != 0)
+            return true;
+        // Why not: the program's state and what it said.
+        int status = program.Wait();
+        ADD_FAILURE() << (ended ? "" : "no end of the scan; ") << (browser != 0 ? "" : "no browser window; ")
+                      << (status == -1 ? "still running" : "exited with " + std::to_string(status)) << "\n"
+                      << program.err;
+        return false;
+    }
+    // The first cell's thumbnail and label, in screen coordinates (the grid starts 40 below the top).
+    BPoint Thumbnail() const { return origin + BPoint(50, 40 + 15 + 50); }
+    BPoint Label() const { return origin + BPoint(50, 40 + 7); }
+
+    TempDir config;
+    Process program;
+    Display* display = nullptr;
+    Window browser = 0;
+    BPoint origin;
+};
+
+// A folder of full rows of five pictures, each row in its own colour, and a last row of three.
+constexpr int kRows = 12;
+constexpr int kPictures = (kRows - 1) * 5 + 3;
+
+void MakeRows(const TempDir& folder)
+{
+    for (int i = 0; i < kPictures; i++)
+        WriteBmp(folder / ("p" + std::to_string(i) + ".bmp"), 20, 20, 0, 0, 0);
+    // Coloured by the place the scan gives each file: rewriting a file leaves the folder's order.
+    std::vector<std::string> order = FolderOrder(folder.Path());
+    for (size_t k = 0; k < order.size(); k++) {
+        unsigned long colour = RowColour(int(k / 5));
+        WriteBmp(folder / order[k], 20, 20, uint8(colour >> 16), uint8(colour >> 8), uint8(colour));
+    }
+}
+
+TEST(Use, TheWheelAndTheKeysScrollTheGridByItsSteps)
+{
+    if (!HaveDisplay())
+        GTEST_SKIP() << "no X server";
+    TempDir folder;
+    MakeRows(folder);
+    Browsing browsing(folder.Path());
+    ASSERT_TRUE(browsing.ScanEnded()) << browsing.program.err;
+    // The row at the top of the grid, read from the screen: -1 for none of the rows' colours.
+    auto top_row = [&] {
+        unsigned long pixel =
+            ScreenPixel(browsing.display, int(browsing.Thumbnail().x), int(browsing.Thumbnail().y));
+        for (int row = 0; row < kRows; row++) {
+            if (pixel == RowColour(row))
+                return row;
+        }
+        return -1;
+    };
+    auto shows_row = [&](int row) { return Eventually([&] { return top_row() == row; }); };
+    ASSERT_TRUE(shows_row(0));
+
+    // One notch is one small step, a row: over a thumbnail, over a label, and back.
+    ASSERT_EQ(Xdotool(MoveTo(browsing.Thumbnail(), {"click", "5"})), 0);
+    EXPECT_TRUE(shows_row(1)) << top_row();
+    ASSERT_EQ(Xdotool(MoveTo(browsing.Label(), {"click", "5"})), 0);
+    EXPECT_TRUE(shows_row(2)) << top_row();
+    ASSERT_EQ(Xdotool(MoveTo(browsing.Thumbnail(), {"click", "4"})), 0);
+    EXPECT_TRUE(shows_row(1)) << top_row();
+
+    // The keys, with the pointer off the grid and the keyboard on the window: Page Down is the large
+    // step, a page of four rows; End the end of the range, which puts the last row at the top; Home the
+    // top; the arrows a row.
+    ASSERT_EQ(Xdotool(MoveTo(browsing.origin + BPoint(507, 300))), 0);
+    ASSERT_EQ(Xdotool({"windowfocus", "--sync", std::to_string(browsing.browser)}), 0);
+    const std::pair<const char*, int> keys[] = {{"Next", 5},  {"End", kRows - 1}, {"Home", 0}, {"Down", 1},
+                                                {"Prior", 0}, {"Down", 1},        {"Up", 0}};
+    for (const auto& [key, row] : keys) {
+        ASSERT_EQ(Xdotool({"key", key}), 0);
+        EXPECT_TRUE(shows_row(row)) << key << ": " << top_row();
+    }
+
+    SendCloseRequest(browsing.display, browsing.browser);
+    EXPECT_EQ(browsing.program.Wait(), 0) << browsing.program.err;
+}
+
+// SIGTERM, SIGINT and SIGHUP in the middle of a scan of thousands of pictures: the program ends at once,
+// with status 0, before the scan has reached the end of the folder.
+TEST(Use, AQuitSignalDuringALongScanEndsTheProgramAtOnce)
+{
+    if (!HaveDisplay())
+        GTEST_SKIP() << "no X server";
+    constexpr int kMany = 4000;
+    TempDir folder;
+    for (int i = 0; i < kMany; i++)
+        WriteBmp(folder / ("p" + std::to_string(i) + ".bmp"), 8, 8, uint8(i), 90, 160);
+    struct Case {
+        std::vector<int> signals;
+    };
+    const Case cases[] = {{{SIGTERM}}, {{SIGINT}}, {{SIGHUP}}, {{SIGTERM, SIGINT}}};
+    for (const Case& c : cases) {
+        TempDir config;
+        std::string out = config / "stdout";
+        Process program(config.Path(), {folder.Path()}, true, out);
+        // Every thumbnail made says so on standard error: the fiftieth shows the scan under way.
+        ASSERT_TRUE(program.WaitForError("name: thumb_view50\n")) << program.err;
+        auto sent = std::chrono::steady_clock::now();
+        for (int signal : c.signals)
+            kill(program.Pid(), signal);
+        int status = program.Wait(); // up to ten seconds
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+        EXPECT_EQ(status, 0) << "signal " << c.signals[0] << "\n" << program.err;
+        std::printf("signal %d%s: ended after %.3f s\n", c.signals[0],
+                    c.signals.size() > 1 ? " and another" : "", seconds);
+        RecordProperty("seconds_after_signal_" + std::to_string(c.signals[0]) + "_"
+                           + std::to_string(c.signals.size()),
+                       std::to_string(seconds));
+        // The scan was still running: it never reached the folder's last picture or its end.
+        EXPECT_EQ(program.err.find("name: thumb_view" + std::to_string(kMany - 1) + "\n"), std::string::npos);
+        EXPECT_EQ(ReadAll(out).find("\nentry not found\n"), std::string::npos);
+        // The settings written at start-up are whole.
+        char value[8];
+        std::string settings = config / "Pictavo/Pictavo.settings";
+        EXPECT_EQ(access(settings.c_str(), R_OK), 0);
+        ssize_t size = getxattr(settings.c_str(), "user.img_width", value, sizeof(value));
+        if (size >= 0) {
+            EXPECT_EQ(std::string(value, size_t(size)), std::string("GNOL\x64\0\0\0", 8));
+        }
+    }
+}
+
+// A picture of one pixel opens a window of the least size, the picture in its middle on grey; Escape
+// closes it.
+TEST(Use, ATinyPictureOpensTheLeastWindowAndEscapeClosesIt)
+{
+    if (!HaveDisplay())
+        GTEST_SKIP() << "no X server";
+    TempDir folder;
+    WriteBmp(folder / "dot.bmp", 1, 1, 0, 0, 255);
+    Browsing browsing(folder.Path());
+    ASSERT_TRUE(browsing.ScanEnded()) << browsing.program.err;
+    ASSERT_EQ(Xdotool(MoveTo(browsing.Thumbnail(), {"click", "--repeat", "2", "--delay", "80", "1"})), 0);
+    std::string title = folder / "dot.bmp";
+    Window image = FindWindowTitled(browsing.display, title.c_str());
+    ASSERT_NE(image, 0u) << browsing.program.err;
+    XWindowAttributes attributes = {};
+    ASSERT_NE(XGetWindowAttributes(browsing.display, image, &attributes), 0);
+    EXPECT_EQ(attributes.width, 64);
+    EXPECT_EQ(attributes.height, 64);
+    // The window manager is told the least size too.
+    XSizeHints hints = {};
+    long supplied = 0;
+    ASSERT_NE(XGetWMNormalHints(browsing.display, image, &hints, &supplied), 0);
+    EXPECT_TRUE(hints.flags & PMinSize);
+    EXPECT_EQ(hints.min_width, 64);
+    EXPECT_EQ(hints.min_height, 64);
+    BPoint origin = ContentOrigin(browsing.display, image);
+    EXPECT_TRUE(Eventually(
+        [&] { return ScreenPixel(browsing.display, int(origin.x) + 31, int(origin.y) + 31) == 0x0000ff; }));
+    EXPECT_EQ(ScreenPixel(browsing.display, int(origin.x) + 2, int(origin.y) + 2), 0xd2d2d2u);
+
+    ASSERT_EQ(Xdotool(MoveTo(origin + BPoint(10, 10))), 0);
+    ASSERT_EQ(Xdotool({"windowfocus", "--sync", std::to_string(image)}), 0);
+    ASSERT_EQ(Xdotool({"key", "Escape"}), 0);
+    EXPECT_TRUE(Eventually([&] { return !IsShown(browsing.display, image); })) << browsing.program.err;
+    // The browser window stays.
+    EXPECT_TRUE(IsShown(browsing.display, browsing.browser));
+
+    SendCloseRequest(browsing.display, browsing.browser);
+    EXPECT_EQ(browsing.program.Wait(), 0) << browsing.program.err;
+}
+
+} // namespace
