@@ -1,11 +1,14 @@
 #include "platform/translation/PngTranslator.h"
 
+#include "platform/display/AreaAverage.h"
 #include "platform/interface/Bitmap.h"
 #include "platform/translation/ImageLimits.h"
 #include "platform/translation/PngRows.h"
+#include "platform/translation/Reduce.h"
 
 #include <csetjmp>
 #include <cstring>
+#include <new>
 
 // libpng reports errors through our error function, which jumps back with png_longjmp to the setjmp of the
 // step that called the library (libpng's default handler would print first). ReadHeader and ReadRows, the
@@ -39,6 +42,13 @@ static constexpr uint32 kMaxCachedChunks = 128;
 // The largest allocation libpng makes for a single chunk. A palette is 768 bytes; the limit stays generous
 // for unknown critical chunks libpng must reject anyway.
 static constexpr png_alloc_size_t kMaxChunkBytes = 8 * 1024 * 1024;
+
+// libpng's own memory beside the rows: its inflate window and state, its row buffers (the rows as stored,
+// up to 16 bits a channel) and the chunks it keeps. An estimate for the decode's reservation.
+static size_t LibraryBytes(uint32 width)
+{
+    return size_t(width) * 8 * 3 + kMaxCachedChunks * 1024 + (size_t(1) << 20);
+}
 
 static void EndSession(PngSession* s)
 {
@@ -95,6 +105,20 @@ static status_t ReadHeader(PngSession* s)
     return B_OK;
 }
 
+// Reads a picture that is not interlaced a row at a time into row and hands each to the averager, which
+// reduces it into the thumbnail's store: the picture is never held whole.
+static status_t ReduceRows(PngSession* s, uint8* row, AreaAverager* averager)
+{
+    if (setjmp(png_jmpbuf(s->png)))
+        return B_ILLEGAL_DATA;
+    for (uint32 y = 0; y < s->height; y++) {
+        png_read_row(s->png, row, nullptr);
+        averager->AddRow(row);
+        s->rows_done = int32(y + 1);
+    }
+    return B_OK;
+}
+
 static status_t ReadRows(PngSession* s, uint8* bits, size_t bytes_per_row)
 {
     if (setjmp(png_jmpbuf(s->png)))
@@ -147,13 +171,55 @@ status_t PngTranslator::Decode(const uint8* data, size_t size, std::unique_ptr<B
         return s;
     std::unique_ptr<BBitmap> bitmap;
     if (status_t s =
-            AllocateBitmap(session.width, session.height, session.alpha ? B_RGBA32 : B_RGB32, &bitmap);
+            AllocateBitmap(session.width, session.height, session.alpha ? B_RGBA32 : B_RGB32, &bitmap, 0, 0,
+                           LibraryBytes(session.width));
         s != B_OK)
         return s;
     status_t status = ReadRows(&session, static_cast<uint8*>(bitmap->Bits()), size_t(bitmap->BytesPerRow()));
     // A damaged file keeps the rows decoded before the damage, as other viewers show it.
     if (status != B_OK && session.rows_done == 0)
         return status;
+    *_bitmap = std::move(bitmap);
+    return B_OK;
+}
+
+// A picture that is not interlaced streams: each row is reduced into the store as libpng gives it, so the
+// decode holds the store and a few rows. An interlaced picture's passes each cover the whole picture, so it
+// is decoded in full first (its bitmap taken from the decode budget like any other) and reduced after.
+status_t PngTranslator::DecodeThumbnail(const uint8* data, size_t size, int32 box_width, int32 box_height,
+                                        std::unique_ptr<BBitmap>* _bitmap) const
+{
+    if (box_width < 1 || box_height < 1)
+        return B_BAD_VALUE;
+    PngSession session{};
+    session.data = data;
+    session.size = size;
+    SessionGuard guard{&session};
+    if (status_t s = ReadHeader(&session); s != B_OK)
+        return s;
+    int32 stored_width, stored_height;
+    if (session.passes > 1
+        || !ThumbnailReduces(int32(session.width), int32(session.height), box_width, box_height, &stored_width,
+                             &stored_height)) {
+        EndSession(&session);
+        return Translator::DecodeThumbnail(data, size, box_width, box_height, _bitmap);
+    }
+    const size_t row_bytes = size_t(session.width) * 4;
+    std::unique_ptr<BBitmap> bitmap;
+    AreaAverager averager;
+    if (status_t s = BeginRowReduction(int32(session.width), int32(session.height),
+                                       session.alpha ? B_RGBA32 : B_RGB32, stored_width, stored_height,
+                                       row_bytes + LibraryBytes(session.width), &bitmap, &averager);
+        s != B_OK)
+        return s;
+    std::unique_ptr<uint8[]> row(new (std::nothrow) uint8[row_bytes]);
+    if (!row)
+        return B_NO_MEMORY;
+    const status_t status = ReduceRows(&session, row.get(), &averager);
+    // A damaged file keeps the rows decoded before the damage, the rest transparent, as Decode gives it.
+    if (status != B_OK && session.rows_done == 0)
+        return status;
+    averager.Finish();
     *_bitmap = std::move(bitmap);
     return B_OK;
 }
