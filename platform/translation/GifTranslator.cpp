@@ -1,7 +1,9 @@
 #include "platform/translation/GifTranslator.h"
 
+#include "platform/display/AreaAverage.h"
 #include "platform/interface/Bitmap.h"
 #include "platform/translation/ImageLimits.h"
+#include "platform/translation/Reduce.h"
 
 #include <gif_lib.h>
 
@@ -115,6 +117,30 @@ static status_t ReadToFirstFrame(GifFileType* gif, FirstFrame* frame)
     return CheckBitmapSize(frame->canvas_width, frame->canvas_height);
 }
 
+// The frame's colours as 0xAARRGGBB. Every index a byte can hold has an entry, so a pixel beyond a short
+// colour map reads as opaque black.
+static void MakePalette(const FirstFrame& frame, uint32 palette[256])
+{
+    for (int i = 0; i < 256; i++) {
+        uint32 bgra = 0xff000000u;
+        if (i < frame.colors->ColorCount) {
+            const GifColorType& c = frame.colors->Colors[i];
+            bgra |= uint32(c.Red) << 16 | uint32(c.Green) << 8 | uint32(c.Blue);
+        }
+        palette[i] = bgra;
+    }
+    if (frame.transparent >= 0 && frame.transparent < 256)
+        palette[frame.transparent] = 0;
+}
+
+// Outside the frame the canvas is transparent, as is the transparent colour inside it.
+static bool HasAlpha(const FirstFrame& frame)
+{
+    const bool covers = frame.left == 0 && frame.top == 0 && frame.width == frame.canvas_width
+                        && frame.height == frame.canvas_height;
+    return !covers || frame.transparent >= 0;
+}
+
 const char* GifTranslator::Name() const
 {
     return "GIF";
@@ -149,28 +175,15 @@ status_t GifTranslator::Decode(const uint8* data, size_t size, std::unique_ptr<B
     if (status_t s = ReadToFirstFrame(gif.get(), &frame); s != B_OK)
         return s;
 
-    // Outside the frame the canvas is transparent, as is the transparent colour inside it.
-    const bool covers = frame.left == 0 && frame.top == 0 && frame.width == frame.canvas_width
-                        && frame.height == frame.canvas_height;
-    const bool alpha = !covers || frame.transparent >= 0;
+    const bool alpha = HasAlpha(frame);
     std::unique_ptr<BBitmap> bitmap;
     if (status_t s =
             AllocateBitmap(frame.canvas_width, frame.canvas_height, alpha ? B_RGBA32 : B_RGB32, &bitmap);
         s != B_OK)
         return s;
 
-    // Every index a byte can hold has an entry, so a pixel beyond a short colour map reads as opaque black.
     uint32 palette[256];
-    for (int i = 0; i < 256; i++) {
-        uint32 bgra = 0xff000000u;
-        if (i < frame.colors->ColorCount) {
-            const GifColorType& c = frame.colors->Colors[i];
-            bgra |= uint32(c.Red) << 16 | uint32(c.Green) << 8 | uint32(c.Blue);
-        }
-        palette[i] = bgra;
-    }
-    if (frame.transparent >= 0 && frame.transparent < 256)
-        palette[frame.transparent] = 0;
+    MakePalette(frame, palette);
 
     std::unique_ptr<GifPixelType[]> line(new (std::nothrow) GifPixelType[size_t(frame.width)]);
     if (!line)
@@ -202,6 +215,61 @@ status_t GifTranslator::Decode(const uint8* data, size_t size, std::unique_ptr<B
             rows_done++;
         }
     }
+    *_bitmap = std::move(bitmap);
+    return B_OK;
+}
+
+// A frame that is not interlaced streams: the canvas's rows are built one at a time, the frame's row over
+// transparent black, and reduced into the store as giflib gives them. An interlaced frame's passes each
+// cover the whole frame, so it is decoded in full first (its bitmap taken from the decode budget) and
+// reduced after.
+status_t GifTranslator::DecodeThumbnail(const uint8* data, size_t size, int32 box_width, int32 box_height,
+                                        std::unique_ptr<BBitmap>* _bitmap) const
+{
+    if (box_width < 1 || box_height < 1)
+        return B_BAD_VALUE;
+    MemoryReader reader{data, size, 0};
+    GifPointer gif;
+    if (status_t s = Open(&reader, &gif); s != B_OK)
+        return s;
+    FirstFrame frame;
+    if (status_t s = ReadToFirstFrame(gif.get(), &frame); s != B_OK)
+        return s;
+    const int32 width = int32(frame.canvas_width);
+    const int32 height = int32(frame.canvas_height);
+    int32 stored_width, stored_height;
+    if (frame.interlaced || !ThumbnailReduces(width, height, box_width, box_height, &stored_width, &stored_height)) {
+        gif.reset();
+        return Translator::DecodeThumbnail(data, size, box_width, box_height, _bitmap);
+    }
+    uint32 palette[256];
+    MakePalette(frame, palette);
+    const size_t row_bytes = size_t(width) * 4;
+    std::unique_ptr<BBitmap> bitmap;
+    AreaAverager averager;
+    if (status_t s = BeginRowReduction(width, height, HasAlpha(frame) ? B_RGBA32 : B_RGB32, stored_width,
+                                       stored_height, row_bytes + size_t(frame.width), &bitmap, &averager);
+        s != B_OK)
+        return s;
+    std::unique_ptr<GifPixelType[]> line(new (std::nothrow) GifPixelType[size_t(frame.width)]);
+    std::unique_ptr<uint32[]> row(new (std::nothrow) uint32[size_t(width)]());
+    if (!line || !row)
+        return B_NO_MEMORY;
+    for (int32 y = 0; y < frame.top; y++)
+        averager.AddEmptyRow();
+    for (int y = 0; y < frame.height; y++) {
+        if (DGifGetLine(gif.get(), line.get(), frame.width) == GIF_ERROR) {
+            // As Decode: the rows read before the damage, the rest transparent.
+            if (y == 0)
+                return B_ILLEGAL_DATA;
+            break;
+        }
+        uint32* out = row.get() + frame.left;
+        for (int x = 0; x < frame.width; x++)
+            out[x] = palette[line[x]];
+        averager.AddRow(reinterpret_cast<const uint8*>(row.get()));
+    }
+    averager.Finish();
     *_bitmap = std::move(bitmap);
     return B_OK;
 }

@@ -1,10 +1,14 @@
 #include "platform/translation/TiffTranslator.h"
 
+#include "platform/display/AreaAverage.h"
 #include "platform/interface/Bitmap.h"
 #include "platform/translation/ImageLimits.h"
+#include "platform/translation/Reduce.h"
 
 #include <cstdarg>
+#include <algorithm>
 #include <cstring>
+#include <new>
 #include <mutex>
 
 // libtiff would otherwise declare its own deprecated uint8, uint32, ... beside the kits' ones.
@@ -164,6 +168,50 @@ static void ToBitmapOrder(uint8* pixels, size_t count, bool alpha)
     }
 }
 
+// What libtiff allocates beside the bitmap as it decodes: a strip or tile, decoded, and its raw bytes (at
+// most the file's). An estimate for the decode's reservation.
+static size_t LibraryBytes(TIFF* tiff)
+{
+    const uint64 block = TIFFIsTiled(tiff) ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
+    return size_t(std::min<uint64>(block, uint64(kMaxLibraryAlloc))) + (size_t(1) << 20);
+}
+
+// Whether libtiff's RGBA reader converts this picture's rows one at a time: stored in strips of contiguous
+// samples, top row first, and in none of the codings whose rows come in blocks (JPEG's subsampled colour).
+static bool ConvertsRows(TIFF* tiff, const TIFFRGBAImage& image)
+{
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    return !TIFFIsTiled(tiff) && image.isContig && image.put.contig != nullptr
+           && orientation == ORIENTATION_TOPLEFT && image.photometric != PHOTOMETRIC_YCBCR
+           && compression != COMPRESSION_JPEG && compression != COMPRESSION_OJPEG;
+}
+
+// Reads a picture's rows in order with TIFFReadScanline, which keeps the codec's state from row to row,
+// converts each with the RGBA reader's own routine for its kind and hands it to the averager. A damaged
+// row fails the decode, as it fails Decode.
+static status_t ReduceRows(TIFF* tiff, TIFFRGBAImage* image, uint32 width, uint32 height, bool alpha,
+                           AreaAverager* averager)
+{
+    const tmsize_t scanline = TIFFScanlineSize(tiff);
+    if (scanline <= 0)
+        return B_ILLEGAL_DATA;
+    std::unique_ptr<uint8[]> raw(new (std::nothrow) uint8[size_t(scanline)]);
+    std::unique_ptr<uint32_t[]> row(new (std::nothrow) uint32_t[width]);
+    if (!raw || !row)
+        return B_NO_MEMORY;
+    for (uint32 y = 0; y < height; y++) {
+        if (TIFFReadScanline(tiff, raw.get(), y, 0) < 0)
+            return B_ILLEGAL_DATA;
+        image->put.contig(image, row.get(), 0, y, width, 1, 0, 0, raw.get());
+        ToBitmapOrder(reinterpret_cast<uint8*>(row.get()), width, alpha);
+        averager->AddRow(reinterpret_cast<const uint8*>(row.get()));
+    }
+    return B_OK;
+}
+
 const char* TiffTranslator::Name() const
 {
     return "TIFF";
@@ -207,7 +255,8 @@ status_t TiffTranslator::Decode(const uint8* data, size_t size, std::unique_ptr<
     image.req_orientation = ORIENTATION_TOPLEFT;
     const bool alpha = image.alpha != 0;
     std::unique_ptr<BBitmap> bitmap;
-    status_t status = AllocateBitmap(width, height, alpha ? B_RGBA32 : B_RGB32, &bitmap);
+    status_t status = AllocateBitmap(width, height, alpha ? B_RGBA32 : B_RGB32, &bitmap, 0, 0,
+                                     LibraryBytes(tiff.get()));
     if (status == B_OK
         && !TIFFRGBAImageGet(&image, static_cast<uint32_t*>(bitmap->Bits()), image.width, image.height))
         status = B_ILLEGAL_DATA;
@@ -215,6 +264,51 @@ status_t TiffTranslator::Decode(const uint8* data, size_t size, std::unique_ptr<
     if (status != B_OK)
         return status;
     ToBitmapOrder(static_cast<uint8*>(bitmap->Bits()), size_t(width) * height, alpha);
+    *_bitmap = std::move(bitmap);
+    return B_OK;
+}
+
+// Pictures in strips stream: each row is decoded, converted and reduced into the store in turn, so the
+// decode holds the store, a row and the strip's raw bytes. Tiled pictures, those stored bottom-up or
+// sideways and JPEG-coded ones are decoded in full first (their bitmap taken from the decode budget) and
+// reduced after.
+status_t TiffTranslator::DecodeThumbnail(const uint8* data, size_t size, int32 box_width, int32 box_height,
+                                         std::unique_ptr<BBitmap>* _bitmap) const
+{
+    if (box_width < 1 || box_height < 1)
+        return B_BAD_VALUE;
+    MemorySource source{data, size, 0};
+    TiffPointer tiff;
+    uint32 width, height;
+    if (status_t s = Open(&source, &tiff, &width, &height); s != B_OK)
+        return s;
+    char message[1024];
+    if (!TIFFRGBAImageOK(tiff.get(), message))
+        return B_NO_TRANSLATOR;
+    TIFFRGBAImage image;
+    if (!TIFFRGBAImageBegin(&image, tiff.get(), 1, message))
+        return B_ILLEGAL_DATA;
+    image.req_orientation = ORIENTATION_TOPLEFT;
+    int32 stored_width, stored_height;
+    if (!ConvertsRows(tiff.get(), image)
+        || !ThumbnailReduces(int32(width), int32(height), box_width, box_height, &stored_width, &stored_height)) {
+        TIFFRGBAImageEnd(&image);
+        tiff.reset();
+        return Translator::DecodeThumbnail(data, size, box_width, box_height, _bitmap);
+    }
+    const bool alpha = image.alpha != 0;
+    const uint64 raw_strip = TIFFIsTiled(tiff.get()) ? 0 : TIFFRawStripSize64(tiff.get(), 0);
+    const size_t decoder_bytes = size_t(width) * 4 + size_t(std::min<uint64>(raw_strip, size)) * 2 + (size_t(1) << 20);
+    std::unique_ptr<BBitmap> bitmap;
+    AreaAverager averager;
+    status_t status = BeginRowReduction(int32(width), int32(height), alpha ? B_RGBA32 : B_RGB32, stored_width,
+                                        stored_height, decoder_bytes, &bitmap, &averager);
+    if (status == B_OK)
+        status = ReduceRows(tiff.get(), &image, width, height, alpha, &averager);
+    TIFFRGBAImageEnd(&image);
+    if (status != B_OK)
+        return status;
+    averager.Finish();
     *_bitmap = std::move(bitmap);
     return B_OK;
 }
