@@ -17,6 +17,7 @@ struct Budget {
     // Waiters take a ticket and are served in its order.
     uint64 next_ticket = 0;
     uint64 serving = 0;
+    int32 waiters = 0;
 };
 
 Budget& TheBudget()
@@ -70,6 +71,13 @@ size_t DecodeBudgetInUse()
     return b.used;
 }
 
+int32 DecodeBudgetWaiters()
+{
+    Budget& b = TheBudget();
+    std::lock_guard<std::mutex> lock(b.mutex);
+    return b.waiters;
+}
+
 void SetDecodeBudgetBytes(size_t bytes)
 {
     Budget& b = TheBudget();
@@ -114,11 +122,13 @@ status_t ReserveDecodeMemory(size_t bytes)
             return B_NO_MEMORY;
     } else {
         const uint64 ticket = b.next_ticket++;
+        b.waiters++;
         // The budget may shrink meanwhile (SetDecodeBudgetBytes), so a waiter also wakes to give up.
         b.returned.wait(lock, [&] {
             return b.serving == ticket && (bytes > b.total || (b.used <= b.total && b.total - b.used >= bytes));
         });
         b.serving++;
+        b.waiters--;
         // The next waiter may fit in what is left.
         b.returned.notify_all();
         if (bytes > b.total)

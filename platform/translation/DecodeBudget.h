@@ -25,8 +25,10 @@ size_t DecodeBudgetBytes();
 // own buffers, so that the largest picture a machine with memory enough can still be opened at full size.
 constexpr size_t kMaxDecodeBudget = (size_t(1) << 30) + (size_t(128) << 20);
 
-// What the decodes running reserve now, for tests and benchmarks.
+// What the decodes running reserve now, and how many decodes wait for their share: for tests and
+// benchmarks.
 size_t DecodeBudgetInUse();
+int32 DecodeBudgetWaiters();
 
 // Sets the budget's size (0: back to the machine's), for tests and fuzz targets that show its limits
 // without using a gigabyte. Only while no decode is running.
