@@ -198,8 +198,7 @@ void AreaAverager::State::AddReduced()
         for (int32 x = 0; x < out_width; x++)
             sum[x] += w * row[x];
     }
-    while (next_out < out_height
-           && r + 1 >= down.first[size_t(next_out)] + down.count[size_t(next_out)])
+    while (next_out < out_height && r + 1 >= down.first[size_t(next_out)] + down.count[size_t(next_out)])
         Emit(next_out++);
 }
 

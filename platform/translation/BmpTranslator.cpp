@@ -279,7 +279,8 @@ static bool AnyVisible(const uint8* data, size_t size, const BmpHeader& h)
         if (in == nullptr)
             return false;
         for (int32 x = 0; x < h.width; x++) {
-            const uint32 value = h.bits_per_pixel == 16 ? Read16(in + size_t(x) * 2) : Read32(in + size_t(x) * 4);
+            const uint32 value =
+                h.bits_per_pixel == 16 ? Read16(in + size_t(x) * 2) : Read32(in + size_t(x) * 4);
             if (h.alpha.Extract(value) != 0)
                 return true;
         }
@@ -402,7 +403,8 @@ status_t BmpTranslator::DecodeThumbnail(const uint8* data, size_t size, int32 bo
         return s;
     int32 stored_width, stored_height;
     if (header.compression == kRle8 || header.compression == kRle4
-        || !ThumbnailReduces(header.width, header.height, box_width, box_height, &stored_width, &stored_height))
+        || !ThumbnailReduces(header.width, header.height, box_width, box_height, &stored_width,
+                             &stored_height))
         return Translator::DecodeThumbnail(data, size, box_width, box_height, _bitmap);
     const RowLayout layout = Layout(header);
     // As Decode: no row at all is no picture.

@@ -125,7 +125,8 @@ status_t ReserveDecodeMemory(size_t bytes)
         b.waiters++;
         // The budget may shrink meanwhile (SetDecodeBudgetBytes), so a waiter also wakes to give up.
         b.returned.wait(lock, [&] {
-            return b.serving == ticket && (bytes > b.total || (b.used <= b.total && b.total - b.used >= bytes));
+            return b.serving == ticket
+                   && (bytes > b.total || (b.used <= b.total && b.total - b.used >= bytes));
         });
         b.serving++;
         b.waiters--;

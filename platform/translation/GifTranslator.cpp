@@ -238,7 +238,8 @@ status_t GifTranslator::DecodeThumbnail(const uint8* data, size_t size, int32 bo
     const int32 width = int32(frame.canvas_width);
     const int32 height = int32(frame.canvas_height);
     int32 stored_width, stored_height;
-    if (frame.interlaced || !ThumbnailReduces(width, height, box_width, box_height, &stored_width, &stored_height)) {
+    if (frame.interlaced
+        || !ThumbnailReduces(width, height, box_width, box_height, &stored_width, &stored_height)) {
         gif.reset();
         return Translator::DecodeThumbnail(data, size, box_width, box_height, _bitmap);
     }

@@ -170,9 +170,8 @@ status_t PngTranslator::Decode(const uint8* data, size_t size, std::unique_ptr<B
     if (status_t s = ReadHeader(&session); s != B_OK)
         return s;
     std::unique_ptr<BBitmap> bitmap;
-    if (status_t s =
-            AllocateBitmap(session.width, session.height, session.alpha ? B_RGBA32 : B_RGB32, &bitmap, 0, 0,
-                           LibraryBytes(session.width));
+    if (status_t s = AllocateBitmap(session.width, session.height, session.alpha ? B_RGBA32 : B_RGB32,
+                                    &bitmap, 0, 0, LibraryBytes(session.width));
         s != B_OK)
         return s;
     status_t status = ReadRows(&session, static_cast<uint8*>(bitmap->Bits()), size_t(bitmap->BytesPerRow()));
@@ -199,8 +198,8 @@ status_t PngTranslator::DecodeThumbnail(const uint8* data, size_t size, int32 bo
         return s;
     int32 stored_width, stored_height;
     if (session.passes > 1
-        || !ThumbnailReduces(int32(session.width), int32(session.height), box_width, box_height, &stored_width,
-                             &stored_height)) {
+        || !ThumbnailReduces(int32(session.width), int32(session.height), box_width, box_height,
+                             &stored_width, &stored_height)) {
         EndSession(&session);
         return Translator::DecodeThumbnail(data, size, box_width, box_height, _bitmap);
     }

@@ -53,7 +53,8 @@ status_t ReduceBitmap(const BBitmap& picture, int32 stored_width, int32 stored_h
 
 bool KeepsStore(int32 store_width, int32 store_height, int32 stored_width, int32 stored_height)
 {
-    return int64(store_width) * 2 < int64(stored_width) * 3 && int64(store_height) * 2 < int64(stored_height) * 3;
+    return int64(store_width) * 2 < int64(stored_width) * 3
+           && int64(store_height) * 2 < int64(stored_height) * 3;
 }
 
 bool ThumbnailReduces(int32 width, int32 height, int32 box_width, int32 box_height, int32* _stored_width,
@@ -76,8 +77,9 @@ status_t BeginRowReduction(int32 width, int32 height, color_space space, int32 s
         s != B_OK)
         return s;
     const AlphaForm form = space == B_RGBA32 ? AlphaForm::Straight : AlphaForm::Opaque;
-    if (status_t s = averager->Init(width, height, form, static_cast<uint8*>(bitmap->Bits()),
-                                    bitmap->StoredWidth(), bitmap->StoredHeight(), bitmap->BytesPerRow(), form);
+    if (status_t s =
+            averager->Init(width, height, form, static_cast<uint8*>(bitmap->Bits()), bitmap->StoredWidth(),
+                           bitmap->StoredHeight(), bitmap->BytesPerRow(), form);
         s != B_OK)
         return s;
     *_bitmap = std::move(bitmap);

@@ -3,9 +3,8 @@
 // Private to the translation kit: the size a thumbnail's pixels are kept at, and reducing a decoded
 // picture to it.
 
-#include "platform/support/SupportDefs.h"
-
 #include "platform/support/GraphicsDefs.h"
+#include "platform/support/SupportDefs.h"
 
 #include <memory>
 

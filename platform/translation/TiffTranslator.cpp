@@ -5,11 +5,11 @@
 #include "platform/translation/ImageLimits.h"
 #include "platform/translation/Reduce.h"
 
-#include <cstdarg>
 #include <algorithm>
+#include <cstdarg>
 #include <cstring>
-#include <new>
 #include <mutex>
+#include <new>
 
 // libtiff would otherwise declare its own deprecated uint8, uint32, ... beside the kits' ones.
 #define TIFF_DISABLE_DEPRECATED
@@ -255,8 +255,8 @@ status_t TiffTranslator::Decode(const uint8* data, size_t size, std::unique_ptr<
     image.req_orientation = ORIENTATION_TOPLEFT;
     const bool alpha = image.alpha != 0;
     std::unique_ptr<BBitmap> bitmap;
-    status_t status = AllocateBitmap(width, height, alpha ? B_RGBA32 : B_RGB32, &bitmap, 0, 0,
-                                     LibraryBytes(tiff.get()));
+    status_t status =
+        AllocateBitmap(width, height, alpha ? B_RGBA32 : B_RGB32, &bitmap, 0, 0, LibraryBytes(tiff.get()));
     if (status == B_OK
         && !TIFFRGBAImageGet(&image, static_cast<uint32_t*>(bitmap->Bits()), image.width, image.height))
         status = B_ILLEGAL_DATA;
@@ -291,14 +291,16 @@ status_t TiffTranslator::DecodeThumbnail(const uint8* data, size_t size, int32 b
     image.req_orientation = ORIENTATION_TOPLEFT;
     int32 stored_width, stored_height;
     if (!ConvertsRows(tiff.get(), image)
-        || !ThumbnailReduces(int32(width), int32(height), box_width, box_height, &stored_width, &stored_height)) {
+        || !ThumbnailReduces(int32(width), int32(height), box_width, box_height, &stored_width,
+                             &stored_height)) {
         TIFFRGBAImageEnd(&image);
         tiff.reset();
         return Translator::DecodeThumbnail(data, size, box_width, box_height, _bitmap);
     }
     const bool alpha = image.alpha != 0;
     const uint64 raw_strip = TIFFIsTiled(tiff.get()) ? 0 : TIFFRawStripSize64(tiff.get(), 0);
-    const size_t decoder_bytes = size_t(width) * 4 + size_t(std::min<uint64>(raw_strip, size)) * 2 + (size_t(1) << 20);
+    const size_t decoder_bytes =
+        size_t(width) * 4 + size_t(std::min<uint64>(raw_strip, size)) * 2 + (size_t(1) << 20);
     std::unique_ptr<BBitmap> bitmap;
     AreaAverager averager;
     status_t status = BeginRowReduction(int32(width), int32(height), alpha ? B_RGBA32 : B_RGB32, stored_width,

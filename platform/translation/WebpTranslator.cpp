@@ -71,7 +71,7 @@ struct Output {
 static Output WholeStore(BBitmap* bitmap)
 {
     return {static_cast<uint8*>(bitmap->Bits()), int(bitmap->BytesPerRow()), int(bitmap->StoredWidth()),
-            int(bitmap->StoredHeight()), bitmap->IsReduced(), bitmap->IsReduced()};
+            int(bitmap->StoredHeight()),         bitmap->IsReduced(),        bitmap->IsReduced()};
 }
 
 // Decodes a still picture or a frame's payload into the output, scaled by libwebp where asked.
@@ -129,7 +129,8 @@ static status_t DecodeFirstFrame(const uint8* data, size_t size, BBitmap* bitmap
     const int64 canvas_width = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
     const int64 canvas_height = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
     const BRect bounds = bitmap->Bounds();
-    if (canvas_width != int64(bounds.IntegerWidth()) + 1 || canvas_height != int64(bounds.IntegerHeight()) + 1)
+    if (canvas_width != int64(bounds.IntegerWidth()) + 1
+        || canvas_height != int64(bounds.IntegerHeight()) + 1)
         return B_ILLEGAL_DATA;
     WebPIterator frame;
     if (!WebPDemuxGetFrame(demux.get(), 1, &frame))
@@ -145,8 +146,8 @@ static status_t DecodeFirstFrame(const uint8* data, size_t size, BBitmap* bitmap
     auto scale = [](int64 at, int64 from, int64 to) { return (at * to * 2 + from) / (from * 2); };
     const int64 left = std::min(scale(frame.x_offset, canvas_width, stored_width), stored_width - 1);
     const int64 top = std::min(scale(frame.y_offset, canvas_height, stored_height), stored_height - 1);
-    const int64 right =
-        std::clamp(scale(int64(frame.x_offset) + frame.width, canvas_width, stored_width), left + 1, stored_width);
+    const int64 right = std::clamp(scale(int64(frame.x_offset) + frame.width, canvas_width, stored_width),
+                                   left + 1, stored_width);
     const int64 bottom = std::clamp(scale(int64(frame.y_offset) + frame.height, canvas_height, stored_height),
                                     top + 1, stored_height);
     Output output = WholeStore(bitmap);
@@ -185,8 +186,8 @@ status_t WebpTranslator::Decode(const uint8* data, size_t size, std::unique_ptr<
     // An animation's frames may leave parts of the canvas transparent even when none has an alpha channel.
     const bool alpha = features.has_alpha || features.has_animation;
     std::unique_ptr<BBitmap> bitmap;
-    if (status_t s = AllocateBitmap(features.width, features.height, alpha ? B_RGBA32 : B_RGB32, &bitmap, 0, 0,
-                                    DecoderBytes(features.width));
+    if (status_t s = AllocateBitmap(features.width, features.height, alpha ? B_RGBA32 : B_RGB32, &bitmap, 0,
+                                    0, DecoderBytes(features.width));
         s != B_OK)
         return s;
     const status_t status = features.has_animation ? DecodeFirstFrame(data, size, bitmap.get())

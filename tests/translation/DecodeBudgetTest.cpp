@@ -3,16 +3,18 @@
 // that only lacked memory, and a scan that goes on when memory runs out. Peak memory is measured in a
 // child process (decode_peak), in its own count.
 
-#include "platform/interface/Bitmap.h"
 #include "platform/translation/DecodeBudget.h"
+
+#include "platform/interface/Bitmap.h"
 #include "platform/translation/TranslationUtils.h"
 
 #include "HugeFiles.h"
 #include "TestSupport.h"
 #include "tests/SpawnArgs.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -38,8 +40,8 @@ constexpr bool kSanitized = false;
 #endif
 
 constexpr int32 kSide = 16384;
-constexpr long kMiB = 1024;          // in KiB, as /proc counts
-constexpr long kGiB = 1024 * 1024;   // in KiB
+constexpr long kMiB = 1024;        // in KiB, as /proc counts
+constexpr long kGiB = 1024 * 1024; // in KiB
 
 // Tiny files of 16384 x 16384 pictures (the WebP's canvas 16383, its limit), each a gigabyte decoded, made
 // when first asked for and kept for the test program's run.
@@ -57,8 +59,8 @@ public:
     // The bombs whose thumbnails stream.
     std::vector<std::string> Streaming() const
     {
-        return {Path("g4.tif"), Path("deflate.tif"), Path("grey.png"), Path("canvas.webp"), Path("frame.gif"),
-                Path("cut.bmp")};
+        return {Path("g4.tif"),      Path("deflate.tif"), Path("grey.png"),
+                Path("canvas.webp"), Path("frame.gif"),   Path("cut.bmp")};
     }
 
 private:
@@ -72,9 +74,11 @@ private:
             TiffLayout l{kSide, kSide, 1, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE, 0, false};
             WriteTiff(path, l, zeros);
         } else if (name == "grey.png" || name == "interlaced.png") {
-            WriteBytes(path, MakePng(kSide, kSide, PNG_COLOR_TYPE_GRAY, 8, name == "interlaced.png", zeros, 9));
+            WriteBytes(path,
+                       MakePng(kSide, kSide, PNG_COLOR_TYPE_GRAY, 8, name == "interlaced.png", zeros, 9));
         } else if (name == "canvas.webp") {
-            WriteBytes(path, MakeAnimatedWebp(kSide - 1, kSide - 1, 8000, 8000, 2, 2, std::vector<uint8>(16, 0xff)));
+            WriteBytes(
+                path, MakeAnimatedWebp(kSide - 1, kSide - 1, 8000, 8000, 2, 2, std::vector<uint8>(16, 0xff)));
         } else if (name == "frame.gif") {
             WriteBytes(path, MakeGif(kSide, kSide, 0, 0, kSide, kSide, -1, false,
                                      [](int32, uint8* row) { std::memset(row, 3, kSide); }));
@@ -109,11 +113,11 @@ const HugeFiles& Files()
 }
 
 struct ChildResult {
-    int status = -1;                         // as waitpid gives it
-    std::map<std::string, bool> shown;       // file: shown or skipped
-    long peak = -1;                          // KiB
-    long start = -1;                         // KiB
-    std::string errors;                      // its standard error
+    int status = -1;                   // as waitpid gives it
+    std::map<std::string, bool> shown; // file: shown or skipped
+    long peak = -1;                    // KiB
+    long start = -1;                   // KiB
+    std::string errors;                // its standard error
     long Cost() const { return peak - start; }
     bool Shown(const std::string& file) const { return shown.count(file) != 0 && shown.at(file); }
     bool Skipped(const std::string& file) const { return shown.count(file) != 0 && !shown.at(file); }
@@ -135,9 +139,11 @@ ChildResult RunDecodePeak(const std::vector<std::string>& arguments, const std::
     const std::string out = scratch.Path("out");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     const std::string err = scratch.Path("err");
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     std::vector<char*> argv = NullTerminated(args);
     std::vector<char*> envp = NullTerminated(env);
     pid_t pid;

@@ -1,8 +1,8 @@
 // decode_peak [--full] [--threads N] [--budget BYTES] FILE...: decodes every file through the translation
 // kit, thumbnails for a 100 x 100 box (GetThumbnailBitmap, as the loader's workers do) or full size with
-// --full (GetBitmapFile, as the image window does), on N threads at once, each bitmap dropped once made. Prints
-// "shown FILE" or "skipped FILE" for each, then "peak KIB start KIB": the process's peak resident memory
-// (VmHWM) and its resident memory before the first decode, from its own /proc/self/status. The memory
+// --full (GetBitmapFile, as the image window does), on N threads at once, each bitmap dropped once made.
+// Prints "shown FILE" or "skipped FILE" for each, then "peak KIB start KIB": the process's peak resident
+// memory (VmHWM) and its resident memory before the first decode, from its own /proc/self/status. The memory
 // tests run it as a child so that its peak is that of the decodes alone, and under prlimit.
 
 #include "platform/interface/Bitmap.h"
@@ -54,9 +54,9 @@ int main(int argc, char** argv)
     for (int t = 0; t < threads; t++) {
         workers.emplace_back([&] {
             for (size_t i = next++; i < files.size(); i = next++) {
-                std::unique_ptr<BBitmap> bitmap(full ? BTranslationUtils::GetBitmapFile(files[i].c_str())
-                                                     : BTranslationUtils::GetThumbnailBitmap(files[i].c_str(),
-                                                                                             100, 100));
+                std::unique_ptr<BBitmap> bitmap(
+                    full ? BTranslationUtils::GetBitmapFile(files[i].c_str())
+                         : BTranslationUtils::GetThumbnailBitmap(files[i].c_str(), 100, 100));
                 shown[i] = bitmap != nullptr;
             }
         });

@@ -105,31 +105,52 @@ RowFiller GifRows(int width)
 }
 
 const StreamCase kStreamCases[] = {
-    {"PngRgb", &kPng, [](const std::string&) { return MakePng(900, 700, PNG_COLOR_TYPE_RGB, 8, false, PhotoRows(900, 700, 3, false)); }},
-    {"PngRgba", &kPng, [](const std::string&) { return MakePng(801, 603, PNG_COLOR_TYPE_RGBA, 8, false, PhotoRows(801, 603, 4, true)); }},
-    {"PngGreyAlpha", &kPng, [](const std::string&) { return MakePng(640, 480, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, PhotoRows(640, 480, 2, true)); }},
-    {"PngCutShort", &kPng, [](const std::string&) { return Cut(MakePng(900, 700, PNG_COLOR_TYPE_RGB, 8, false, PhotoRows(900, 700, 3, false)), 0.4); }},
+    {"PngRgb", &kPng,
+     [](const std::string&) {
+         return MakePng(900, 700, PNG_COLOR_TYPE_RGB, 8, false, PhotoRows(900, 700, 3, false));
+     }},
+    {"PngRgba", &kPng,
+     [](const std::string&) {
+         return MakePng(801, 603, PNG_COLOR_TYPE_RGBA, 8, false, PhotoRows(801, 603, 4, true));
+     }},
+    {"PngGreyAlpha", &kPng,
+     [](const std::string&) {
+         return MakePng(640, 480, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, PhotoRows(640, 480, 2, true));
+     }},
+    {"PngCutShort", &kPng,
+     [](const std::string&) {
+         return Cut(MakePng(900, 700, PNG_COLOR_TYPE_RGB, 8, false, PhotoRows(900, 700, 3, false)), 0.4);
+     }},
     {"BmpBottomUp", &kBmp, [](const std::string&) { return Bmp(901, 677, 24, false, 0); }},
     {"BmpTopDownAlpha", &kBmp, [](const std::string&) { return Bmp(700, 500, 32, true, 1); }},
     {"BmpZeroAlpha", &kBmp, [](const std::string&) { return Bmp(700, 500, 32, false, 2); }},
     {"BmpCutShort", &kBmp, [](const std::string&) { return Cut(Bmp(901, 677, 24, false, 0), 0.6); }},
     {"BmpZeroAlphaCutShort", &kBmp, [](const std::string&) { return Cut(Bmp(700, 500, 32, true, 2), 0.5); }},
-    {"GifFrameOnCanvas", &kGif, [](const std::string&) { return MakeGif(800, 600, 37, 21, 700, 500, 5, false, GifRows(700)); }},
-    {"GifWholeCanvas", &kGif, [](const std::string&) { return MakeGif(640, 480, 0, 0, 640, 480, -1, false, GifRows(640)); }},
-    {"GifCutShort", &kGif, [](const std::string&) { return Cut(MakeGif(800, 600, 0, 30, 800, 500, -1, false, GifRows(800)), 0.5); }},
-    {"TiffRgbLzwStrips", &kTiff, [](const std::string& f) {
+    {"GifFrameOnCanvas", &kGif,
+     [](const std::string&) { return MakeGif(800, 600, 37, 21, 700, 500, 5, false, GifRows(700)); }},
+    {"GifWholeCanvas", &kGif,
+     [](const std::string&) { return MakeGif(640, 480, 0, 0, 640, 480, -1, false, GifRows(640)); }},
+    {"GifCutShort", &kGif,
+     [](const std::string&) {
+         return Cut(MakeGif(800, 600, 0, 30, 800, 500, -1, false, GifRows(800)), 0.5);
+     }},
+    {"TiffRgbLzwStrips", &kTiff,
+     [](const std::string& f) {
          TiffLayout l{900, 700, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW, 16, false};
          return TiffBytes(f, l, PhotoRows(900, 700, 3, false));
      }},
-    {"TiffRgbaDeflate", &kTiff, [](const std::string& f) {
+    {"TiffRgbaDeflate", &kTiff,
+     [](const std::string& f) {
          TiffLayout l{800, 600, 4, 8, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, 0, true};
          return TiffBytes(f, l, PhotoRows(800, 600, 4, true));
      }},
-    {"TiffGreyDeflate", &kTiff, [](const std::string& f) {
+    {"TiffGreyDeflate", &kTiff,
+     [](const std::string& f) {
          TiffLayout l{1000, 750, 1, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE, 0, false};
          return TiffBytes(f, l, PhotoRows(1000, 750, 1, false));
      }},
-    {"TiffBilevelG4", &kTiff, [](const std::string& f) {
+    {"TiffBilevelG4", &kTiff,
+     [](const std::string& f) {
          TiffLayout l{1000, 800, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, 0, false};
          return TiffBytes(f, l, [](int32 y, uint8* row) {
              for (int x = 0; x < 125; x++)
@@ -156,7 +177,8 @@ TEST_P(StreamingThumbnailTest, SamePixelsAsTheFullDecodeReduced)
         std::unique_ptr<BBitmap> expected;
         ASSERT_EQ(ReduceForThumbnail(std::move(picture), box_width, box_height, &expected), B_OK);
         std::unique_ptr<BBitmap> streamed;
-        ASSERT_EQ(c.translator->DecodeThumbnail(file.data(), file.size(), box_width, box_height, &streamed), B_OK);
+        ASSERT_EQ(c.translator->DecodeThumbnail(file.data(), file.size(), box_width, box_height, &streamed),
+                  B_OK);
         ASSERT_TRUE(streamed->IsReduced());
         EXPECT_EQ(streamed->Bounds(), expected->Bounds());
         EXPECT_EQ(streamed->ColorSpace(), expected->ColorSpace());
