@@ -75,7 +75,7 @@ private:
             WriteTiff(path, l, zeros);
         } else if (name == "grey.png" || name == "interlaced.png") {
             WriteBytes(path,
-                       MakePng(kSide, kSide, PNG_COLOR_TYPE_GRAY, 8, name == "interlaced.png", zeros, 9));
+                       MakePng(kSide, kSide, PNG_COLOR_TYPE_GRAY, 8, name == "interlaced.png", zeros, 1));
         } else if (name == "canvas.webp") {
             WriteBytes(
                 path, MakeAnimatedWebp(kSide - 1, kSide - 1, 8000, 8000, 2, 2, std::vector<uint8>(16, 0xff)));
