@@ -4,7 +4,7 @@
 // it in full while that stays quick, and for a thumbnail box picked from the input's last byte. Thumbnails
 // that reduce rows as they are decoded are cheap at any size, so they are decoded up to a larger size, under
 // a decode budget small enough that a decode needing a full bitmap of that size is refused at once; where
-// both decodes succeed, a streamed thumbnail must be the full decode reduced, byte for byte. Translators
+// both decodes succeed, a streamed thumbnail must be the full decode reduced. Translators
 // decode bytes, not paths, so no file is needed.
 
 #include "platform/interface/Bitmap.h"
@@ -28,10 +28,33 @@ inline void Touch(const BBitmap& bitmap)
     (void)sink;
 }
 
+// Whether two stores of the same size hold the same reduction, within the rounding of an interlaced
+// picture's reduction, whose sums come in another order: alpha within 1, colour times alpha within 2.5
+// (the colour of a nearly transparent pixel is stored divided by its alpha, so it alone may differ more).
+inline bool SameReduction(const BBitmap& a, const BBitmap& b)
+{
+    if (a.ColorSpace() != b.ColorSpace() || a.StoredWidth() != b.StoredWidth()
+        || a.StoredHeight() != b.StoredHeight() || a.BitsLength() != b.BitsLength())
+        return false;
+    const auto* p = static_cast<const uint8*>(a.Bits());
+    const auto* q = static_cast<const uint8*>(b.Bits());
+    for (int32 i = 0; i + 3 < a.BitsLength(); i += 4) {
+        const int alpha_a = p[i + 3], alpha_b = q[i + 3];
+        if (alpha_a - alpha_b > 1 || alpha_b - alpha_a > 1)
+            return false;
+        for (int c = 0; c < 3; c++) {
+            const double d = (double(p[i + c]) * alpha_a - double(q[i + c]) * alpha_b) / 255;
+            if (d > 2.5 || d < -2.5)
+                return false;
+        }
+    }
+    return true;
+}
+
 // How a translator's thumbnails relate to its full decodes.
 enum class Thumbnails {
     Scaled,  // the decoder scales (JPEG's DCT, WebP's scaler): close to the reduction, not equal
-    Reduced, // the full decode reduced, row by row or after it: equal to ReduceForThumbnail's
+    Reduced, // the full decode reduced, row by row or after it: ReduceForThumbnail's (SameReduction)
 };
 
 inline int FuzzTranslator(const Translator& translator, const uint8_t* data, size_t size,
@@ -77,10 +100,7 @@ inline int FuzzTranslator(const Translator& translator, const uint8_t* data, siz
         std::unique_ptr<BBitmap> reduced;
         if (thumbnails == Thumbnails::Reduced && thumbnail
             && ReduceForThumbnail(std::move(bitmap), box, box, &reduced) == B_OK
-            && (reduced->ColorSpace() != thumbnail->ColorSpace()
-                || reduced->StoredWidth() != thumbnail->StoredWidth()
-                || reduced->StoredHeight() != thumbnail->StoredHeight()
-                || std::memcmp(reduced->Bits(), thumbnail->Bits(), size_t(reduced->BitsLength())) != 0))
+            && !SameReduction(*reduced, *thumbnail))
             __builtin_trap(); // the streamed reduction differs from the full decode's
     }
     return 0;

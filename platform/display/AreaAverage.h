@@ -63,3 +63,36 @@ private:
     struct State;
     State* state;
 };
+
+// The same reduction for a source whose pixels come in any order: an interlaced picture's passes, each a
+// grid of every so many pixels of every so many rows. Every output pixel's sum is kept until Finish, so the
+// working memory is the output's size four floats a pixel, and the weights of both axes. The result is the
+// area average within the rounding of its floats: pixels the source never gives count as transparent
+// black.
+//
+// Threads: one averager belongs to one thread.
+class ScatteredAreaAverager {
+public:
+    ScatteredAreaAverager();
+    ~ScatteredAreaAverager();
+    ScatteredAreaAverager(const ScatteredAreaAverager&) = delete;
+    ScatteredAreaAverager& operator=(const ScatteredAreaAverager&) = delete;
+
+    // Arguments as AreaAverage's, without the source.
+    status_t Init(int32 width, int32 height, AlphaForm source_form, uint8* out, int32 out_width,
+                  int32 out_height, int32 out_bytes_per_row, AlphaForm out_form);
+
+    // count pixels of source row y (B, G, R, A, one after the other in pixels), at columns first, first +
+    // step, ... Pixels outside the source are ignored.
+    void AddPixels(int32 y, int32 first, int32 step, int32 count, const uint8* pixels);
+
+    // Writes the output.
+    void Finish();
+
+    // About what Init allocates, for a decoder's reservation of memory.
+    static size_t WorkingBytes(int32 width, int32 height, int32 out_width, int32 out_height);
+
+private:
+    struct State;
+    State* state;
+};

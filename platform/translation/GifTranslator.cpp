@@ -141,6 +141,47 @@ static bool HasAlpha(const FirstFrame& frame)
     return !covers || frame.transparent >= 0;
 }
 
+// An interlaced frame comes as every 8th row from 0, every 8th from 4, every 4th from 2, every 2nd from 1.
+static constexpr int kPassStart[4] = {0, 4, 2, 1};
+static constexpr int kPassStep[4] = {8, 8, 4, 2};
+
+// An interlaced frame's thumbnail: each row, as it comes, summed into the store's pixels at its place on
+// the canvas. A damaged frame gives nothing, as Decode gives it.
+static status_t ReducePasses(GifFileType* gif, const FirstFrame& frame, const uint32 palette[256],
+                             int32 width, int32 height, color_space space, int32 stored_width,
+                             int32 stored_height, std::unique_ptr<BBitmap>* _bitmap)
+{
+    const size_t working = ScatteredAreaAverager::WorkingBytes(width, height, stored_width, stored_height);
+    std::unique_ptr<BBitmap> bitmap;
+    if (status_t s = AllocateBitmap(width, height, space, &bitmap, stored_width, stored_height,
+                                    working + size_t(frame.width) * 5);
+        s != B_OK)
+        return s;
+    const AlphaForm form = space == B_RGBA32 ? AlphaForm::Straight : AlphaForm::Opaque;
+    ScatteredAreaAverager averager;
+    if (status_t s = averager.Init(width, height, form, static_cast<uint8*>(bitmap->Bits()), stored_width,
+                                   stored_height, bitmap->BytesPerRow(), form);
+        s != B_OK)
+        return s;
+    std::unique_ptr<GifPixelType[]> line(new (std::nothrow) GifPixelType[size_t(frame.width)]);
+    std::unique_ptr<uint32[]> row(new (std::nothrow) uint32[size_t(frame.width)]);
+    if (!line || !row)
+        return B_NO_MEMORY;
+    for (int pass = 0; pass < 4; pass++) {
+        for (int y = kPassStart[pass]; y < frame.height; y += kPassStep[pass]) {
+            if (DGifGetLine(gif, line.get(), frame.width) == GIF_ERROR)
+                return B_ILLEGAL_DATA;
+            for (int x = 0; x < frame.width; x++)
+                row[size_t(x)] = palette[line[x]];
+            averager.AddPixels(frame.top + y, frame.left, 1, frame.width,
+                               reinterpret_cast<const uint8*>(row.get()));
+        }
+    }
+    averager.Finish();
+    *_bitmap = std::move(bitmap);
+    return B_OK;
+}
+
 const char* GifTranslator::Name() const
 {
     return "GIF";
@@ -190,10 +231,6 @@ status_t GifTranslator::Decode(const uint8* data, size_t size, std::unique_ptr<B
         return B_NO_MEMORY;
     auto* bits = static_cast<uint8*>(bitmap->Bits());
     const size_t bytes_per_row = size_t(bitmap->BytesPerRow());
-    // An interlaced frame comes as every 8th row from 0, every 8th from 4, every 4th from 2, every 2nd
-    // from 1.
-    static constexpr int kPassStart[4] = {0, 4, 2, 1};
-    static constexpr int kPassStep[4] = {8, 8, 4, 2};
     const int passes = frame.interlaced ? 4 : 1;
     int rows_done = 0;
     for (int pass = 0; pass < passes; pass++) {
@@ -219,10 +256,10 @@ status_t GifTranslator::Decode(const uint8* data, size_t size, std::unique_ptr<B
     return B_OK;
 }
 
-// A frame that is not interlaced streams: the canvas's rows are built one at a time, the frame's row over
-// transparent black, and reduced into the store as giflib gives them. An interlaced frame's passes each
-// cover the whole frame, so it is decoded in full first (its bitmap taken from the decode budget) and
-// reduced after.
+// A thumbnail streams: the canvas's rows are built one at a time, the frame's row over transparent black,
+// and reduced into the store as giflib gives them. An interlaced frame's rows come in four passes over the
+// frame; their pixels are summed into the store's pixels as they come (ScatteredAreaAverager), which holds
+// a sum for each stored pixel instead of the picture.
 status_t GifTranslator::DecodeThumbnail(const uint8* data, size_t size, int32 box_width, int32 box_height,
                                         std::unique_ptr<BBitmap>* _bitmap) const
 {
@@ -238,18 +275,21 @@ status_t GifTranslator::DecodeThumbnail(const uint8* data, size_t size, int32 bo
     const int32 width = int32(frame.canvas_width);
     const int32 height = int32(frame.canvas_height);
     int32 stored_width, stored_height;
-    if (frame.interlaced
-        || !ThumbnailReduces(width, height, box_width, box_height, &stored_width, &stored_height)) {
+    if (!ThumbnailReduces(width, height, box_width, box_height, &stored_width, &stored_height)) {
         gif.reset();
         return Translator::DecodeThumbnail(data, size, box_width, box_height, _bitmap);
     }
     uint32 palette[256];
     MakePalette(frame, palette);
     const size_t row_bytes = size_t(width) * 4;
+    const color_space space = HasAlpha(frame) ? B_RGBA32 : B_RGB32;
+    if (frame.interlaced)
+        return ReducePasses(gif.get(), frame, palette, width, height, space, stored_width, stored_height,
+                            _bitmap);
     std::unique_ptr<BBitmap> bitmap;
     AreaAverager averager;
-    if (status_t s = BeginRowReduction(width, height, HasAlpha(frame) ? B_RGBA32 : B_RGB32, stored_width,
-                                       stored_height, row_bytes + size_t(frame.width), &bitmap, &averager);
+    if (status_t s = BeginRowReduction(width, height, space, stored_width, stored_height,
+                                       row_bytes + size_t(frame.width), &bitmap, &averager);
         s != B_OK)
         return s;
     std::unique_ptr<GifPixelType[]> line(new (std::nothrow) GifPixelType[size_t(frame.width)]);

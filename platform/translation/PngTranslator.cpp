@@ -66,7 +66,7 @@ struct SessionGuard {
 
 // Reads up to the first image data and sets the transformations that turn every kind of PNG into 8-bit
 // B, G, R, A.
-static status_t ReadHeader(PngSession* s)
+static status_t ReadHeader(PngSession* s, bool whole_rows = true)
 {
     s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, s, PngJumpOnError, PngIgnoreWarning);
     if (s->png == nullptr)
@@ -100,7 +100,7 @@ static status_t ReadHeader(PngSession* s)
     if (status_t status = CheckBitmapSize(s->width, s->height); status != B_OK)
         return status;
 
-    if (!SetBgraRows(s->png, s->info, &s->alpha, &s->passes))
+    if (!SetBgraRows(s->png, s->info, &s->alpha, &s->passes, whole_rows))
         return B_ILLEGAL_DATA;
     return B_OK;
 }
@@ -115,6 +115,34 @@ static status_t ReduceRows(PngSession* s, uint8* row, AreaAverager* averager)
         png_read_row(s->png, row, nullptr);
         averager->AddRow(row);
         s->rows_done = int32(y + 1);
+    }
+    return B_OK;
+}
+
+// Reads an interlaced picture's passes as they are stored, each row of a pass a grid line of every so many
+// pixels, and hands each to the averager. As ReadRows gives it, a damaged picture counts only once its
+// last pass has begun; rows_done then counts the rows the pass reached.
+static status_t ReducePasses(PngSession* s, uint8* row, ScatteredAreaAverager* averager)
+{
+    if (setjmp(png_jmpbuf(s->png)))
+        return B_ILLEGAL_DATA;
+    int last = 0; // the last pass with pixels: a narrow or short picture leaves the later ones empty
+    for (int pass = 0; pass < PNG_INTERLACE_ADAM7_PASSES; pass++) {
+        if (PNG_PASS_COLS(s->width, pass) != 0 && PNG_PASS_ROWS(s->height, pass) != 0)
+            last = pass;
+    }
+    for (int pass = 0; pass <= last; pass++) {
+        const uint32 columns = PNG_PASS_COLS(s->width, pass);
+        const uint32 rows = PNG_PASS_ROWS(s->height, pass);
+        if (columns == 0 || rows == 0)
+            continue; // libpng skips an empty pass
+        for (uint32 r = 0; r < rows; r++) {
+            if (pass == last)
+                s->rows_done = int32(r + 1);
+            png_read_row(s->png, row, nullptr);
+            averager->AddPixels(int32(PNG_ROW_FROM_PASS_ROW(r, pass)), int32(PNG_PASS_START_COL(pass)),
+                                int32(1) << PNG_PASS_COL_SHIFT(pass), int32(columns), row);
+        }
     }
     return B_OK;
 }
@@ -182,9 +210,10 @@ status_t PngTranslator::Decode(const uint8* data, size_t size, std::unique_ptr<B
     return B_OK;
 }
 
-// A picture that is not interlaced streams: each row is reduced into the store as libpng gives it, so the
-// decode holds the store and a few rows. An interlaced picture's passes each cover the whole picture, so it
-// is decoded in full first (its bitmap taken from the decode budget like any other) and reduced after.
+// A thumbnail streams: each row is reduced into the store as libpng gives it, so the decode holds the
+// store and a few rows. An interlaced picture's passes each cover the whole picture: their pixels are
+// summed into the store's pixels as they come (ScatteredAreaAverager), which holds a sum for each stored
+// pixel instead of the picture.
 status_t PngTranslator::DecodeThumbnail(const uint8* data, size_t size, int32 box_width, int32 box_height,
                                         std::unique_ptr<BBitmap>* _bitmap) const
 {
@@ -194,31 +223,52 @@ status_t PngTranslator::DecodeThumbnail(const uint8* data, size_t size, int32 bo
     session.data = data;
     session.size = size;
     SessionGuard guard{&session};
-    if (status_t s = ReadHeader(&session); s != B_OK)
+    if (status_t s = ReadHeader(&session, false); s != B_OK)
         return s;
     int32 stored_width, stored_height;
-    if (session.passes > 1
-        || !ThumbnailReduces(int32(session.width), int32(session.height), box_width, box_height,
-                             &stored_width, &stored_height)) {
+    if (!ThumbnailReduces(int32(session.width), int32(session.height), box_width, box_height, &stored_width,
+                          &stored_height)) {
         EndSession(&session);
         return Translator::DecodeThumbnail(data, size, box_width, box_height, _bitmap);
     }
+    const bool interlaced = session.passes > 1;
+    const int32 width = int32(session.width);
+    const int32 height = int32(session.height);
+    const color_space space = session.alpha ? B_RGBA32 : B_RGB32;
     const size_t row_bytes = size_t(session.width) * 4;
+    const size_t decoder_bytes = row_bytes + LibraryBytes(session.width);
     std::unique_ptr<BBitmap> bitmap;
     AreaAverager averager;
-    if (status_t s = BeginRowReduction(int32(session.width), int32(session.height),
-                                       session.alpha ? B_RGBA32 : B_RGB32, stored_width, stored_height,
-                                       row_bytes + LibraryBytes(session.width), &bitmap, &averager);
-        s != B_OK)
+    ScatteredAreaAverager scattered;
+    if (interlaced) {
+        const AlphaForm form = session.alpha ? AlphaForm::Straight : AlphaForm::Opaque;
+        const size_t working =
+            ScatteredAreaAverager::WorkingBytes(width, height, stored_width, stored_height);
+        if (status_t s = AllocateBitmap(width, height, space, &bitmap, stored_width, stored_height,
+                                        working + decoder_bytes);
+            s != B_OK)
+            return s;
+        if (status_t s = scattered.Init(width, height, form, static_cast<uint8*>(bitmap->Bits()),
+                                        stored_width, stored_height, bitmap->BytesPerRow(), form);
+            s != B_OK)
+            return s;
+    } else if (status_t s = BeginRowReduction(width, height, space, stored_width, stored_height,
+                                              decoder_bytes, &bitmap, &averager);
+               s != B_OK) {
         return s;
+    }
     std::unique_ptr<uint8[]> row(new (std::nothrow) uint8[row_bytes]);
     if (!row)
         return B_NO_MEMORY;
-    const status_t status = ReduceRows(&session, row.get(), &averager);
+    const status_t status = interlaced ? ReducePasses(&session, row.get(), &scattered)
+                                       : ReduceRows(&session, row.get(), &averager);
     // A damaged file keeps the rows decoded before the damage, the rest transparent, as Decode gives it.
     if (status != B_OK && session.rows_done == 0)
         return status;
-    averager.Finish();
+    if (interlaced)
+        scattered.Finish();
+    else
+        averager.Finish();
     *_bitmap = std::move(bitmap);
     return B_OK;
 }

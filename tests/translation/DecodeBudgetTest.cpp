@@ -59,7 +59,7 @@ public:
     // The bombs whose thumbnails stream.
     std::vector<std::string> Streaming() const
     {
-        return {Path("g4.tif"),      Path("deflate.tif"), Path("grey.png"),
+        return {Path("g4.tif"),      Path("deflate.tif"), Path("grey.png"), Path("interlaced.png"),
                 Path("canvas.webp"), Path("frame.gif"),   Path("cut.bmp")};
     }
 
@@ -95,6 +95,24 @@ private:
             for (int i = 0; i < 6; i++)
                 PutLe(&bmp, 0, 4);
             bmp.resize(bmp.size() + 4 * kSide * 3, 0x80);
+            WriteBytes(path, bmp);
+        } else if (name == "rle.bmp") {
+            // RLE8 codes that end the picture at once: every pixel transparent, but only a full decode
+            // knows, so its thumbnail too needs the whole bitmap.
+            std::vector<uint8> bmp = {'B', 'M'};
+            PutLe(&bmp, 14 + 40 + 1024 + 2, 4);
+            PutLe(&bmp, 0, 4);
+            PutLe(&bmp, 14 + 40 + 1024, 4);
+            for (uint32 v : {40u, uint32(kSide), uint32(kSide)})
+                PutLe(&bmp, v, 4);
+            PutLe(&bmp, 1, 2);
+            PutLe(&bmp, 8, 2);
+            PutLe(&bmp, 1, 4); // RLE8
+            for (int i = 0; i < 5; i++)
+                PutLe(&bmp, 0, 4);
+            bmp.resize(bmp.size() + 1024, 0x40);
+            bmp.push_back(0);
+            bmp.push_back(1);
             WriteBytes(path, bmp);
         } else if (name == "small.png") {
             WriteBytes(path, MakePng(64, 48, PNG_COLOR_TYPE_GRAY, 8, false,
@@ -233,7 +251,7 @@ TEST(DecodeBudgetTest, FifteenBombsOnFifteenThreadsStayUnderOneAndAHalfGiB)
 }
 
 // Under an address-space cap the scan goes on: what cannot get its memory is skipped, the rest is shown,
-// and the process ends normally. Once with the budget read from the cap (the interlaced PNG, which must be
+// and the process ends normally. Once with the budget read from the cap (the RLE BMP, which must be
 // decoded in full, can never fit and is refused before it allocates), once with a budget larger than the
 // cap allows, so that the allocations themselves fail.
 TEST(DecodeBudgetTest, RunningOutOfAddressSpaceSkipsPicturesAndGoesOn)
@@ -241,21 +259,21 @@ TEST(DecodeBudgetTest, RunningOutOfAddressSpaceSkipsPicturesAndGoesOn)
     if (kSanitized)
         GTEST_SKIP() << "the sanitizers reserve more address space than any cap leaves";
     const std::string small = Files().Path("small.png");
-    const std::string interlaced = Files().Path("interlaced.png");
-    std::vector<std::string> args = {"--threads", "8", small, interlaced};
+    const std::string rle = Files().Path("rle.bmp");
+    std::vector<std::string> args = {"--threads", "8", small, rle};
     for (const std::string& file : Files().Streaming())
         args.push_back(file);
     const ChildResult capped = RunDecodePeak(args, std::to_string(size_t(2) << 30));
     ASSERT_TRUE(Exited(capped)) << "status " << capped.status << ": " << capped.errors;
     EXPECT_TRUE(capped.Shown(small));
-    EXPECT_TRUE(capped.Skipped(interlaced));
+    EXPECT_TRUE(capped.Skipped(rle));
     for (const std::string& file : Files().Streaming())
         EXPECT_TRUE(capped.Shown(file)) << file;
 
     std::vector<std::string> full_args = {"--full", "--threads", "4", "--budget", "17179869184", small};
     for (int i = 0; i < 3; i++)
         full_args.push_back(Files().Path(i % 2 == 0 ? "g4.tif" : "deflate.tif"));
-    full_args.push_back(interlaced);
+    full_args.push_back(rle);
     const ChildResult overcommitted = RunDecodePeak(full_args, std::to_string(size_t(1536) << 20));
     ASSERT_TRUE(Exited(overcommitted)) << "status " << overcommitted.status << ": " << overcommitted.errors;
     EXPECT_TRUE(overcommitted.Shown(small));
@@ -266,10 +284,10 @@ TEST(DecodeBudgetTest, LackOfMemoryWritesNoFailureRecord)
 {
     ScopedCacheHome cache;
     ASSERT_TRUE(cache.Valid());
-    const std::string interlaced = Files().Path("interlaced.png");
+    const std::string rle = Files().Path("rle.bmp");
     const std::string g4 = Files().Path("g4.tif");
     SetDecodeBudgetBytes(size_t(64) << 20);
-    EXPECT_EQ(std::unique_ptr<BBitmap>(BTranslationUtils::GetThumbnailBitmap(interlaced.c_str(), 100, 100)),
+    EXPECT_EQ(std::unique_ptr<BBitmap>(BTranslationUtils::GetThumbnailBitmap(rle.c_str(), 100, 100)),
               nullptr);
     EXPECT_EQ(std::unique_ptr<BBitmap>(BTranslationUtils::GetBitmapFile(g4.c_str())), nullptr);
     SetDecodeBudgetBytes(4096); // not even a thumbnail's store

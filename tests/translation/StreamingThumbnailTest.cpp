@@ -1,5 +1,6 @@
 // Thumbnails reduced a row at a time as the decoder gives the rows: the same pixels, byte for byte, as the
-// full decode reduced afterwards, for every layout that streams and for files cut short.
+// full decode reduced afterwards, for every layout that streams and for files cut short; interlaced
+// pictures, whose passes are summed in another order, within the rounding of the sums.
 
 #include "platform/interface/Bitmap.h"
 #include "platform/translation/BmpTranslator.h"
@@ -12,6 +13,7 @@
 #include "HugeFiles.h"
 #include "PhotoFiles.h"
 #include "TestSupport.h"
+#include "fuzz/FuzzCommon.h" // SameReduction, which the fuzz targets check too
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,7 @@ struct StreamCase {
     const char* name;
     const Translator* translator;
     std::vector<uint8> (*make)(const std::string& folder);
+    bool exact = true; // byte for byte; else within rounding (SameReduction)
 };
 
 const PngTranslator kPng;
@@ -121,6 +124,23 @@ const StreamCase kStreamCases[] = {
      [](const std::string&) {
          return Cut(MakePng(900, 700, PNG_COLOR_TYPE_RGB, 8, false, PhotoRows(900, 700, 3, false)), 0.4);
      }},
+    {"PngInterlacedRgb", &kPng,
+     [](const std::string&) {
+         return MakePng(900, 700, PNG_COLOR_TYPE_RGB, 8, true, PhotoRows(900, 700, 3, false));
+     },
+     false},
+    {"PngInterlacedGreyAlpha", &kPng,
+     [](const std::string&) {
+         return MakePng(643, 481, PNG_COLOR_TYPE_GRAY_ALPHA, 8, true, PhotoRows(643, 481, 2, true));
+     },
+     false},
+    {"PngInterlacedCutShort", &kPng,
+     [](const std::string&) {
+         return Cut(MakePng(900, 700, PNG_COLOR_TYPE_RGB, 8, true, PhotoRows(900, 700, 3, false)), 0.9);
+     },
+     false},
+    {"GifInterlacedFrameOnCanvas", &kGif,
+     [](const std::string&) { return MakeGif(800, 600, 37, 21, 700, 500, 5, true, GifRows(700)); }, false},
     {"BmpBottomUp", &kBmp, [](const std::string&) { return Bmp(901, 677, 24, false, 0); }},
     {"BmpTopDownAlpha", &kBmp, [](const std::string&) { return Bmp(700, 500, 32, true, 1); }},
     {"BmpZeroAlpha", &kBmp, [](const std::string&) { return Bmp(700, 500, 32, false, 2); }},
@@ -184,7 +204,10 @@ TEST_P(StreamingThumbnailTest, SamePixelsAsTheFullDecodeReduced)
         EXPECT_EQ(streamed->ColorSpace(), expected->ColorSpace());
         ASSERT_EQ(streamed->StoredWidth(), expected->StoredWidth());
         ASSERT_EQ(streamed->StoredHeight(), expected->StoredHeight());
-        EXPECT_EQ(std::memcmp(streamed->Bits(), expected->Bits(), size_t(expected->BitsLength())), 0);
+        if (c.exact)
+            EXPECT_EQ(std::memcmp(streamed->Bits(), expected->Bits(), size_t(expected->BitsLength())), 0);
+        else
+            EXPECT_TRUE(SameReduction(*streamed, *expected));
     }
 }
 
