@@ -8,6 +8,7 @@
 #include "platform/translation/PngTranslator.h"
 #include "platform/translation/TiffTranslator.h"
 #include "platform/translation/Translator.h"
+#include "platform/translation/WebpTranslator.h"
 
 #include "BmpFiles.h"
 #include "HugeFiles.h"
@@ -16,7 +17,9 @@
 #include "fuzz/FuzzCommon.h" // SameReduction, which the fuzz targets check too
 
 #include <gtest/gtest.h>
+#include <webp/demux.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -213,3 +216,63 @@ TEST_P(StreamingThumbnailTest, SamePixelsAsTheFullDecodeReduced)
 
 INSTANTIATE_TEST_SUITE_P(Layouts, StreamingThumbnailTest, testing::ValuesIn(kStreamCases),
                          [](const testing::TestParamInfo<StreamCase>& info) { return info.param.name; });
+
+// An animated WebP's first frame, decoded through the demuxer into its place on the canvas: the animation
+// decoder's picture (within its blending's rounding where the frame is partly transparent), and for a
+// thumbnail the frame scaled into the same place of the store, the rest transparent.
+TEST(AnimatedWebpFirstFrameTest, ComposedAsTheAnimationDecoderComposesIt)
+{
+    constexpr int kCanvasWidth = 600, kCanvasHeight = 400;
+    constexpr int kLeft = 100, kTop = 50, kWidth = 200, kHeight = 100;
+    std::vector<uint8> frame(size_t(kWidth) * kHeight * 4);
+    for (int y = 0; y < kHeight; y++) {
+        for (int x = 0; x < kWidth; x++) {
+            uint8* p = &frame[(size_t(y) * kWidth + size_t(x)) * 4];
+            p[0] = uint8(x);
+            p[1] = uint8(200 - y);
+            p[2] = uint8(x < kWidth / 2 ? 250 : 10);
+            p[3] = uint8(y < kHeight / 2 ? 255 : 128 + x / 4); // half opaque, half partly transparent
+        }
+    }
+    const std::vector<uint8> file =
+        MakeAnimatedWebp(kCanvasWidth, kCanvasHeight, kLeft, kTop, kWidth, kHeight, frame);
+    const WebpTranslator translator;
+
+    WebPAnimDecoderOptions options;
+    ASSERT_TRUE(WebPAnimDecoderOptionsInit(&options));
+    options.color_mode = MODE_BGRA;
+    const WebPData data = {file.data(), file.size()};
+    WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
+    ASSERT_NE(decoder, nullptr);
+    uint8_t* canvas = nullptr;
+    int timestamp = 0;
+    ASSERT_TRUE(WebPAnimDecoderGetNext(decoder, &canvas, &timestamp));
+    std::unique_ptr<BBitmap> picture;
+    ASSERT_EQ(translator.Decode(file.data(), file.size(), &picture), B_OK);
+    ASSERT_EQ(picture->Bounds(), BRect(0, 0, kCanvasWidth - 1, kCanvasHeight - 1));
+    const auto* bits = static_cast<const uint8*>(picture->Bits());
+    int differing = 0;
+    for (size_t i = 0; i < size_t(kCanvasWidth) * kCanvasHeight * 4; i += 4) {
+        const bool opaque_or_clear = canvas[i + 3] == 255 || canvas[i + 3] == 0;
+        for (int c = 0; c < 4; c++) {
+            const int d = std::abs(int(bits[i + size_t(c)]) - int(canvas[i + size_t(c)]));
+            differing += d > (opaque_or_clear ? 0 : 1) ? 1 : 0;
+        }
+    }
+    WebPAnimDecoderDelete(decoder);
+    EXPECT_EQ(differing, 0);
+
+    std::unique_ptr<BBitmap> thumbnail;
+    ASSERT_EQ(translator.DecodeThumbnail(file.data(), file.size(), 100, 100, &thumbnail), B_OK);
+    ASSERT_TRUE(thumbnail->IsReduced());
+    EXPECT_EQ(thumbnail->Bounds(), picture->Bounds());
+    const double sx = double(thumbnail->StoredWidth()) / kCanvasWidth;
+    const double sy = double(thumbnail->StoredHeight()) / kCanvasHeight;
+    EXPECT_EQ(PixelAt(*thumbnail, 1, 1).alpha, 0);
+    EXPECT_EQ(PixelAt(*thumbnail, thumbnail->StoredWidth() - 2, thumbnail->StoredHeight() - 2).alpha, 0);
+    const rgb_color inside = PixelAt(*thumbnail, int32((kLeft + 20) * sx), int32((kTop + 10) * sy));
+    EXPECT_EQ(inside.alpha, 255);
+    EXPECT_NEAR(inside.red, 250, 8);
+    EXPECT_EQ(PixelAt(*thumbnail, int32((kLeft - 10) * sx), int32((kTop + 10) * sy)).alpha, 0);
+    EXPECT_EQ(PixelAt(*thumbnail, int32((kLeft + 20) * sx), int32((kTop + kHeight + 10) * sy)).alpha, 0);
+}
