@@ -176,22 +176,58 @@ static size_t LibraryBytes(TIFF* tiff)
     return size_t(std::min<uint64>(block, uint64(kMaxLibraryAlloc))) + (size_t(1) << 20);
 }
 
-// Whether libtiff's RGBA reader converts this picture's rows one at a time: stored in strips of contiguous
+// Whether libtiff's RGBA reader converts this picture's rows or tiles as they are stored: contiguous
 // samples, top row first, and in none of the codings whose rows come in blocks (JPEG's subsampled colour).
-static bool ConvertsRows(TIFF* tiff, const TIFFRGBAImage& image)
+static bool ConvertsInOrder(TIFF* tiff, const TIFFRGBAImage& image)
 {
     uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
-    return !TIFFIsTiled(tiff) && image.isContig && image.put.contig != nullptr
-           && orientation == ORIENTATION_TOPLEFT && image.photometric != PHOTOMETRIC_YCBCR
-           && compression != COMPRESSION_JPEG && compression != COMPRESSION_OJPEG;
+    return image.isContig && image.put.contig != nullptr && orientation == ORIENTATION_TOPLEFT
+           && image.photometric != PHOTOMETRIC_YCBCR && compression != COMPRESSION_JPEG
+           && compression != COMPRESSION_OJPEG;
 }
 
-// Reads a picture's rows in order with TIFFReadScanline, which keeps the codec's state from row to row,
-// converts each with the RGBA reader's own routine for its kind and hands it to the averager. A damaged
-// row fails the decode, as it fails Decode.
+// A tiled picture's rows, a row of tiles at a time: each tile read with TIFFReadTile and converted with
+// the RGBA reader's routine into a band of the tiles' height across the picture, as the reader converts
+// it into the whole picture, and the band's rows handed to the averager. A damaged tile fails the decode,
+// as it fails Decode.
+static status_t ReduceTiles(TIFF* tiff, TIFFRGBAImage* image, uint32 width, uint32 height, bool alpha,
+                            AreaAverager* averager)
+{
+    uint32_t tile_width = 0, tile_height = 0;
+    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tile_width);
+    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tile_height);
+    const tmsize_t tile_bytes = TIFFTileSize(tiff);
+    const tmsize_t tile_row_bytes = TIFFTileRowSize(tiff);
+    size_t band_pixels;
+    if (tile_width == 0 || tile_height == 0 || tile_bytes <= 0 || tile_row_bytes <= 0
+        || CheckBufferSize(size_t(width) * 4, std::min(tile_height, height), &band_pixels) != B_OK)
+        return B_ILLEGAL_DATA;
+    std::unique_ptr<uint8[]> tile(new (std::nothrow) uint8[size_t(tile_bytes)]);
+    std::unique_ptr<uint32_t[]> band(new (std::nothrow) uint32_t[band_pixels / 4]);
+    if (!tile || !band)
+        return B_NO_MEMORY;
+    for (uint32 row = 0; row < height; row += tile_height) {
+        const uint32 rows = std::min(tile_height, height - row);
+        for (uint32 column = 0; column < width; column += tile_width) {
+            if (TIFFReadTile(tiff, tile.get(), column, row, 0, 0) < 0)
+                return B_ILLEGAL_DATA;
+            const uint32 pixels = std::min(tile_width, width - column);
+            const int32 skipped = int32(tile_width - pixels);
+            image->put.contig(image, band.get() + column, column, row, pixels, rows, skipped,
+                              int32(width - pixels), tile.get());
+        }
+        for (uint32 y = 0; y < rows; y++) {
+            uint8* line = reinterpret_cast<uint8*>(band.get() + size_t(y) * width);
+            ToBitmapOrder(line, width, alpha);
+            averager->AddRow(line);
+        }
+    }
+    return B_OK;
+}
+
 static status_t ReduceRows(TIFF* tiff, TIFFRGBAImage* image, uint32 width, uint32 height, bool alpha,
                            AreaAverager* averager)
 {
@@ -268,10 +304,10 @@ status_t TiffTranslator::Decode(const uint8* data, size_t size, std::unique_ptr<
     return B_OK;
 }
 
-// Pictures in strips stream: each row is decoded, converted and reduced into the store in turn, so the
-// decode holds the store, a row and the strip's raw bytes. Tiled pictures, those stored bottom-up or
-// sideways and JPEG-coded ones are decoded in full first (their bitmap taken from the decode budget) and
-// reduced after.
+// Thumbnails stream: in strips, each row is decoded, converted and reduced into the store in turn, so the
+// decode holds the store, a row and the strip's raw bytes; in tiles, a row of tiles at a time. Pictures
+// stored bottom-up or sideways and JPEG-coded ones are decoded in full first (their bitmap taken from the
+// decode budget) and reduced after.
 status_t TiffTranslator::DecodeThumbnail(const uint8* data, size_t size, int32 box_width, int32 box_height,
                                          std::unique_ptr<BBitmap>* _bitmap) const
 {
@@ -290,7 +326,7 @@ status_t TiffTranslator::DecodeThumbnail(const uint8* data, size_t size, int32 b
         return B_ILLEGAL_DATA;
     image.req_orientation = ORIENTATION_TOPLEFT;
     int32 stored_width, stored_height;
-    if (!ConvertsRows(tiff.get(), image)
+    if (!ConvertsInOrder(tiff.get(), image)
         || !ThumbnailReduces(int32(width), int32(height), box_width, box_height, &stored_width,
                              &stored_height)) {
         TIFFRGBAImageEnd(&image);
@@ -298,15 +334,24 @@ status_t TiffTranslator::DecodeThumbnail(const uint8* data, size_t size, int32 b
         return Translator::DecodeThumbnail(data, size, box_width, box_height, _bitmap);
     }
     const bool alpha = image.alpha != 0;
-    const uint64 raw_strip = TIFFIsTiled(tiff.get()) ? 0 : TIFFRawStripSize64(tiff.get(), 0);
-    const size_t decoder_bytes =
-        size_t(width) * 4 + size_t(std::min<uint64>(raw_strip, size)) * 2 + (size_t(1) << 20);
+    const bool tiled = TIFFIsTiled(tiff.get());
+    // A row, or a band of tiles across the picture and a tile; and the raw bytes libtiff reads of a strip
+    // or tile: no more than the file, and seldom more than the strip or tile decoded.
+    const uint64 block = tiled ? TIFFTileSize64(tiff.get()) : TIFFStripSize64(tiff.get());
+    size_t decoder_bytes = size_t(width) * 4 + size_t(std::min<uint64>(block, size)) + (size_t(1) << 20);
+    if (tiled) {
+        uint32_t tile_height = 0;
+        TIFFGetField(tiff.get(), TIFFTAG_TILELENGTH, &tile_height);
+        decoder_bytes += size_t(width) * 4 * std::min(tile_height, height)
+                         + size_t(std::min<uint64>(TIFFTileSize64(tiff.get()), kMaxLibraryAlloc));
+    }
     std::unique_ptr<BBitmap> bitmap;
     AreaAverager averager;
     status_t status = BeginRowReduction(int32(width), int32(height), alpha ? B_RGBA32 : B_RGB32, stored_width,
                                         stored_height, decoder_bytes, &bitmap, &averager);
     if (status == B_OK)
-        status = ReduceRows(tiff.get(), &image, width, height, alpha, &averager);
+        status = tiled ? ReduceTiles(tiff.get(), &image, width, height, alpha, &averager)
+                       : ReduceRows(tiff.get(), &image, width, height, alpha, &averager);
     TIFFRGBAImageEnd(&image);
     if (status != B_OK)
         return status;

@@ -12,6 +12,7 @@
 #include <tiffio.h>
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -61,6 +62,7 @@ struct TiffLayout {
     uint16_t compression = COMPRESSION_NONE;
     uint32_t rows_per_strip = 0; // 0: one strip
     bool alpha = false;          // the last sample is unassociated alpha
+    uint32_t tile = 0;           // the side of square tiles, a multiple of 16; 0: strips
 };
 
 // Writes a TIFF at path, its rows of samples from fill. False when libtiff refused.
@@ -76,16 +78,41 @@ inline bool WriteTiff(const std::string& path, const TiffLayout& l, const RowFil
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, l.photometric);
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, l.compression);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, l.rows_per_strip != 0 ? l.rows_per_strip : uint32_t(l.height));
+    if (l.tile == 0)
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP,
+                     l.rows_per_strip != 0 ? l.rows_per_strip : uint32_t(l.height));
     if (l.alpha) {
         const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
     }
-    std::vector<uint8> row(size_t(TIFFScanlineSize(tiff)));
     bool ok = true;
-    for (int32 y = 0; y < l.height && ok; y++) {
-        fill(y, row.data());
-        ok = TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0) == 1;
+    if (l.tile == 0) {
+        std::vector<uint8> row(size_t(TIFFScanlineSize(tiff)));
+        for (int32 y = 0; y < l.height && ok; y++) {
+            fill(y, row.data());
+            ok = TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0) == 1;
+        }
+        TIFFClose(tiff);
+        return ok;
+    }
+    // Tiles: the picture's rows of samples, cut into tiles padded at the right and bottom edges.
+    TIFFSetField(tiff, TIFFTAG_TILEWIDTH, l.tile);
+    TIFFSetField(tiff, TIFFTAG_TILELENGTH, l.tile);
+    const size_t row_bytes = (size_t(l.width) * l.samples * l.bits + 7) / 8;
+    std::vector<uint8> picture(row_bytes * size_t(l.height));
+    for (int32 y = 0; y < l.height; y++)
+        fill(y, &picture[size_t(y) * row_bytes]);
+    const size_t tile_row_bytes = size_t(TIFFTileRowSize(tiff));
+    std::vector<uint8> tile(size_t(TIFFTileSize(tiff)));
+    for (uint32_t row = 0; row < uint32_t(l.height) && ok; row += l.tile) {
+        for (uint32_t column = 0; column < uint32_t(l.width) && ok; column += l.tile) {
+            std::fill(tile.begin(), tile.end(), 0);
+            const size_t offset = size_t(column) * l.samples * l.bits / 8;
+            for (uint32_t y = 0; y < l.tile && row + y < uint32_t(l.height); y++)
+                std::memcpy(&tile[y * tile_row_bytes], &picture[(row + y) * row_bytes + offset],
+                            std::min(tile_row_bytes, row_bytes - offset));
+            ok = TIFFWriteTile(tiff, tile.data(), column, row, 0, 0) > 0;
+        }
     }
     TIFFClose(tiff);
     return ok;

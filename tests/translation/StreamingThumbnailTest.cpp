@@ -172,6 +172,21 @@ const StreamCase kStreamCases[] = {
          TiffLayout l{1000, 750, 1, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE, 0, false};
          return TiffBytes(f, l, PhotoRows(1000, 750, 1, false));
      }},
+    {"TiffRgbTiles", &kTiff,
+     [](const std::string& f) {
+         TiffLayout l{900, 700, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW, 0, false};
+         l.tile = 64;
+         return TiffBytes(f, l, PhotoRows(900, 700, 3, false));
+     }},
+    {"TiffBilevelTiles", &kTiff,
+     [](const std::string& f) {
+         TiffLayout l{1000, 800, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, 0, false};
+         l.tile = 128;
+         return TiffBytes(f, l, [](int32 y, uint8* row) {
+             for (int x = 0; x < 125; x++)
+                 row[x] = uint8((x + y / 8) % 3 == 0 ? 0xf0 : 0x00);
+         });
+     }},
     {"TiffBilevelG4", &kTiff,
      [](const std::string& f) {
          TiffLayout l{1000, 800, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, 0, false};
