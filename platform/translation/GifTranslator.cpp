@@ -57,6 +57,12 @@ static int ReadFn(GifFileType* gif, GifByteType* out, int length)
     return int(n);
 }
 
+// What a failed read means: lack of memory when giflib could not allocate, else damage.
+static status_t ReadError(const GifFileType* gif)
+{
+    return gif->Error == D_GIF_ERR_NOT_ENOUGH_MEM ? B_NO_MEMORY : B_ILLEGAL_DATA;
+}
+
 static status_t Open(MemoryReader* reader, GifPointer* _gif)
 {
     int error = 0;
@@ -75,7 +81,7 @@ static status_t ReadToFirstFrame(GifFileType* gif, FirstFrame* frame)
     for (;;) {
         GifRecordType type;
         if (DGifGetRecordType(gif, &type) == GIF_ERROR)
-            return B_ILLEGAL_DATA;
+            return ReadError(gif);
         if (type == TERMINATE_RECORD_TYPE)
             return B_ILLEGAL_DATA; // no frame at all
         if (type == IMAGE_DESC_RECORD_TYPE)
@@ -85,7 +91,7 @@ static status_t ReadToFirstFrame(GifFileType* gif, FirstFrame* frame)
         int code;
         GifByteType* block;
         if (DGifGetExtension(gif, &code, &block) == GIF_ERROR)
-            return B_ILLEGAL_DATA;
+            return ReadError(gif);
         // Only the last control block before the frame applies to it.
         if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr) {
             GraphicsControlBlock control;
@@ -94,11 +100,11 @@ static status_t ReadToFirstFrame(GifFileType* gif, FirstFrame* frame)
         }
         while (block != nullptr) {
             if (DGifGetExtensionNext(gif, &block) == GIF_ERROR)
-                return B_ILLEGAL_DATA;
+                return ReadError(gif);
         }
     }
     if (DGifGetImageDesc(gif) == GIF_ERROR)
-        return B_ILLEGAL_DATA;
+        return ReadError(gif);
     const GifImageDesc& desc = gif->Image;
     if (desc.Left < 0 || desc.Top < 0 || desc.Width <= 0 || desc.Height <= 0)
         return B_ILLEGAL_DATA;
@@ -170,7 +176,7 @@ static status_t ReducePasses(GifFileType* gif, const FirstFrame& frame, const ui
     for (int pass = 0; pass < 4; pass++) {
         for (int y = kPassStart[pass]; y < frame.height; y += kPassStep[pass]) {
             if (DGifGetLine(gif, line.get(), frame.width) == GIF_ERROR)
-                return B_ILLEGAL_DATA;
+                return ReadError(gif);
             for (int x = 0; x < frame.width; x++)
                 row[size_t(x)] = palette[line[x]];
             averager.AddPixels(frame.top + y, frame.left, 1, frame.width,
@@ -239,9 +245,9 @@ status_t GifTranslator::Decode(const uint8* data, size_t size, std::unique_ptr<B
         for (int y = start; y < frame.height; y += step) {
             if (DGifGetLine(gif.get(), line.get(), frame.width) == GIF_ERROR) {
                 // A damaged frame keeps the rows read before the damage; an interlaced one would be a
-                // scatter of lines, so it gives nothing.
-                if (frame.interlaced || rows_done == 0)
-                    return B_ILLEGAL_DATA;
+                // scatter of lines, so it gives nothing. Lack of memory gives nothing either.
+                if (frame.interlaced || rows_done == 0 || ReadError(gif.get()) == B_NO_MEMORY)
+                    return ReadError(gif.get());
                 *_bitmap = std::move(bitmap);
                 return B_OK;
             }
@@ -301,8 +307,8 @@ status_t GifTranslator::DecodeThumbnail(const uint8* data, size_t size, int32 bo
     for (int y = 0; y < frame.height; y++) {
         if (DGifGetLine(gif.get(), line.get(), frame.width) == GIF_ERROR) {
             // As Decode: the rows read before the damage, the rest transparent.
-            if (y == 0)
-                return B_ILLEGAL_DATA;
+            if (y == 0 || ReadError(gif.get()) == B_NO_MEMORY)
+                return ReadError(gif.get());
             break;
         }
         uint32* out = row.get() + frame.left;

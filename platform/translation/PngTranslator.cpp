@@ -7,6 +7,7 @@
 #include "platform/translation/Reduce.h"
 
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -27,7 +28,8 @@ struct PngSession {
     uint32 height;
     bool alpha;
     int passes;
-    int32 rows_done; // complete rows in the bitmap; an interlaced image counts only in its last pass
+    int32 rows_done;    // complete rows in the bitmap; an interlaced image counts only in its last pass
+    bool out_of_memory; // an allocation of libpng's failed: the error it raised says nothing of the file
 };
 
 } // namespace
@@ -50,6 +52,26 @@ static size_t LibraryBytes(uint32 width)
     return size_t(width) * 8 * 3 + kMaxCachedChunks * 1024 + (size_t(1) << 20);
 }
 
+// libpng's allocations, through malloc as its own, noting a failure in the session.
+static png_voidp AllocateForLibpng(png_structp png, png_alloc_size_t size)
+{
+    void* p = std::malloc(size);
+    if (p == nullptr)
+        static_cast<PngSession*>(png_get_mem_ptr(png))->out_of_memory = true;
+    return p;
+}
+
+static void FreeForLibpng(png_structp, png_voidp p)
+{
+    std::free(p);
+}
+
+// What an error libpng raised means: lack of memory when one of its allocations failed, else damage.
+static status_t ErrorStatus(const PngSession* s)
+{
+    return s->out_of_memory ? B_NO_MEMORY : B_ILLEGAL_DATA;
+}
+
 static void EndSession(PngSession* s)
 {
     if (s->png != nullptr)
@@ -68,14 +90,15 @@ struct SessionGuard {
 // B, G, R, A.
 static status_t ReadHeader(PngSession* s, bool whole_rows = true)
 {
-    s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, s, PngJumpOnError, PngIgnoreWarning);
+    s->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, s, PngJumpOnError, PngIgnoreWarning, s,
+                                      AllocateForLibpng, FreeForLibpng);
     if (s->png == nullptr)
         return B_NO_MEMORY;
     s->info = png_create_info_struct(s->png);
     if (s->info == nullptr)
         return B_NO_MEMORY;
     if (setjmp(png_jmpbuf(s->png)))
-        return B_ILLEGAL_DATA;
+        return ErrorStatus(s);
     png_set_user_limits(s->png, kMaxPngSide, kMaxPngSide);
     png_set_chunk_cache_max(s->png, kMaxCachedChunks);
     png_set_chunk_malloc_max(s->png, kMaxChunkBytes);
@@ -110,7 +133,7 @@ static status_t ReadHeader(PngSession* s, bool whole_rows = true)
 static status_t ReduceRows(PngSession* s, uint8* row, AreaAverager* averager)
 {
     if (setjmp(png_jmpbuf(s->png)))
-        return B_ILLEGAL_DATA;
+        return ErrorStatus(s);
     for (uint32 y = 0; y < s->height; y++) {
         png_read_row(s->png, row, nullptr);
         averager->AddRow(row);
@@ -125,7 +148,7 @@ static status_t ReduceRows(PngSession* s, uint8* row, AreaAverager* averager)
 static status_t ReducePasses(PngSession* s, uint8* row, ScatteredAreaAverager* averager)
 {
     if (setjmp(png_jmpbuf(s->png)))
-        return B_ILLEGAL_DATA;
+        return ErrorStatus(s);
     int last = 0; // the last pass with pixels: a narrow or short picture leaves the later ones empty
     for (int pass = 0; pass < PNG_INTERLACE_ADAM7_PASSES; pass++) {
         if (PNG_PASS_COLS(s->width, pass) != 0 && PNG_PASS_ROWS(s->height, pass) != 0)
@@ -150,7 +173,7 @@ static status_t ReducePasses(PngSession* s, uint8* row, ScatteredAreaAverager* a
 static status_t ReadRows(PngSession* s, uint8* bits, size_t bytes_per_row)
 {
     if (setjmp(png_jmpbuf(s->png)))
-        return B_ILLEGAL_DATA;
+        return ErrorStatus(s);
     // With interlace handling each pass writes its pixels into the rows in place, keeping the earlier
     // passes'.
     for (int pass = 0; pass < s->passes; pass++) {
@@ -204,7 +227,7 @@ status_t PngTranslator::Decode(const uint8* data, size_t size, std::unique_ptr<B
         return s;
     status_t status = ReadRows(&session, static_cast<uint8*>(bitmap->Bits()), size_t(bitmap->BytesPerRow()));
     // A damaged file keeps the rows decoded before the damage, as other viewers show it.
-    if (status != B_OK && session.rows_done == 0)
+    if (status == B_NO_MEMORY || (status != B_OK && session.rows_done == 0))
         return status;
     *_bitmap = std::move(bitmap);
     return B_OK;
@@ -263,7 +286,7 @@ status_t PngTranslator::DecodeThumbnail(const uint8* data, size_t size, int32 bo
     const status_t status = interlaced ? ReducePasses(&session, row.get(), &scattered)
                                        : ReduceRows(&session, row.get(), &averager);
     // A damaged file keeps the rows decoded before the damage, the rest transparent, as Decode gives it.
-    if (status != B_OK && session.rows_done == 0)
+    if (status == B_NO_MEMORY || (status != B_OK && session.rows_done == 0))
         return status;
     if (interlaced)
         scattered.Finish();
