@@ -30,6 +30,8 @@ struct PngSession {
     int passes;
     int32 rows_done;    // complete rows in the bitmap; an interlaced image counts only in its last pass
     bool out_of_memory; // an allocation of libpng's failed: the error it raised says nothing of the file
+    int pass;           // the pass and the row of it an interlaced thumbnail is reading
+    uint32 pass_row;
 };
 
 } // namespace
@@ -132,9 +134,14 @@ static status_t ReadHeader(PngSession* s, bool whole_rows = true)
 // reduces it into the thumbnail's store: the picture is never held whole.
 static status_t ReduceRows(PngSession* s, uint8* row, AreaAverager* averager)
 {
-    if (setjmp(png_jmpbuf(s->png)))
+    if (setjmp(png_jmpbuf(s->png))) {
+        // libpng may raise its error after writing the row it read (the end of the data is checked after
+        // the last row): the full decode keeps what the row holds, so it is reduced as it is.
+        averager->AddRow(row);
         return ErrorStatus(s);
+    }
     for (uint32 y = 0; y < s->height; y++) {
+        std::memset(row, 0, size_t(s->width) * 4); // as the full decode's zeroed bitmap
         png_read_row(s->png, row, nullptr);
         averager->AddRow(row);
         s->rows_done = int32(y + 1);
@@ -147,8 +154,13 @@ static status_t ReduceRows(PngSession* s, uint8* row, AreaAverager* averager)
 // last pass has begun; rows_done then counts the rows the pass reached.
 static status_t ReducePasses(PngSession* s, uint8* row, ScatteredAreaAverager* averager)
 {
-    if (setjmp(png_jmpbuf(s->png)))
+    if (setjmp(png_jmpbuf(s->png))) {
+        // As in ReduceRows: the pass's row being read when the error came, as libpng left it.
+        averager->AddPixels(int32(PNG_ROW_FROM_PASS_ROW(s->pass_row, s->pass)),
+                            int32(PNG_PASS_START_COL(s->pass)), int32(1) << PNG_PASS_COL_SHIFT(s->pass),
+                            int32(PNG_PASS_COLS(s->width, s->pass)), row);
         return ErrorStatus(s);
+    }
     int last = 0; // the last pass with pixels: a narrow or short picture leaves the later ones empty
     for (int pass = 0; pass < PNG_INTERLACE_ADAM7_PASSES; pass++) {
         if (PNG_PASS_COLS(s->width, pass) != 0 && PNG_PASS_ROWS(s->height, pass) != 0)
@@ -162,6 +174,9 @@ static status_t ReducePasses(PngSession* s, uint8* row, ScatteredAreaAverager* a
         for (uint32 r = 0; r < rows; r++) {
             if (pass == last)
                 s->rows_done = int32(r + 1);
+            s->pass = pass;
+            s->pass_row = r;
+            std::memset(row, 0, size_t(columns) * 4);
             png_read_row(s->png, row, nullptr);
             averager->AddPixels(int32(PNG_ROW_FROM_PASS_ROW(r, pass)), int32(PNG_PASS_START_COL(pass)),
                                 int32(1) << PNG_PASS_COL_SHIFT(pass), int32(columns), row);
