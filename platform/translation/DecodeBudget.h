@@ -22,8 +22,10 @@
 size_t DecodeBudgetBytes();
 
 // The largest budget: the largest bitmap a decode may hold (kMaxBitmapBytes) and room for its decoder's
-// own buffers, so that the largest picture a machine with memory enough can still be opened at full size.
-constexpr size_t kMaxDecodeBudget = (size_t(1) << 30) + (size_t(128) << 20);
+// own buffers (a TIFF's single strip of 256 MiB, libtiff's limit), so that the largest picture can still be
+// opened at full size on a machine with memory enough; and with the rest of the program still under 1.5 GiB
+// however many decodes run.
+constexpr size_t kMaxDecodeBudget = (size_t(1) << 30) + (size_t(384) << 20);
 
 // What the decodes running reserve now, and how many decodes wait for their share: for tests and
 // benchmarks.

@@ -237,15 +237,18 @@ TEST(DecodeBudgetTest, FifteenBombsOnFifteenThreadsStayUnderOneAndAHalfGiB)
         EXPECT_TRUE(thumbnails.Shown(file)) << file;
     EXPECT_LT(thumbnails.peak, 1536 * kMiB) << thumbnails.peak / kMiB << " MiB";
 
-    // Full size: each needs a gigabyte, so no two fit in the budget at once. Four are enough to show it.
+    // Full size: each needs a gigabyte or more, so no two fit in the budget at once. One of each kind
+    // whose full decode differs is enough to show it.
+    const std::vector<std::string> full_files = {Files().Path("g4.tif"), Files().Path("deflate.tif"),
+                                                 Files().Path("grey.png"), Files().Path("canvas.webp")};
     std::vector<std::string> full_args = {"--full", "--threads", "4"};
-    for (int i = 0; i < 4; i++)
-        full_args.push_back(Files().Path(i % 2 == 0 ? "g4.tif" : "grey.png"));
+    full_args.insert(full_args.end(), full_files.begin(), full_files.end());
     const ChildResult full = RunDecodePeak(full_args);
     ASSERT_TRUE(Exited(full));
-    if (DecodeBudgetBytes() >= (size_t(1) << 30) + (size_t(32) << 20)) {
-        EXPECT_TRUE(full.Shown(Files().Path("g4.tif")));
-        EXPECT_TRUE(full.Shown(Files().Path("grey.png")));
+    // A machine with a budget this large shows them all (the TIFF's single strip needs 256 MiB more).
+    if (DecodeBudgetBytes() >= kMaxDecodeBudget) {
+        for (const std::string& file : full_files)
+            EXPECT_TRUE(full.Shown(file)) << file;
     }
     EXPECT_LT(full.peak, 1536 * kMiB) << full.peak / kMiB << " MiB";
 }
