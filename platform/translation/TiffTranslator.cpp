@@ -26,6 +26,7 @@ struct MemorySource {
     const uint8* data;
     size_t size;
     uint64 offset;
+    bool out_of_memory = false; // libtiff reported an allocation that failed: no damage of the file's
 };
 
 struct TiffCloser {
@@ -111,6 +112,24 @@ static int QuietHandler(TIFF*, void*, const char*, const char*, va_list)
     return 1; // handled: libtiff then calls no process-wide handler
 }
 
+// Says nothing either, but notes in the source when libtiff could not allocate, so that the decode fails for
+// lack of memory rather than for damage. Its limit on a single allocation (kMaxLibraryAlloc) is a limit on
+// the file, not a lack of memory.
+static int ErrorHandler(TIFF*, void* source, const char*, const char* format, va_list)
+{
+    if (format != nullptr && std::strstr(format, "limit") == nullptr
+        && (std::strstr(format, "Out of memory") != nullptr || std::strstr(format, "No space") != nullptr
+            || std::strstr(format, "allocate") != nullptr))
+        static_cast<MemorySource*>(source)->out_of_memory = true;
+    return 1;
+}
+
+// A failure's status: lack of memory when libtiff's allocation failed, else the status itself.
+static status_t Failure(const MemorySource& source, status_t status)
+{
+    return status == B_ILLEGAL_DATA && source.out_of_memory ? B_NO_MEMORY : status;
+}
+
 static void SilenceProcessWideHandlers()
 {
     static std::once_flag once;
@@ -127,7 +146,7 @@ static status_t Open(MemorySource* source, TiffPointer* _tiff, uint32* _width, u
     if (!options)
         return B_NO_MEMORY;
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxLibraryAlloc);
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), QuietHandler, nullptr);
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), ErrorHandler, source);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), QuietHandler, nullptr);
     // "m": no memory mapping (see MapProc).
     TiffPointer tiff(TIFFClientOpenExt("image", "rm", source, ReadProc, WriteProc, SeekProc, CloseProc,
@@ -274,12 +293,11 @@ status_t TiffTranslator::ReadSize(const uint8* data, size_t size, int32* _width,
     return B_OK;
 }
 
-status_t TiffTranslator::Decode(const uint8* data, size_t size, std::unique_ptr<BBitmap>* _bitmap) const
+static status_t DecodeFrom(MemorySource* source, std::unique_ptr<BBitmap>* _bitmap)
 {
-    MemorySource source{data, size, 0};
     TiffPointer tiff;
     uint32 width, height;
-    if (status_t s = Open(&source, &tiff, &width, &height); s != B_OK)
+    if (status_t s = Open(source, &tiff, &width, &height); s != B_OK)
         return s;
     char message[1024];
     if (!TIFFRGBAImageOK(tiff.get(), message))
@@ -308,15 +326,14 @@ status_t TiffTranslator::Decode(const uint8* data, size_t size, std::unique_ptr<
 // decode holds the store, a row and the strip's raw bytes; in tiles, a row of tiles at a time. Pictures
 // stored bottom-up or sideways and JPEG-coded ones are decoded in full first (their bitmap taken from the
 // decode budget) and reduced after.
-status_t TiffTranslator::DecodeThumbnail(const uint8* data, size_t size, int32 box_width, int32 box_height,
-                                         std::unique_ptr<BBitmap>* _bitmap) const
+static status_t ThumbnailFrom(const TiffTranslator& translator, MemorySource* source, int32 box_width,
+                              int32 box_height, std::unique_ptr<BBitmap>* _bitmap)
 {
-    if (box_width < 1 || box_height < 1)
-        return B_BAD_VALUE;
-    MemorySource source{data, size, 0};
+    const uint8* data = source->data;
+    const size_t size = source->size;
     TiffPointer tiff;
     uint32 width, height;
-    if (status_t s = Open(&source, &tiff, &width, &height); s != B_OK)
+    if (status_t s = Open(source, &tiff, &width, &height); s != B_OK)
         return s;
     char message[1024];
     if (!TIFFRGBAImageOK(tiff.get(), message))
@@ -331,7 +348,7 @@ status_t TiffTranslator::DecodeThumbnail(const uint8* data, size_t size, int32 b
                              &stored_height)) {
         TIFFRGBAImageEnd(&image);
         tiff.reset();
-        return Translator::DecodeThumbnail(data, size, box_width, box_height, _bitmap);
+        return translator.Translator::DecodeThumbnail(data, size, box_width, box_height, _bitmap);
     }
     const bool alpha = image.alpha != 0;
     const bool tiled = TIFFIsTiled(tiff.get());
@@ -358,4 +375,19 @@ status_t TiffTranslator::DecodeThumbnail(const uint8* data, size_t size, int32 b
     averager.Finish();
     *_bitmap = std::move(bitmap);
     return B_OK;
+}
+
+status_t TiffTranslator::Decode(const uint8* data, size_t size, std::unique_ptr<BBitmap>* _bitmap) const
+{
+    MemorySource source{data, size, 0};
+    return Failure(source, DecodeFrom(&source, _bitmap));
+}
+
+status_t TiffTranslator::DecodeThumbnail(const uint8* data, size_t size, int32 box_width, int32 box_height,
+                                         std::unique_ptr<BBitmap>* _bitmap) const
+{
+    if (box_width < 1 || box_height < 1)
+        return B_BAD_VALUE;
+    MemorySource source{data, size, 0};
+    return Failure(source, ThumbnailFrom(*this, &source, box_width, box_height, _bitmap));
 }
