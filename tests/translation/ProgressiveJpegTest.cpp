@@ -75,7 +75,7 @@ std::vector<uint8> EncodeBaseline(int32 width, int32 height, Layout layout, int 
         const uint8* pixels = &bgra[size_t(cinfo.next_scanline) * size_t(width) * 4];
         for (int32 x = 0; x < width; x++) {
             if (layout == Layout::kGrey)
-                row[size_t(x)] = pixels[x * 4 + 1];
+                row[size_t(x)] = uint8((pixels[x * 4] + pixels[x * 4 + 2]) / 2); // the stripes and the edge
             else if (layout == Layout::kYcck) // ink: the complement of R, G, B, and a black of its own
                 for (int i = 0; i < 4; i++)
                     row[size_t(x) * 4 + size_t(i)] = uint8(i < 3 ? 255 - pixels[x * 4 + 2 - i] : x % 97);
@@ -231,14 +231,14 @@ void ReferenceErrorExit(j_common_ptr cinfo)
 }
 
 // The steps that may jump hold nothing with a destructor.
-bool StartReference(Reference* r, const std::vector<uint8>& file)
+bool StartReference(Reference* r, const std::vector<uint8>& file, unsigned int eighths)
 {
     if (setjmp(r->jump))
         return false;
     jpeg_mem_src(&r->cinfo, file.data(), (unsigned long)file.size());
     jpeg_read_header(&r->cinfo, TRUE);
     r->cinfo.out_color_space = JCS_EXT_BGRA;
-    r->cinfo.scale_num = 1;
+    r->cinfo.scale_num = eighths;
     r->cinfo.scale_denom = 8;
     jpeg_start_decompress(&r->cinfo);
     return true;
@@ -257,10 +257,12 @@ bool ReadReference(Reference* r, uint8* bits, size_t row_bytes)
 }
 
 // The thumbnail libjpeg gives without stopping early: every scan decoded (a truncated file up to its end,
-// with libjpeg's block smoothing, as a plain decode does) at 1/8, then reduced as the translator reduces.
+// with libjpeg's block smoothing, as a plain decode does) at eighths/8, then reduced as the translator
+// reduces for box.
 // None for a file libjpeg refuses or warns about more than 100 times, where the translator gives up. For
 // upright colour and grey files.
-std::unique_ptr<BBitmap> ReferenceThumbnail(const std::vector<uint8>& file)
+std::unique_ptr<BBitmap> ReferenceThumbnail(const std::vector<uint8>& file, int32 box = kBox,
+                                            unsigned int eighths = 1)
 {
     Reference r;
     r.cinfo.err = jpeg_std_error(&r.error);
@@ -268,7 +270,7 @@ std::unique_ptr<BBitmap> ReferenceThumbnail(const std::vector<uint8>& file)
     r.error.error_exit = ReferenceErrorExit;
     jpeg_create_decompress(&r.cinfo);
     std::unique_ptr<BBitmap> picture;
-    bool read = StartReference(&r, file)
+    bool read = StartReference(&r, file, eighths)
                 && AllocateBitmap(r.cinfo.image_width, r.cinfo.image_height, B_RGB32, &picture,
                                   r.cinfo.output_width, r.cinfo.output_height)
                        == B_OK
@@ -276,16 +278,16 @@ std::unique_ptr<BBitmap> ReferenceThumbnail(const std::vector<uint8>& file)
     read = read && r.error.num_warnings <= 100;
     jpeg_destroy_decompress(&r.cinfo);
     std::unique_ptr<BBitmap> thumbnail;
-    if (!read || ReduceForThumbnail(std::move(picture), kBox, kBox, &thumbnail) != B_OK)
+    if (!read || ReduceForThumbnail(std::move(picture), box, box, &thumbnail) != B_OK)
         return nullptr;
     return thumbnail;
 }
 
-std::unique_ptr<BBitmap> Thumbnail(const std::vector<uint8>& file)
+std::unique_ptr<BBitmap> Thumbnail(const std::vector<uint8>& file, int32 box = kBox)
 {
     static const JpegTranslator translator;
     std::unique_ptr<BBitmap> bitmap;
-    if (translator.DecodeThumbnail(file.data(), file.size(), kBox, kBox, &bitmap) != B_OK)
+    if (translator.DecodeThumbnail(file.data(), file.size(), box, box, &bitmap) != B_OK)
         return nullptr;
     return bitmap;
 }
@@ -320,6 +322,10 @@ struct Case {
     Script (*script)(int components); // nullptr: libjpeg's standard progression
     unsigned int restart_interval;
     bool arithmetic = false;
+    // A larger box takes a larger DCT scale (of the 1203 x 917 pictures): 250 takes 2/8, where the luma's
+    // transform is 2 x 2 and a 4:2:0 file's chroma's 4 x 4; 500 takes 4/8.
+    int32 box = kBox;
+    unsigned int eighths = 1;
 };
 
 int Components(Layout layout)
@@ -345,6 +351,10 @@ const Case kCases[] = {
     {"RefinesASkippedBand", Layout::kYcc420, 0, RefinesASkippedBand, 0},
     {"Arithmetic", Layout::kYcc420, 0, nullptr, 0, true},
     {"ArithmeticWithRestarts", Layout::kGrey, 0, nullptr, 4, true},
+    {"QuarterScale", Layout::kYcc420, 0, nullptr, 0, false, 250, 2},
+    {"QuarterScaleSplitDc", Layout::kYcc444, 0, SplitDc, 0, false, 250, 2},
+    {"HalfScale", Layout::kYcc420, 0, nullptr, 0, false, 500, 4},
+    {"HalfScaleGrey", Layout::kGrey, 0, ManyScans, 0, false, 500, 4},
 };
 
 class ProgressiveJpegTest : public testing::TestWithParam<Case> {
@@ -366,13 +376,13 @@ protected:
 // scan decoded gives.
 TEST_P(ProgressiveJpegTest, ThumbnailIsTheFullDecodes)
 {
-    const std::unique_ptr<BBitmap> thumbnail = Thumbnail(progressive);
+    const Case& c = GetParam();
+    const std::unique_ptr<BBitmap> thumbnail = Thumbnail(progressive, c.box);
     ASSERT_NE(thumbnail, nullptr);
     EXPECT_TRUE(thumbnail->IsReduced());
-    EXPECT_TRUE(SameBitmap(thumbnail.get(), Thumbnail(baseline).get()));
-    const Case& c = GetParam();
+    EXPECT_TRUE(SameBitmap(thumbnail.get(), Thumbnail(baseline, c.box).get()));
     if (c.orientation == 0 && c.layout != Layout::kYcck) {
-        EXPECT_TRUE(SameBitmap(thumbnail.get(), ReferenceThumbnail(progressive).get()));
+        EXPECT_TRUE(SameBitmap(thumbnail.get(), ReferenceThumbnail(progressive, c.box, c.eighths).get()));
     }
 }
 
@@ -381,7 +391,7 @@ TEST_P(ProgressiveJpegTest, ThumbnailIsTheFullDecodes)
 TEST_P(ProgressiveJpegTest, CutAfterAnyScan)
 {
     const Case& c = GetParam();
-    const std::unique_ptr<BBitmap> whole = Thumbnail(progressive);
+    const std::unique_ptr<BBitmap> whole = Thumbnail(progressive, c.box);
     ASSERT_NE(whole, nullptr);
     const std::vector<size_t> scans = ScanOffsets(progressive);
     bool complete_seen = false;
@@ -399,7 +409,7 @@ TEST_P(ProgressiveJpegTest, CutAfterAnyScan)
             data_end++;
         for (const size_t cut : {(data + data_end) / 2, end}) {
             const std::vector<uint8> part(progressive.begin(), progressive.begin() + std::ptrdiff_t(cut));
-            const std::unique_ptr<BBitmap> thumbnail = Thumbnail(part);
+            const std::unique_ptr<BBitmap> thumbnail = Thumbnail(part, c.box);
             if (thumbnail != nullptr) {
                 EXPECT_EQ(thumbnail->Bounds(), whole->Bounds());
             }
@@ -412,7 +422,7 @@ TEST_P(ProgressiveJpegTest, CutAfterAnyScan)
             if (complete_seen)
                 continue;
             if (c.orientation == 0 && c.layout != Layout::kYcck) {
-                const std::unique_ptr<BBitmap> reference = ReferenceThumbnail(part);
+                const std::unique_ptr<BBitmap> reference = ReferenceThumbnail(part, c.box, c.eighths);
                 if (reference == nullptr) {
                     EXPECT_EQ(thumbnail, nullptr) << "cut at " << cut;
                 } else {
