@@ -319,11 +319,12 @@ static bool EnterScan(JpegSession* s)
     // FF (fill) or D0..D7.
     const JOCTET* p = cinfo->src->next_input_byte;
     const JOCTET* end = p + cinfo->src->bytes_in_buffer;
-    for (; p + 1 < end; p++) {
-        if (p[0] == 0xff && p[1] != 0x00 && p[1] != 0xff && (p[1] < JPEG_RST0 || p[1] > JPEG_RST0 + 7))
+    while ((p = static_cast<const JOCTET*>(std::memchr(p, 0xff, size_t(end - p)))) != nullptr && p + 1 < end) {
+        if (p[1] != 0x00 && p[1] != 0xff && (p[1] < JPEG_RST0 || p[1] > JPEG_RST0 + 7))
             break;
+        p++;
     }
-    if (p + 1 >= end)
+    if (p == nullptr || p + 1 >= end)
         p = end;
     cinfo->src->bytes_in_buffer -= size_t(p - cinfo->src->next_input_byte);
     cinfo->src->next_input_byte = p;
