@@ -322,7 +322,8 @@ int main(int argc, char** argv)
         }
         Pass djpeg_one;
         Pass djpeg_all;
-        const bool ran = RunDjpeg(files, 1, djpeg_dir, &djpeg_one) && RunDjpeg(files, threads, djpeg_dir, &djpeg_all);
+        const bool ran =
+            RunDjpeg(files, 1, djpeg_dir, &djpeg_one) && RunDjpeg(files, threads, djpeg_dir, &djpeg_all);
         (void)rmdir(djpeg_dir);
         if (!ran) {
             std::fprintf(stderr, "bench_decode: cannot run djpeg (Debian: libjpeg-turbo-progs)\n");
@@ -331,9 +332,10 @@ int main(int argc, char** argv)
         Print("djpeg 1/8", "1 process", files.size(), djpeg_one);
         std::snprintf(how, sizeof(how), "%d processes", threads);
         Print("djpeg 1/8", how, files.size(), djpeg_all);
-        std::printf("ratio pictavo / djpeg -scale 1/8 (images per second): %.2f with one thread, %.2f with %d\n",
-                    Rate(one) / std::max(Rate(djpeg_one), 1e-9), Rate(all) / std::max(Rate(djpeg_all), 1e-9),
-                    threads);
+        std::printf(
+            "ratio pictavo / djpeg -scale 1/8 (images per second): %.2f with one thread, %.2f with %d\n",
+            Rate(one) / std::max(Rate(djpeg_one), 1e-9), Rate(all) / std::max(Rate(djpeg_all), 1e-9),
+            threads);
     }
     if (!compare)
         return 0;

@@ -319,7 +319,8 @@ static bool EnterScan(JpegSession* s)
     // FF (fill) or D0..D7.
     const JOCTET* p = cinfo->src->next_input_byte;
     const JOCTET* end = p + cinfo->src->bytes_in_buffer;
-    while ((p = static_cast<const JOCTET*>(std::memchr(p, 0xff, size_t(end - p)))) != nullptr && p + 1 < end) {
+    while ((p = static_cast<const JOCTET*>(std::memchr(p, 0xff, size_t(end - p)))) != nullptr
+           && p + 1 < end) {
         if (p[1] != 0x00 && p[1] != 0xff && (p[1] < JPEG_RST0 || p[1] > JPEG_RST0 + 7))
             break;
         p++;

@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,7 +28,9 @@ constexpr int32 kBox = 100;
 
 enum class Layout { kGrey, kYcc420, kYcc444, kYcck };
 
-void Quiet(j_common_ptr) {}
+void Quiet(j_common_ptr)
+{
+}
 
 // A baseline JPEG of PhotoPixels (or of one flat grey), with an EXIF orientation when not 0.
 std::vector<uint8> EncodeBaseline(int32 width, int32 height, Layout layout, int orientation = 0,
@@ -65,11 +68,7 @@ std::vector<uint8> EncodeBaseline(int32 width, int32 height, Layout layout, int 
         cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
     jpeg_set_quality(&cinfo, 90, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
-    if (orientation != 0) {
-        const uint8 exif[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
-                              0x12, 0x01, 3, 0, 1, 0, 0, 0, uint8(orientation), 0, 0, 0, 0, 0, 0, 0};
-        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif, sizeof(exif));
-    }
+    WriteExifOrientation(&cinfo, orientation);
     std::vector<uint8> row(size_t(width) * 4);
     while (cinfo.next_scanline < cinfo.image_height) {
         const uint8* pixels = &bgra[size_t(cinfo.next_scanline) * size_t(width) * 4];
@@ -299,9 +298,9 @@ testing::AssertionResult SameBitmap(const BBitmap* a, const BBitmap* b)
         return testing::AssertionFailure() << (a == nullptr ? "first" : "second") << " bitmap missing";
     if (a->Bounds() != b->Bounds() || a->StoredWidth() != b->StoredWidth()
         || a->StoredHeight() != b->StoredHeight() || a->BitsLength() != b->BitsLength())
-        return testing::AssertionFailure() << "sizes differ: stores " << a->StoredWidth() << " x "
-                                           << a->StoredHeight() << " and " << b->StoredWidth() << " x "
-                                           << b->StoredHeight();
+        return testing::AssertionFailure()
+               << "sizes differ: stores " << a->StoredWidth() << " x " << a->StoredHeight() << " and "
+               << b->StoredWidth() << " x " << b->StoredHeight();
     const auto* pa = static_cast<const uint8*>(a->Bits());
     const auto* pb = static_cast<const uint8*>(b->Bits());
     for (int32 i = 0; i < a->BitsLength(); i++) {
@@ -363,9 +362,8 @@ protected:
     {
         const Case& c = GetParam();
         baseline = EncodeBaseline(1203, 917, c.layout, c.orientation);
-        progressive =
-            Transcode(baseline, c.script != nullptr ? c.script(Components(c.layout)) : Script{}, c.restart_interval,
-                      c.arithmetic);
+        progressive = Transcode(baseline, c.script != nullptr ? c.script(Components(c.layout)) : Script{},
+                                c.restart_interval, c.arithmetic);
         ASSERT_GT(ScanOffsets(progressive).size(), 2u);
     }
     std::vector<uint8> baseline;
@@ -401,7 +399,8 @@ TEST_P(ProgressiveJpegTest, CutAfterAnyScan)
         // Up to the next scan's header (or the end-of-image marker), and into the middle of the scan's data,
         // which ends at the first marker (a restart marker's FF is followed by D0..D7, data's by 00).
         const size_t end = i < scans.size() ? scans[i] : progressive.size() - 2;
-        size_t data = scans[i - 1] + 2 + (size_t(progressive[scans[i - 1] + 2]) << 8 | progressive[scans[i - 1] + 3]);
+        size_t data =
+            scans[i - 1] + 2 + (size_t(progressive[scans[i - 1] + 2]) << 8 | progressive[scans[i - 1] + 3]);
         size_t data_end = data;
         while (data_end + 1 < end
                && !(progressive[data_end] == 0xff && progressive[data_end + 1] != 0
