@@ -229,9 +229,10 @@ static void ConvertCmyk(uint8* pixels, size_t count, bool inverted)
 }
 
 // Stopping early. A reduced output reads only some of each block's coefficients: libjpeg-turbo picks for
-// each component an inverse transform of side DCT_scaled_size (1, 2 or 4 for a component subsampled less
-// than the picture's finest), and its 1x1 transform takes the DC coefficient alone, its 2x2 one the rows and
-// columns 0, 1, 3, 5 and 7, its 4x4 one all but row and column 4. Once every coefficient read has its full
+// each component an inverse transform of side DCT_scaled_size (at 1/8 a full-resolution component's is 1,
+// a component subsampled by two, as a 4:2:0 file's chroma, gets 2 instead of being upsampled), and its 1x1
+// transform takes the DC coefficient alone, its 2x2 one the rows and columns 0, 1, 3, 5 and 7, its 4x4 one
+// all but row and column 4. Once every coefficient read has its full
 // precision (coef_bits 0), the rest of the file cannot change the output: a thumbnail of a progressive file
 // is made from its first scans, however many follow. The scans in between that carry only coefficients no
 // transform reads (the luma's AC scans, at 1/8) are skipped, not decoded.
