@@ -1,6 +1,6 @@
 // bench_decode: how fast the translation kit turns a folder of image files into bitmaps.
 //
-//   bench_decode [--threads N] [--thumbnails] [--compare] FOLDER
+//   bench_decode [--threads N] [--thumbnails] [--compare] [--djpeg] FOLDER
 //
 // Decodes every regular file of FOLDER (not its subfolders) with BTranslationUtils::GetBitmapFile, first in
 // one thread, then in N threads (default: every core), and prints images per second and the peak resident
@@ -14,6 +14,12 @@
 // one thread, then one single-threaded process per core) and prints our rate divided by its rate. It makes
 // 128-pixel thumbnails and so may shrink JPEGs while decoding them; we decode every picture at full size.
 // The ratio is therefore the cost of full-size decoding against the fastest common peer, not like for like.
+//
+// --djpeg runs `djpeg -scale 1/8` over the same files, one process per file, first one at a time, then one
+// per thread at once, and prints our rate divided by its rate. With --thumbnails over camera-sized JPEGs
+// that is like for like: both decode at 1/8 (djpeg then writes a small PPM, we reduce to the box). djpeg
+// decodes every scan of a progressive file; a folder of the same photos baseline gives the floor to
+// compare the progressive folder's ratio with.
 
 #include "platform/interface/Bitmap.h"
 #include "platform/kernel/OS.h"
@@ -181,6 +187,63 @@ static bool RunVips(const std::vector<std::string>& files, int processes, const 
     return true;
 }
 
+// Runs `djpeg -scale 1/8` once per file, `processes` at a time, each writing its picture into out_dir.
+// Gives the wall time, the files decoded (djpeg's exit status 0; 2 is a warning, a damaged file) and the
+// largest peak memory of one process.
+static bool RunDjpeg(const std::vector<std::string>& files, int processes, const std::string& out_dir,
+                     Pass* pass)
+{
+    malloc_trim(0); // as for vipsthumbnail: the children's peaks are their own
+    ResetPeakMemory();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string log = out_dir + "/djpeg.log"; // its complaints about the files that are not JPEGs
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0600);
+    *pass = Pass();
+    const bigtime_t start = system_time();
+    size_t next = 0;
+    int running = 0;
+    bool ok = true;
+    while (ok && (next < files.size() || running > 0)) {
+        if (next < files.size() && running < processes) {
+            const std::string output = out_dir + "/" + std::to_string(next) + ".ppm";
+            std::vector<std::string> args = {"djpeg", "-scale", "1/8", "-outfile", output, files[next]};
+            std::vector<char*> argv = NullTerminated(args);
+            pid_t pid;
+            if (posix_spawnp(&pid, "djpeg", &actions, nullptr, argv.data(), environ) != 0) {
+                ok = false;
+                break;
+            }
+            next++;
+            running++;
+            continue;
+        }
+        int status;
+        struct rusage usage;
+        if (wait4(-1, &status, 0, &usage) <= 0) {
+            ok = false;
+            break;
+        }
+        running--;
+        pass->peak_kib = std::max(pass->peak_kib, usage.ru_maxrss);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            pass->decoded++;
+    }
+    while (running > 0 && wait(nullptr) > 0)
+        running--;
+    pass->seconds = double(system_time() - start) / 1e6;
+    posix_spawn_file_actions_destroy(&actions);
+    if (DIR* dir = opendir(out_dir.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] != '.')
+                (void)unlink((out_dir + "/" + entry->d_name).c_str());
+        }
+        closedir(dir);
+    }
+    return ok;
+}
+
 static void Print(const char* who, const char* how, size_t files, const Pass& pass)
 {
     std::printf("%-14s %-12s %6d of %zu decoded  %8.3f s  %8.1f images/s  peak %7.1f MiB\n", who, how,
@@ -195,7 +258,7 @@ static double Rate(const Pass& pass)
 
 static int Usage()
 {
-    std::fprintf(stderr, "usage: bench_decode [--threads N] [--thumbnails] [--compare] FOLDER\n");
+    std::fprintf(stderr, "usage: bench_decode [--threads N] [--thumbnails] [--compare] [--djpeg] FOLDER\n");
     return 2;
 }
 
@@ -204,11 +267,14 @@ int main(int argc, char** argv)
     setvbuf(stdout, nullptr, _IOLBF, 0);
     int threads = int(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
     bool compare = false;
+    bool djpeg = false;
     std::string folder;
     for (int i = 1; i < argc; i++) {
         const std::string arg = argv[i];
         if (arg == "--compare") {
             compare = true;
+        } else if (arg == "--djpeg") {
+            djpeg = true;
         } else if (arg == "--thumbnails") {
             thumbnails = true;
         } else if (arg == "--threads" && i + 1 < argc) {
@@ -248,6 +314,29 @@ int main(int argc, char** argv)
     Print("pictavo", how, files.size(), all);
     if (thumbnails)
         (void)unlink(no_cache);
+    if (djpeg) {
+        char djpeg_dir[] = "/tmp/bench-decode-djpeg-XXXXXX";
+        if (mkdtemp(djpeg_dir) == nullptr) {
+            std::fprintf(stderr, "bench_decode: cannot make a folder for djpeg's output\n");
+            return 1;
+        }
+        Pass djpeg_one;
+        Pass djpeg_all;
+        const bool ran =
+            RunDjpeg(files, 1, djpeg_dir, &djpeg_one) && RunDjpeg(files, threads, djpeg_dir, &djpeg_all);
+        (void)rmdir(djpeg_dir);
+        if (!ran) {
+            std::fprintf(stderr, "bench_decode: cannot run djpeg (Debian: libjpeg-turbo-progs)\n");
+            return 1;
+        }
+        Print("djpeg 1/8", "1 process", files.size(), djpeg_one);
+        std::snprintf(how, sizeof(how), "%d processes", threads);
+        Print("djpeg 1/8", how, files.size(), djpeg_all);
+        std::printf(
+            "ratio pictavo / djpeg -scale 1/8 (images per second): %.2f with one thread, %.2f with %d\n",
+            Rate(one) / std::max(Rate(djpeg_one), 1e-9), Rate(all) / std::max(Rate(djpeg_all), 1e-9),
+            threads);
+    }
     if (!compare)
         return 0;
 

@@ -9,6 +9,7 @@
 // clang-format off
 #include <cstdio>
 #include <jpeglib.h>
+#include <jerror.h>
 // clang-format on
 
 #include <csetjmp>
@@ -29,7 +30,14 @@ struct ErrorManager {
     jpeg_error_mgr pub; // first, so libjpeg's jpeg_error_mgr* is also ours
     jmp_buf jump;
     int warnings;
+    int damage; // warnings about the data of a scan itself (all but bytes discarded between segments)
+    // From a scan whose data we skip to the next scan: libjpeg's complaints about the missing data (and the
+    // bytes it counts as discarded before the next marker) are of our making, not the file's.
+    bool quiet;
 };
+
+// The most components a file may have for a reduced decode to stop early (libjpeg allows 10).
+constexpr int kMaxEarlyComponents = 10;
 
 struct JpegSession {
     jpeg_decompress_struct cinfo;
@@ -40,6 +48,14 @@ struct JpegSession {
     bool cmyk;       // libjpeg gives CMYK (from CMYK or YCCK files); we convert it
     bool inverted;   // Adobe's CMYK files store 255 - ink
     int32 rows_done; // stored rows written to the bitmap so far
+    // A reduced decode of a progressive file (early) reads scans only until every coefficient its output
+    // reads is complete: needed[c] has bit k for each such coefficient (in zigzag order) of component c,
+    // skipped[c] for each whose scan data was skipped. again: the early decode cannot give what a decode
+    // of every scan gives (see ReadNeededScans); decode the file that way instead.
+    bool early;
+    bool again;
+    uint64 needed[kMaxEarlyComponents];
+    uint64 skipped[kMaxEarlyComponents];
 };
 
 } // namespace
@@ -65,6 +81,10 @@ static void EmitMessage(j_common_ptr cinfo, int level)
         return;
     auto* error = reinterpret_cast<ErrorManager*>(cinfo->err);
     error->pub.num_warnings++;
+    if (error->quiet)
+        return;
+    if (error->pub.msg_code != JWRN_EXTRANEOUS_DATA)
+        error->damage++;
     if (++error->warnings > kMaxWarnings)
         ErrorExit(cinfo);
 }
@@ -208,6 +228,167 @@ static void ConvertCmyk(uint8* pixels, size_t count, bool inverted)
     }
 }
 
+// Stopping early. A reduced output reads only some of each block's coefficients: libjpeg-turbo picks for
+// each component an inverse transform of side DCT_scaled_size (at 1/8 a full-resolution component's is 1,
+// a component subsampled by two, as a 4:2:0 file's chroma, gets 2 instead of being upsampled), and its 1x1
+// transform takes the DC coefficient alone, its 2x2 one the rows and columns 0, 1, 3, 5 and 7, its 4x4 one
+// all but row and column 4. Once every coefficient read has its full
+// precision (coef_bits 0), the rest of the file cannot change the output: a thumbnail of a progressive file
+// is made from its first scans, however many follow. The scans in between that carry only coefficients no
+// transform reads (the luma's AC scans, at 1/8) are skipped, not decoded.
+
+// The natural (row-major) position of each coefficient in zigzag order, the order of coef_bits and scans.
+static constexpr uint8 kNaturalOrder[DCTSIZE2] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
+};
+
+// Whether the inverse transform of output side `side` reads row (or column) i of a block's coefficients.
+// Sides other than 1, 2 and 4 count as reading everything.
+static bool TransformReads(int side, int i)
+{
+    switch (side) {
+    case 1:
+        return i == 0;
+    case 2:
+        return i == 0 || (i & 1) != 0;
+    case 4:
+        return i != 4;
+    default:
+        return true;
+    }
+}
+
+// The coefficients, bit k for zigzag position k, that a component's output reads.
+static uint64 NeededCoefficients(const jpeg_component_info& component)
+{
+    uint64 needed = 0;
+    for (int k = 0; k < DCTSIZE2; k++) {
+        const int natural = kNaturalOrder[k];
+        if (TransformReads(component.DCT_scaled_size, natural / DCTSIZE)
+            && TransformReads(component.DCT_scaled_size, natural % DCTSIZE))
+            needed |= uint64(1) << k;
+    }
+    return needed;
+}
+
+// The coefficients Ss..Se of the current scan, as a mask.
+static uint64 ScanBand(const jpeg_decompress_struct& cinfo)
+{
+    if (cinfo.Ss < 0 || cinfo.Se < cinfo.Ss || cinfo.Se >= DCTSIZE2)
+        return ~uint64(0);
+    const uint64 upto = cinfo.Se == DCTSIZE2 - 1 ? ~uint64(0) : (uint64(1) << (cinfo.Se + 1)) - 1;
+    return upto & ~((uint64(1) << cinfo.Ss) - 1);
+}
+
+// Whether every coefficient each component's output reads is complete. coef_bits changes when a scan
+// starts, so this is asked only between scans.
+static bool NeededComplete(const JpegSession& s)
+{
+    const j_decompress_ptr cinfo = const_cast<j_decompress_ptr>(&s.cinfo);
+    for (int c = 0; c < cinfo->num_components; c++) {
+        for (int k = 0; k < DCTSIZE2; k++) {
+            if ((s.needed[c] >> k & 1) != 0 && cinfo->coef_bits[c][k] != 0)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Called at the start of each scan: skips its entropy-coded data when no component in it has a coefficient
+// in the scan's band that the output reads. Without data, libjpeg fills the scan with zeros in a few
+// instructions per block, and only unread coefficients get them. Gives false when a scan that must be
+// decoded refines coefficients a skipped scan held: its data depends on theirs.
+static bool EnterScan(JpegSession* s)
+{
+    j_decompress_ptr cinfo = &s->cinfo;
+    const uint64 band = ScanBand(*cinfo);
+    bool wanted = false;
+    bool depends = false;
+    for (int i = 0; i < cinfo->comps_in_scan; i++) {
+        const int c = cinfo->cur_comp_info[i]->component_index;
+        wanted = wanted || (s->needed[c] & band) != 0;
+        depends = depends || (s->skipped[c] & band) != 0;
+    }
+    s->error.quiet = !wanted;
+    if (wanted)
+        return !depends;
+    for (int i = 0; i < cinfo->comps_in_scan; i++)
+        s->skipped[cinfo->cur_comp_info[i]->component_index] |= band;
+    // On to the next marker that is not a restart marker: FF followed by anything but 00 (a stuffed FF),
+    // FF (fill) or D0..D7.
+    const JOCTET* p = cinfo->src->next_input_byte;
+    const JOCTET* end = p + cinfo->src->bytes_in_buffer;
+    while ((p = static_cast<const JOCTET*>(std::memchr(p, 0xff, size_t(end - p)))) != nullptr
+           && p + 1 < end) {
+        if (p[1] != 0x00 && p[1] != 0xff && (p[1] < JPEG_RST0 || p[1] > JPEG_RST0 + 7))
+            break;
+        p++;
+    }
+    if (p == nullptr || p + 1 >= end)
+        p = end;
+    cinfo->src->bytes_in_buffer -= size_t(p - cinfo->src->next_input_byte);
+    cinfo->src->next_input_byte = p;
+    return true;
+}
+
+// Buffered-image mode: consumes scans until what the output reads is complete or the file ends, then
+// starts the output pass over the coefficients read so far. A complete set is output without libjpeg's
+// block smoothing, which guesses missing coefficients (and at 1/8 blurs the DC itself): it is then exactly
+// what decoding the whole file gives. A file that ends first is output with it, as a whole decode does;
+// when a scan was skipped or a scan read was damaged, by decoding the whole file again (again).
+static status_t ReadNeededScans(JpegSession* s)
+{
+    j_decompress_ptr cinfo = &s->cinfo;
+    for (int c = 0; c < cinfo->num_components; c++) {
+        s->needed[c] = NeededCoefficients(cinfo->comp_info[c]);
+        s->skipped[c] = 0;
+    }
+    if (!EnterScan(s)) {
+        s->again = true;
+        return B_ILLEGAL_DATA;
+    }
+    // The scans this reads must be whole: a scan cut short or damaged leaves its coefficients as libjpeg
+    // guessed them, and only a decode of every scan gives the picture a plain decode makes of it. Bytes
+    // discarded before a marker are no damage: the scan before them was read to its end (and after a
+    // skipped scan with restart markers libjpeg counts some that are not there).
+    const int damage = s->error.damage;
+    bool complete = false;
+    while (!complete) {
+        const int result = jpeg_consume_input(cinfo);
+        if (cinfo->input_scan_number > kMaxScans)
+            ErrorExit(reinterpret_cast<j_common_ptr>(cinfo));
+        if (result == JPEG_SUSPENDED) // only a suspending source gives this
+            return B_ILLEGAL_DATA;
+        if (result == JPEG_REACHED_EOI) {
+            // A file cut short. Block smoothing guesses coefficients from the neighbours', which a skipped
+            // scan left at zero: only a decode of every scan gives the picture smoothing makes of it.
+            for (int c = 0; c < cinfo->num_components; c++)
+                s->again = s->again || s->skipped[c] != 0;
+            if (s->again)
+                return B_ILLEGAL_DATA;
+            break;
+        }
+        if (result == JPEG_REACHED_SOS && !EnterScan(s)) {
+            s->again = true;
+            return B_ILLEGAL_DATA;
+        }
+        if (result == JPEG_SCAN_COMPLETED)
+            complete = NeededComplete(*s);
+    }
+    s->error.quiet = false;
+    if (s->error.damage != damage) {
+        s->again = true;
+        return B_ILLEGAL_DATA;
+    }
+    if (complete)
+        cinfo->do_block_smoothing = FALSE;
+    if (!jpeg_start_output(cinfo, cinfo->input_scan_number))
+        return B_ILLEGAL_DATA;
+    return B_OK;
+}
+
 // Decodes into bits, a packed bitmap of the upright output size. strip is kStripRows rows of output_width
 // pixels, used unless the rows can go straight into the bitmap. On a jump, rows_done says how much is there.
 static status_t ReadPixels(JpegSession* s, uint8* bits, uint8* strip)
@@ -215,8 +396,13 @@ static status_t ReadPixels(JpegSession* s, uint8* bits, uint8* strip)
     if (setjmp(s->error.jump))
         return B_ILLEGAL_DATA;
     j_decompress_ptr cinfo = &s->cinfo;
+    cinfo->buffered_image = s->early;
     if (!jpeg_start_decompress(cinfo))
         return B_ILLEGAL_DATA;
+    if (s->early) {
+        if (status_t status = ReadNeededScans(s); status != B_OK)
+            return status;
+    }
     const int32 width = int32(cinfo->output_width);
     const int32 height = int32(cinfo->output_height);
     const size_t row_bytes = size_t(width) * 4;
@@ -243,8 +429,10 @@ static status_t ReadPixels(JpegSession* s, uint8* bits, uint8* strip)
                   reinterpret_cast<uint32*>(bits));
         s->rows_done = first + count;
     }
-    // Skips whatever follows the last row; the picture is complete whatever this finds.
-    jpeg_finish_decompress(cinfo);
+    // Skips whatever follows the last row; the picture is complete whatever this finds. A decode that
+    // stopped early leaves the rest of the file unread: finishing would read every remaining scan.
+    if (!s->early)
+        jpeg_finish_decompress(cinfo);
     return B_OK;
 }
 
@@ -328,19 +516,37 @@ status_t JpegTranslator::Decode(const uint8* data, size_t size, std::unique_ptr<
     return DecodeSession(&session, _bitmap);
 }
 
-status_t JpegTranslator::DecodeThumbnail(const uint8* data, size_t size, int32 box_width, int32 box_height,
-                                         std::unique_ptr<BBitmap>* _bitmap) const
+// Decodes for a thumbnail at the DCT scale the box allows; a progressive file may stop early (allow_early).
+static status_t DecodeReduced(const uint8* data, size_t size, int32 box_width, int32 box_height,
+                              bool allow_early, std::unique_ptr<BBitmap>* _picture, bool* _again)
 {
-    if (box_width < 1 || box_height < 1)
-        return B_BAD_VALUE;
     JpegSession session;
     InitSession(&session);
     SessionGuard guard{&session};
     if (status_t s = ReadHeader(&session, data, size, box_width, box_height); s != B_OK)
         return s;
+    const jpeg_decompress_struct& cinfo = session.cinfo;
+    session.early = allow_early && cinfo.progressive_mode && cinfo.scale_num < cinfo.scale_denom
+                    && cinfo.num_components <= kMaxEarlyComponents;
+    const status_t status = DecodeSession(&session, _picture);
+    *_again = session.again;
+    return status;
+}
+
+status_t JpegTranslator::DecodeThumbnail(const uint8* data, size_t size, int32 box_width, int32 box_height,
+                                         std::unique_ptr<BBitmap>* _bitmap) const
+{
+    if (box_width < 1 || box_height < 1)
+        return B_BAD_VALUE;
     std::unique_ptr<BBitmap> picture;
-    if (status_t s = DecodeSession(&session, &picture); s != B_OK)
-        return s;
-    EndSession(&session); // libjpeg's buffers go before the reduction allocates
+    bool again = false;
+    status_t status = DecodeReduced(data, size, box_width, box_height, true, &picture, &again);
+    if (again) {
+        // A scan script that refines what an earlier, skipped scan held: every scan must be decoded.
+        picture.reset();
+        status = DecodeReduced(data, size, box_width, box_height, false, &picture, &again);
+    }
+    if (status != B_OK)
+        return status;
     return ReduceForThumbnail(std::move(picture), box_width, box_height, _bitmap);
 }

@@ -11,6 +11,8 @@ public:
     status_t ReadSize(const uint8* data, size_t size, int32* _width, int32* _height) const override;
     status_t Decode(const uint8* data, size_t size, std::unique_ptr<BBitmap>* _bitmap) const override;
     // With libjpeg-turbo's DCT scaling: only as large as the box needs, never the full picture in memory.
+    // A progressive file is read only until the coefficients that scale uses are complete, so its later
+    // scans, however many, cost nothing; the pixels are those decoding every scan gives.
     status_t DecodeThumbnail(const uint8* data, size_t size, int32 box_width, int32 box_height,
                              std::unique_ptr<BBitmap>* _bitmap) const override;
 };

@@ -32,6 +32,22 @@ inline std::vector<uint8> PhotoPixels(int32 width, int32 height, bool with_alpha
     return pixels;
 }
 
+// After jpeg_start_compress: the EXIF orientation (1..8) as APP1, nothing for 0.
+inline void WriteExifOrientation(jpeg_compress_struct* cinfo, int orientation)
+{
+    if (orientation == 0)
+        return;
+    // APP1 "Exif": a little-endian TIFF header and one IFD entry, Orientation (0x0112), SHORT, 1.
+    const uint8 exif[] = {'E', 'x',  'i',  'f', 0,
+                          0,   'I',  'I',  42,  0,
+                          8,   0,    0,    0,   1,
+                          0,   0x12, 0x01, 3,   0,
+                          1,   0,    0,    0,   uint8(orientation),
+                          0,   0,    0,    0,   0,
+                          0,   0};
+    jpeg_write_marker(cinfo, JPEG_APP0 + 1, exif, sizeof(exif));
+}
+
 inline std::vector<uint8> EncodeJpeg(int32 width, int32 height, int orientation)
 {
     const std::vector<uint8> bgra = PhotoPixels(width, height, false);
@@ -49,17 +65,7 @@ inline std::vector<uint8> EncodeJpeg(int32 width, int32 height, int orientation)
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 92, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
-    if (orientation != 0) {
-        // APP1 "Exif": a little-endian TIFF header and one IFD entry, Orientation (0x0112), SHORT, 1.
-        const uint8 exif[] = {'E', 'x',  'i',  'f', 0,
-                              0,   'I',  'I',  42,  0,
-                              8,   0,    0,    0,   1,
-                              0,   0x12, 0x01, 3,   0,
-                              1,   0,    0,    0,   uint8(orientation),
-                              0,   0,    0,    0,   0,
-                              0,   0};
-        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif, sizeof(exif));
-    }
+    WriteExifOrientation(&cinfo, orientation);
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW row = const_cast<uint8*>(&bgra[size_t(cinfo.next_scanline) * size_t(width) * 4]);
         jpeg_write_scanlines(&cinfo, &row, 1);
