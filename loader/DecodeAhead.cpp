@@ -7,14 +7,8 @@
 
 #include <pthread.h>
 #include <sched.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
-
-// Linux gives each thread a nice value of its own.
-static constexpr int kWorkerNice = 10;
 
 // Decode times vary by format and file (a small JPEG in a millisecond, a PNG in several): with two
 // entries per worker the workers ran dry behind a slow entry; four keep them busy. Finished entries
@@ -110,9 +104,13 @@ BBitmap* DecodeAhead::TakeBitmap(const char* path)
 void DecodeAhead::Work()
 {
     pthread_setname_np(pthread_self(), "decoder"); // for ps, top and debuggers
-    // Below the threads a user waits for: with a worker on every core, the walk that attaches the
-    // pictures, the window that draws them and the display server must still get a core at once.
-    (void)setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), kWorkerNice);
+    // The user is waiting for these pictures, so the decoders share the processors with other programs
+    // at the user's own priority. They are the batch kind of work the scheduler knows, though: a decoder
+    // that wakes never preempts a running thread, while the window, the display server and the walk,
+    // which sleep most of the time, preempt a decoder as soon as they wake, even with a decoder on every
+    // core.
+    sched_param param{};
+    (void)pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
         work_ready.wait(lock, [this] { return quitting || !waiting.empty(); });
