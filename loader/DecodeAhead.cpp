@@ -23,10 +23,11 @@ int32 DecodeAhead::AvailableProcessors()
     return int32(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-DecodeAhead::DecodeAhead(BDirectory* dir, int32 box_width, int32 box_height, int32 workers)
+DecodeAhead::DecodeAhead(BDirectory* dir, int32 box_width, int32 box_height, int32 workers, bool display_copies)
     : dir(dir)
     , box_width(box_width)
     , box_height(box_height)
+    , display_copies(display_copies)
     , worker_count(workers > 0 ? workers : AvailableProcessors())
 {
 }
@@ -91,14 +92,32 @@ status_t DecodeAhead::GetNextEntry(BEntry* entry)
     return B_OK;
 }
 
-BBitmap* DecodeAhead::TakeBitmap(const char* path)
+std::shared_ptr<DecodeAhead::Job> DecodeAhead::TakeCurrent(const char* path)
 {
     std::shared_ptr<Job> job = std::move(current);
     if (!job || path == nullptr || job->path != path)
-        return path != nullptr ? BTranslationUtils::GetThumbnailBitmap(path, box_width, box_height) : nullptr;
+        return nullptr;
     std::unique_lock<std::mutex> lock(mutex);
     job_done.wait(lock, [&] { return job->done; });
-    return job->picture.release();
+    return job;
+}
+
+BBitmap* DecodeAhead::TakeBitmap(const char* path)
+{
+    if (std::shared_ptr<Job> job = TakeCurrent(path))
+        return job->picture.release();
+    return path != nullptr ? BTranslationUtils::GetThumbnailBitmap(path, box_width, box_height) : nullptr;
+}
+
+bool DecodeAhead::TakeThumbnail(const char* path, ThumbnailCopy* thumbnail)
+{
+    if (std::shared_ptr<Job> job = TakeCurrent(path)) {
+        if (!job->is_image)
+            return false;
+        *thumbnail = std::move(job->thumbnail);
+        return true;
+    }
+    return path != nullptr && MakeThumbnailCopy(path, box_width, box_height, thumbnail);
 }
 
 void DecodeAhead::Work()
@@ -119,10 +138,12 @@ void DecodeAhead::Work()
         std::shared_ptr<Job> job = waiting.front();
         waiting.pop_front();
         lock.unlock();
-        std::unique_ptr<BBitmap> picture(
-            BTranslationUtils::GetThumbnailBitmap(job->path.c_str(), box_width, box_height));
+        // The job is the worker's alone until it is marked done.
+        if (display_copies)
+            job->is_image = MakeThumbnailCopy(job->path.c_str(), box_width, box_height, &job->thumbnail);
+        else
+            job->picture.reset(BTranslationUtils::GetThumbnailBitmap(job->path.c_str(), box_width, box_height));
         lock.lock();
-        job->picture = std::move(picture);
         job->done = true;
         job_done.notify_all();
     }
