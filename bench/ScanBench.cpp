@@ -675,6 +675,9 @@ int main(int argc, char** argv)
     const std::string no_cache = scratch + "/no-cache";
     { std::ofstream plain(no_cache); }
     const double floor = RunFloor(files, grid.box_width, grid.box_height, scratch, {"XDG_CACHE_HOME=" + no_cache});
+    // The same decodes writing their cache entries to an empty cache: the entries' cost over the floor.
+    const double floor_writing =
+        RunFloor(files, grid.box_width, grid.box_height, scratch, {"XDG_CACHE_HOME=" + scratch + "/floor-cache"});
     auto screenful_floor = [&](const std::vector<int32>& cells) {
         std::vector<std::string> shown;
         const std::vector<std::string> in_order = FolderOrder(folder);
@@ -694,6 +697,8 @@ int main(int argc, char** argv)
     printf("%s: %zu files, %d thumbnails, %d x %d box, %d cores\n", folder.c_str(), files.size(), thumbnails,
            int(grid.box_width), int(grid.box_height), DecodeAhead::AvailableProcessors());
     printf("floor (one process decoding them at the box's size on every core, no cache): %.3f s\n", floor);
+    printf("floor writing cache entries: %.3f s; the entries' share of it: %.0f%%\n", floor_writing,
+           100 * (floor_writing - floor) / floor_writing);
     printf("first visit:  %.3f s, %.0f thumbnails per second; / floor: %.2f\n", first.seconds,
            thumbnails / first.seconds, first.seconds / floor);
     if (first.first_screenful > 0)
