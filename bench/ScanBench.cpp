@@ -181,8 +181,18 @@ private:
     bool ended = false;
 };
 
+// The processor time this process has used, in seconds.
+double CpuSeconds()
+{
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 struct Visit {
     double seconds = 0;
+    double cpu_seconds = 0; // the whole process's
     double first_screenful = 0; // seconds; 0 when the folder has fewer images
     double longest_wait = 0;    // seconds
     double longest_at = 0;      // seconds after the request
@@ -195,6 +205,7 @@ Visit Show(const std::string& folder, ScanEnd* end, Probe* probe)
     entry_ref ref(folder.c_str());
     request.AddRef("refs", &ref);
     Visit visit;
+    const double cpu_start = CpuSeconds();
     const bigtime_t start = system_time();
     be_app->PostMessage(&request);
     BMessage end_message(kScanEnd);
@@ -217,6 +228,7 @@ Visit Show(const std::string& folder, ScanEnd* end, Probe* probe)
         prober.join();
     BWindow::WaitForIdle(600000000);
     visit.seconds = double(system_time() - start) / 1e6;
+    visit.cpu_seconds = CpuSeconds() - cpu_start;
     if (probe != nullptr) {
         visit.longest_wait = double(probe->longest_wait) / 1e6;
         visit.longest_at = double(probe->longest_at - start) / 1e6;
@@ -699,16 +711,17 @@ int main(int argc, char** argv)
     printf("floor (one process decoding them at the box's size on every core, no cache): %.3f s\n", floor);
     printf("floor writing cache entries: %.3f s; the entries' share of it: %.0f%%\n", floor_writing,
            100 * (floor_writing - floor) / floor_writing);
-    printf("first visit:  %.3f s, %.0f thumbnails per second; / floor: %.2f\n", first.seconds,
-           thumbnails / first.seconds, first.seconds / floor);
+    printf("first visit:  %.3f s, %.0f thumbnails per second, %.1f cores busy; / floor: %.2f\n", first.seconds,
+           thumbnails / first.seconds, first.cpu_seconds / first.seconds, first.seconds / floor);
     if (first.first_screenful > 0)
         printf("first screenful (%d thumbnails): %.1f ms\n", kScreenful, first.first_screenful * 1000);
     printf("window thread: longest wait %.1f ms (ended %.0f ms into the scan) over %d probes\n",
            first.longest_wait * 1000, first.longest_at * 1000, first.probes);
     printf("peak memory: %.1f MiB after the first visit (%.1f MiB before it), %.1f MiB at the end\n",
            peak / 1024.0, before / 1024.0, peak_after / 1024.0);
-    printf("second visit: %.3f s (after clearing the grid, %.3f s); / first visit: %.2f; %.1f us an entry\n",
-           second.seconds, clearing.seconds, second.seconds / first.seconds,
+    printf("second visit: %.3f s (after clearing the grid, %.3f s), %.1f cores busy; / first visit: %.2f; %.1f us "
+           "an entry\n",
+           second.seconds, clearing.seconds, second.cpu_seconds / second.seconds, second.seconds / first.seconds,
            second.seconds / std::max<size_t>(files.size(), 1) * 1e6);
     for (const auto& [name, seconds, cells] :
          {std::tuple{"middle", to_middle, &middle_cells}, std::tuple{"end", to_end, &end_cells}}) {
