@@ -44,11 +44,11 @@
 #include "platform/app/Handler.h"
 #include "platform/app/Message.h"
 #include "platform/display/DisplayServer.h"
+#include "platform/interface/Bitmap.h"
+#include "platform/interface/ScrollBar.h"
 #include "platform/interface/Window.h"
 #include "platform/kernel/OS.h"
 #include "platform/storage/EntryRef.h"
-#include "platform/interface/Bitmap.h"
-#include "platform/interface/ScrollBar.h"
 #include "platform/support/Autolock.h"
 #include "platform/translation/TranslationUtils.h"
 
@@ -192,7 +192,7 @@ double CpuSeconds()
 
 struct Visit {
     double seconds = 0;
-    double cpu_seconds = 0; // the whole process's
+    double cpu_seconds = 0;     // the whole process's
     double first_screenful = 0; // seconds; 0 when the folder has fewer images
     double longest_wait = 0;    // seconds
     double longest_at = 0;      // seconds after the request
@@ -685,11 +685,14 @@ int main(int argc, char** argv)
     // The floors, in processes of their own: a plain file where the cache's home would be leaves them no
     // cache.
     const std::string no_cache = scratch + "/no-cache";
-    { std::ofstream plain(no_cache); }
-    const double floor = RunFloor(files, grid.box_width, grid.box_height, scratch, {"XDG_CACHE_HOME=" + no_cache});
+    {
+        std::ofstream plain(no_cache);
+    }
+    const double floor =
+        RunFloor(files, grid.box_width, grid.box_height, scratch, {"XDG_CACHE_HOME=" + no_cache});
     // The same decodes writing their cache entries to an empty cache: the entries' cost over the floor.
-    const double floor_writing =
-        RunFloor(files, grid.box_width, grid.box_height, scratch, {"XDG_CACHE_HOME=" + scratch + "/floor-cache"});
+    const double floor_writing = RunFloor(files, grid.box_width, grid.box_height, scratch,
+                                          {"XDG_CACHE_HOME=" + scratch + "/floor-cache"});
     auto screenful_floor = [&](const std::vector<int32>& cells) {
         std::vector<std::string> shown;
         const std::vector<std::string> in_order = FolderOrder(folder);
@@ -711,18 +714,19 @@ int main(int argc, char** argv)
     printf("floor (one process decoding them at the box's size on every core, no cache): %.3f s\n", floor);
     printf("floor writing cache entries: %.3f s; the entries' share of it: %.0f%%\n", floor_writing,
            100 * (floor_writing - floor) / floor_writing);
-    printf("first visit:  %.3f s, %.0f thumbnails per second, %.1f cores busy; / floor: %.2f\n", first.seconds,
-           thumbnails / first.seconds, first.cpu_seconds / first.seconds, first.seconds / floor);
+    printf("first visit:  %.3f s, %.0f thumbnails per second, %.1f cores busy; / floor: %.2f\n",
+           first.seconds, thumbnails / first.seconds, first.cpu_seconds / first.seconds,
+           first.seconds / floor);
     if (first.first_screenful > 0)
         printf("first screenful (%d thumbnails): %.1f ms\n", kScreenful, first.first_screenful * 1000);
     printf("window thread: longest wait %.1f ms (ended %.0f ms into the scan) over %d probes\n",
            first.longest_wait * 1000, first.longest_at * 1000, first.probes);
     printf("peak memory: %.1f MiB after the first visit (%.1f MiB before it), %.1f MiB at the end\n",
            peak / 1024.0, before / 1024.0, peak_after / 1024.0);
-    printf("second visit: %.3f s (after clearing the grid, %.3f s), %.1f cores busy; / first visit: %.2f; %.1f us "
-           "an entry\n",
-           second.seconds, clearing.seconds, second.cpu_seconds / second.seconds, second.seconds / first.seconds,
-           second.seconds / std::max<size_t>(files.size(), 1) * 1e6);
+    printf("second visit: %.3f s (after clearing the grid, %.3f s), %.1f cores busy; / first visit: %.2f; "
+           "%.1f us an entry\n",
+           second.seconds, clearing.seconds, second.cpu_seconds / second.seconds,
+           second.seconds / first.seconds, second.seconds / std::max<size_t>(files.size(), 1) * 1e6);
     for (const auto& [name, seconds, cells] :
          {std::tuple{"middle", to_middle, &middle_cells}, std::tuple{"end", to_end, &end_cells}}) {
         if (seconds < 0) {
@@ -730,8 +734,8 @@ int main(int argc, char** argv)
             continue;
         }
         const double cache_floor = screenful_floor(*cells);
-        printf("scrolled to the %s: %zu thumbnails drawn in %.1f ms; / their cache reads on every core (%.1f ms): "
-               "%.2f\n",
+        printf("scrolled to the %s: %zu thumbnails drawn in %.1f ms; "
+               "/ their cache reads on every core (%.1f ms): %.2f\n",
                name, cells->size(), seconds * 1000, cache_floor * 1000, seconds / cache_floor);
     }
     if (load) {

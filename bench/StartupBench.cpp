@@ -13,7 +13,6 @@
 
 #include <SDL.h>
 #include <X11/Xlib.h>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -44,7 +43,8 @@ int SdlFloor()
 {
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
         return 1;
-    SDL_Window* window = SDL_CreateWindow("floor", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 514, 498, 0);
+    SDL_Window* window =
+        SDL_CreateWindow("floor", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 514, 498, 0);
     if (window == nullptr)
         return 1;
     for (;;) {
@@ -57,7 +57,8 @@ int SdlFloor()
 }
 
 // Seconds from the start of the command until a top-level window is mapped; -1 when none is within 10 s.
-double TimeToMap(Display* display, const std::vector<std::string>& command, const std::vector<std::string>& env_extra)
+double TimeToMap(Display* display, const std::vector<std::string>& command,
+                 const std::vector<std::string>& env_extra)
 {
     std::vector<std::string> env_strings = env_extra;
     for (char** e = environ; *e != nullptr; e++)
@@ -135,7 +136,8 @@ int main(int argc, char** argv)
         floor.push_back(TimeToMap(display, {"/proc/self/exe", "--sdl-floor"}, env));
     }
     printf("window mapped after start, empty folder, median of %d:\n", runs);
-    printf("  Pictavo %.1f ms (the first start, writing its settings: %.1f ms)\n", Median(ours) * 1000, first * 1000);
+    printf("  Pictavo %.1f ms (the first start, writing its settings: %.1f ms)\n", Median(ours) * 1000,
+           first * 1000);
     printf("  floor, an SDL2 window alone: %.1f ms; Pictavo / floor: %.2f\n", Median(floor) * 1000,
            Median(ours) / Median(floor));
     for (const std::string& dir : {config, cache, empty})

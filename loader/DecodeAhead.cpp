@@ -23,7 +23,8 @@ int32 DecodeAhead::AvailableProcessors()
     return int32(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-DecodeAhead::DecodeAhead(BDirectory* dir, int32 box_width, int32 box_height, int32 workers, bool display_copies)
+DecodeAhead::DecodeAhead(BDirectory* dir, int32 box_width, int32 box_height, int32 workers,
+                         bool display_copies)
     : dir(dir)
     , box_width(box_width)
     , box_height(box_height)
@@ -142,7 +143,8 @@ void DecodeAhead::Work()
         if (display_copies)
             job->is_image = MakeThumbnailCopy(job->path.c_str(), box_width, box_height, &job->thumbnail);
         else
-            job->picture.reset(BTranslationUtils::GetThumbnailBitmap(job->path.c_str(), box_width, box_height));
+            job->picture.reset(
+                BTranslationUtils::GetThumbnailBitmap(job->path.c_str(), box_width, box_height));
         lock.lock();
         job->done = true;
         job_done.notify_all();

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "viewer/ThumbnailCopy.h"
+
 #include "platform/storage/Entry.h"
 #include "platform/support/SupportDefs.h"
-#include "viewer/ThumbnailCopy.h"
 
 #include <condition_variable>
 #include <deque>

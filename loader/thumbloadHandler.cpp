@@ -80,7 +80,8 @@ status_t thumbload_func(void* data)
 thumbloadHandler::thumbloadHandler(const char* name)
     : BHandler(name)
     , path_list(new BList(400))
-    , display_copies(new DisplayCopyStore(kMinDisplayBudget, RemakeThumbnailCopy, DecodeAhead::AvailableProcessors()))
+    , display_copies(
+          new DisplayCopyStore(kMinDisplayBudget, RemakeThumbnailCopy, DecodeAhead::AvailableProcessors()))
 {
     thumb_count = 0;
     help_obj = new BubbleHelper();
@@ -232,8 +233,8 @@ void thumbloadHandler::AddFile(BEntry* entry)
     const int32 width = made.width;
     const int32 height = made.height;
     const DisplayCopyStore::Key key = display_copies->Add(std::move(made.copy), std::move(made.source));
-    ImageView* thumb = new ImageView(thumb_rect, thumb_name.String(), B_FOLLOW_NONE, B_WILL_DRAW, display_copies,
-                                     key, width, height, path.Path());
+    ImageView* thumb = new ImageView(thumb_rect, thumb_name.String(), B_FOLLOW_NONE, B_WILL_DRAW,
+                                     display_copies, key, width, height, path.Path());
 
     // A 255-byte name, the line break and two numbers of up to 11 characters each, with room over.
     char help[B_FILE_NAME_LENGTH + 32];

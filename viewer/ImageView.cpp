@@ -45,8 +45,9 @@ ImageView::ImageView(BRect frame, const char* name, uint32 resizing_mode, uint32
     InitMenuAndBox();
 }
 
-ImageView::ImageView(BRect frame, const char* name, uint32 resizing_mode, uint32 flags, DisplayCopyStore* store,
-                     DisplayCopyStore::Key key, int32 picture_width, int32 picture_height, const char* path)
+ImageView::ImageView(BRect frame, const char* name, uint32 resizing_mode, uint32 flags,
+                     DisplayCopyStore* store, DisplayCopyStore::Key key, int32 picture_width,
+                     int32 picture_height, const char* path)
     : BView(frame, name, resizing_mode, flags)
     , is_thumbnail(true)
     , path(new BString(path))

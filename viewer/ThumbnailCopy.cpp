@@ -81,8 +81,9 @@ bool MakeThumbnailCopy(const char* path, int32 box_width, int32 box_height, Thum
         return false;
     thumbnail.width = int32(picture->Bounds().Width()) + 1;
     thumbnail.height = int32(picture->Bounds().Height()) + 1;
-    thumbnail.copy.reset(RenderDisplayCopy(picture.get(), BRect(0, 0, float(box_width - 1), float(box_height - 1)),
-                                           true, box_width, box_height));
+    thumbnail.copy.reset(RenderDisplayCopy(picture.get(),
+                                           BRect(0, 0, float(box_width - 1), float(box_height - 1)), true,
+                                           box_width, box_height));
     *_thumbnail = std::move(thumbnail);
     return true;
 }

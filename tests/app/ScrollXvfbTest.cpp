@@ -13,16 +13,16 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-
-#include <csignal>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <poll.h>
 #include <spawn.h>
-#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 extern char** environ;
@@ -67,7 +67,8 @@ int GreyCells(Display* display, int window_x, int window_y)
     int grey = 0;
     for (int row = 0; row < 4; row++) {
         for (int column = 0; column < 5; column++)
-            grey += (XGetPixel(image, column * kBox + kBox / 4, row * kCell + 15 + kBox / 4) & 0xffffff) == kGridGrey;
+            grey += (XGetPixel(image, column * kBox + kBox / 4, row * kCell + 15 + kBox / 4) & 0xffffff)
+                    == kGridGrey;
     }
     XDestroyImage(image);
     return grey;
@@ -95,7 +96,8 @@ TEST(Scroll, AGridOfThousandsScrolledToTheEndAndBackIsDrawnWhereItStops)
     std::vector<char*> args = NullTerminated(args_strings);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (home / "stderr").c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
@@ -127,7 +129,9 @@ TEST(Scroll, AGridOfThousandsScrolledToTheEndAndBackIsDrawnWhereItStops)
     // Drag the knob from the top of the bar past its bottom: the grid's end, where only the last row's
     // top would show, since a full row ends the range; four clicks on the up arrow then show the last
     // four rows whole.
-    const auto at = [&](int wx, int wy) { return std::vector<std::string>{std::to_string(x + wx), std::to_string(y + wy)}; };
+    const auto at = [&](int wx, int wy) {
+        return std::vector<std::string>{std::to_string(x + wx), std::to_string(y + wy)};
+    };
     std::vector<std::string> drag = {"mousemove"};
     for (const std::string& s : at(kBarX, kGridTop + kArrow + 3))
         drag.push_back(s);
@@ -149,7 +153,8 @@ TEST(Scroll, AGridOfThousandsScrolledToTheEndAndBackIsDrawnWhereItStops)
     std::vector<std::string> pages = {"mousemove"};
     for (const std::string& s : at(kBarX, kGridTop + kArrow + 5))
         pages.push_back(s);
-    pages.insert(pages.end(), {"click", "--repeat", std::to_string(kThumbnails / 5 / 4 + 10), "--delay", "10", "1"});
+    pages.insert(pages.end(),
+                 {"click", "--repeat", std::to_string(kThumbnails / 5 / 4 + 10), "--delay", "10", "1"});
     ASSERT_EQ(Xdotool(pages), 0);
     EXPECT_TRUE(Eventually([&] { return GreyCells(display, x, y) == 0; }, std::chrono::seconds(30)))
         << "the first four rows: " << GreyCells(display, x, y) << " cells not drawn";

@@ -1,11 +1,12 @@
 // The store of display copies on its own: the budget, copies dropped and made again, files found gone,
 // keys removed while their copy is being made, many threads at once.
 
+#include "platform/interface/DisplayCopyStore.h"
+
 #include "platform/app/Looper.h"
 #include "platform/app/Message.h"
 #include "platform/app/Messenger.h"
 #include "platform/interface/Bitmap.h"
-#include "platform/interface/DisplayCopyStore.h"
 #include "platform/kernel/OS.h"
 
 #include <gtest/gtest.h>
@@ -234,7 +235,8 @@ TEST_F(DisplayCopies, ManyThreadsAddUseAndRemoveAtOnce)
         threads.emplace_back([&, t] {
             std::vector<DisplayCopyStore::Key> mine;
             for (int i = 0; i < 300; i++) {
-                mine.push_back(store.Add(i % 3 == 0 ? nullptr : Copy(uint8(t)), Source("t" + std::to_string(t), t)));
+                mine.push_back(
+                    store.Add(i % 3 == 0 ? nullptr : Copy(uint8(t)), Source("t" + std::to_string(t), t)));
                 if (std::shared_ptr<const BBitmap> copy = store.Use(mine[size_t(i / 2)], messenger)) {
                     EXPECT_EQ(ShadeOf(*copy), uint8(t));
                     drawn++;
