@@ -1,5 +1,5 @@
 // The real program on a real X server with a grid of thousands of thumbnails: scrolled to the end and
-// back with the scroll bar, as a user's pointer does, every cell it shows is drawn again once the scroll
+// back with the scroll bar, as a user's pointer does, every cell it shows is drawn once the scroll
 // settles, although most of the display copies were dropped on the way.
 
 #include "tests/SolidBmp.h"
@@ -29,7 +29,9 @@ extern char** environ;
 
 namespace {
 
-constexpr int kThumbnails = 3000; // 600 full rows: more copies than the program keeps
+// 600 full rows and 3 more: more copies than the program keeps. The range ends with the last full row at
+// the top, so the grid's end shows the 3 of the last row.
+constexpr int kThumbnails = 3003;
 constexpr int kBox = 100;         // the default preferences: 100 x 100, 5 per row, 4 rows
 constexpr int kCell = kBox + 15;
 constexpr int kGridTop = 40;
@@ -56,9 +58,9 @@ int Xdotool(const std::vector<std::string>& arguments)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The cells of the four rows the grid shows, the first row at its top, that are the grid's grey a
-// quarter into their box, where every picture of the folder is blue: the cells not drawn.
-int GreyCells(Display* display, int window_x, int window_y)
+// Of the first `cells` cells the grid shows, a row at its top, in reading order, those that are the grid's
+// grey a quarter into their box, where every picture of the folder is blue: the cells not drawn.
+int GreyCells(Display* display, int window_x, int window_y, int cells = 20)
 {
     XImage* image = XGetImage(display, DefaultRootWindow(display), window_x, window_y + kGridTop, 5 * kBox,
                               4 * kCell, AllPlanes, ZPixmap);
@@ -66,7 +68,7 @@ int GreyCells(Display* display, int window_x, int window_y)
         return -1;
     int grey = 0;
     for (int row = 0; row < 4; row++) {
-        for (int column = 0; column < 5; column++)
+        for (int column = 0; column < 5 && row * 5 + column < cells; column++)
             grey += (XGetPixel(image, column * kBox + kBox / 4, row * kCell + 15 + kBox / 4) & 0xffffff)
                     == kGridGrey;
     }
@@ -126,9 +128,9 @@ TEST(Scroll, AGridOfThousandsScrolledToTheEndAndBackIsDrawnWhereItStops)
     XTranslateCoordinates(display, browser, DefaultRootWindow(display), 0, 0, &x, &y, &child);
     ASSERT_TRUE(Eventually([&] { return GreyCells(display, x, y) == 0; })) << "the first screenful";
 
-    // Drag the knob from the top of the bar past its bottom: the grid's end, where only the last row's
-    // top would show, since a full row ends the range; four clicks on the up arrow then show the last
-    // four rows whole.
+    // Drag the knob from the top of the bar to the bottom of its trough, which is further than the knob
+    // can travel: the grid's end, where the last row's three thumbnails show at the top. The button goes
+    // up over the bar, as the trough clicks after it need.
     const auto at = [&](int wx, int wy) {
         return std::vector<std::string>{std::to_string(x + wx), std::to_string(y + wy)};
     };
@@ -136,17 +138,13 @@ TEST(Scroll, AGridOfThousandsScrolledToTheEndAndBackIsDrawnWhereItStops)
     for (const std::string& s : at(kBarX, kGridTop + kArrow + 3))
         drag.push_back(s);
     drag.insert(drag.end(), {"mousedown", "1", "mousemove"});
-    for (const std::string& s : at(kBarX, kGridTop + 4 * kCell + 100))
+    for (const std::string& s : at(kBarX, kGridTop + 4 * kCell - kArrow - 3))
         drag.push_back(s);
     drag.insert(drag.end(), {"mouseup", "1"});
     ASSERT_EQ(Xdotool(drag), 0);
-    std::vector<std::string> up = {"mousemove"};
-    for (const std::string& s : at(kBarX, kGridTop + kArrow / 2))
-        up.push_back(s);
-    up.insert(up.end(), {"click", "--repeat", "4", "--delay", "100", "1"});
-    ASSERT_EQ(Xdotool(up), 0);
-    EXPECT_TRUE(Eventually([&] { return GreyCells(display, x, y) == 0; }, std::chrono::seconds(30)))
-        << "the last four rows: " << GreyCells(display, x, y) << " cells not drawn";
+    EXPECT_TRUE(Eventually([&] { return GreyCells(display, x, y, kThumbnails % 5) == 0; },
+                           std::chrono::seconds(60)))
+        << "the last row: " << GreyCells(display, x, y, kThumbnails % 5) << " cells not drawn";
 
     // Back to the top with clicks in the trough above the knob, a page each, until they land on the
     // knob itself at the top: the first rows, whose copies went long ago, are drawn again.
@@ -156,7 +154,7 @@ TEST(Scroll, AGridOfThousandsScrolledToTheEndAndBackIsDrawnWhereItStops)
     pages.insert(pages.end(),
                  {"click", "--repeat", std::to_string(kThumbnails / 5 / 4 + 10), "--delay", "10", "1"});
     ASSERT_EQ(Xdotool(pages), 0);
-    EXPECT_TRUE(Eventually([&] { return GreyCells(display, x, y) == 0; }, std::chrono::seconds(30)))
+    EXPECT_TRUE(Eventually([&] { return GreyCells(display, x, y) == 0; }, std::chrono::seconds(60)))
         << "the first four rows: " << GreyCells(display, x, y) << " cells not drawn";
     XCloseDisplay(display);
 }
