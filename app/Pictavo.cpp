@@ -79,14 +79,22 @@ Pictavo::Pictavo()
     browser = new ThumbWindow(browser_frame, "Pictavo 3 (beta)", B_TITLED_WINDOW,
                               B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_WILL_ACCEPT_FIRST_CLICK | B_ASYNCHRONOUS_CONTROLS,
                               B_CURRENT_WORKSPACE);
-    browser->Hide();
+    // The window shows itself when it is made, so it may have been closed and have deleted itself by
+    // now: Hide and Show are virtual, so only a window the lock finds still there is asked.
+    if (browser->Lock()) {
+        browser->Hide();
+        browser->Unlock();
+    }
     // The loader thread makes the loader handler and hands it over with 'TLHA'.
     // Until it has posted, the process is not idle (tests wait for it).
     BLooper::AddPendingWork(1);
     thread_id loader = spawn_thread(thumbload_func, "thumbload_thread", B_LOW_PRIORITY, browser);
     if (loader < 0 || resume_thread(loader) != B_OK)
         BLooper::AddPendingWork(-1);
-    browser->Show();
+    if (browser->Lock()) {
+        browser->Show();
+        browser->Unlock();
+    }
 
     finished = false;
 }
