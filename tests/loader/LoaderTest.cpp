@@ -170,6 +170,10 @@ void CloseImageWindows()
     for (ImageWindow* image : ImageWindows())
         Screen()->InjectCloseRequest(image->WindowId());
     ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    // A window that has handled its quit may still be leaving the looper table when the loopers count as
+    // idle: wait for that too, up to the same deadline.
+    for (bigtime_t start = system_time(); !ImageWindows().empty() && system_time() - start < kIdle;)
+        snooze(1000);
 }
 
 void DoubleClick(BPoint where, uint32 button = kDisplayPrimaryButton)
