@@ -1,7 +1,7 @@
 // bench_scan: the whole program showing a folder, on the headless display, against the tools people
 // make thumbnails with today.
 //
-//   build/bench_scan [--compare] [--box WIDTH HEIGHT] FOLDER
+//   build/bench_scan [--compare] [--box WxH] [--copies N] [--load] FOLDER
 //
 // The application, its browser window and its loader show the folder as a user's folder request would
 // have them, twice (the second visit after the grid was cleared), and the benchmark prints:
@@ -12,9 +12,18 @@
 //   - the window thread's longest wait: a probe posts the window a message every 2 ms during the first
 //     visit and records how long each took to be handled, so a window blocked by the scan (a long
 //     drawing, a lock held too long) shows here;
-//   - the peak memory of the process, before and after the first visit; the cost of clearing the grid;
-//   - each visit's processor time, all threads together, which other work on a shared machine changes far
-//     less than the wall time.
+//   - the peak memory of the process by its own count, before and after the first visit, and at the
+//     end; the cost of clearing the grid;
+//   - the floor: one process decoding the same files at the box's size on every core it may use, with
+//     no thumbnail cache, and each visit as a ratio to it;
+//   - scrolling the finished grid to its middle and to its end, and the time until every thumbnail of
+//     that screenful is drawn (no cell left the grid's colour), as a ratio to one process reading
+//     that screenful's entries from the thumbnail cache on every core.
+// --box WxH shows the folder at that thumbnail box instead of the default 100 x 100.
+// --copies N shows a folder of N files made from FOLDER's files by real copies with new names
+// (FOLDER.N beside it, made once and kept for the next run).
+// --load runs a third visit, with an empty cache, and its floor again, each with two busy loops
+// competing on the processors the benchmark may use (start it under taskset to give it two).
 // --compare then runs, over the same files in the same run, with as many processes at a time as there
 // are cores: the floor (`djpeg -scale 1/8 -fast` of every JPEG, one process a file), gdk-pixbuf-thumbnailer
 // (one a file), ImageMagick's convert with jpeg:size (one a file) and vipsthumbnail (one single-threaded
@@ -24,8 +33,6 @@
 // bench/make-corpus.
 //
 // Settings and thumbnail caches go to fresh temporary folders, so the first visit decodes everything.
-// --box writes the thumbnail box into those settings before the program starts, as the Preferences window
-// would save it; the grid keeps its default columns and rows.
 
 #include "app/Pictavo.h"
 #include "browser/ThumbWindow.h"
@@ -37,15 +44,19 @@
 #include "platform/app/Handler.h"
 #include "platform/app/Message.h"
 #include "platform/display/DisplayServer.h"
+#include "platform/interface/Bitmap.h"
+#include "platform/interface/ScrollBar.h"
 #include "platform/interface/Window.h"
 #include "platform/kernel/OS.h"
 #include "platform/storage/EntryRef.h"
 #include "platform/support/Autolock.h"
+#include "platform/translation/TranslationUtils.h"
 
 #include "bench/BenchFiles.h"
 #include "tests/SpawnArgs.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -57,9 +68,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 extern char** environ;
@@ -69,18 +84,13 @@ namespace {
 constexpr uint32 kProbe = 'PRBE';
 constexpr uint32 kScanEnd = 'SEND';
 constexpr int32 kScreenful = 20; // the default preferences: 5 per row, 4 rows
+constexpr uint32 kGridGrey = 0xffd2d2d2; // the grid's colour as the window shows it
+constexpr int kLabelStrip = 15;
+constexpr int kButtonBar = 40;
 
 std::mutex mutex;
 std::condition_variable ready;
 Pictavo* app = nullptr;
-
-double CpuSeconds()
-{
-    rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 long PeakKiB()
 {
@@ -171,9 +181,18 @@ private:
     bool ended = false;
 };
 
+// The processor time this process has used, in seconds.
+double CpuSeconds()
+{
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 struct Visit {
     double seconds = 0;
-    double cpu_seconds = 0;
+    double cpu_seconds = 0;     // the whole process's
     double first_screenful = 0; // seconds; 0 when the folder has fewer images
     double longest_wait = 0;    // seconds
     double longest_at = 0;      // seconds after the request
@@ -292,23 +311,30 @@ void PrintPeer(const char* name, double seconds, size_t files, double ours)
     printf("  %-44s %7.3f s  (%zu files)  Pictavo / it: %.2f\n", name, seconds, files, ours / seconds);
 }
 
+// The folder's entries in the order the folder gives them, which is the order the scan shows them in.
+std::vector<std::string> FolderOrder(const std::string& folder)
+{
+    std::vector<std::string> entries;
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr)
+        return entries;
+    while (const dirent* entry = readdir(dir)) {
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+            entries.push_back(folder + "/" + entry->d_name);
+    }
+    closedir(dir);
+    return entries;
+}
+
 // The first `count` entries of the folder in the order the folder gives them, which is the order the
 // scan shows them in; empty when one of them is not a JPEG or the folder has fewer.
 std::vector<std::string> FirstJpegsInFolderOrder(const std::string& folder, size_t count)
 {
-    std::vector<std::string> first;
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr)
-        return first;
-    while (first.size() < count) {
-        const dirent* entry = readdir(dir);
-        if (entry == nullptr)
-            break;
-        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
-            first.push_back(folder + "/" + entry->d_name);
-    }
-    closedir(dir);
-    if (first.size() < count || !std::all_of(first.begin(), first.end(), IsJpeg))
+    std::vector<std::string> first = FolderOrder(folder);
+    if (first.size() < count)
+        return {};
+    first.resize(count);
+    if (!std::all_of(first.begin(), first.end(), IsJpeg))
         first.clear();
     return first;
 }
@@ -366,6 +392,171 @@ void Compare(const std::string& folder, const std::vector<std::string>& files, d
     printf("  per image per core: Pictavo %.2f ms\n", ours * jobs / double(files.size()) * 1000);
 }
 
+// The floor's own process: decodes the files listed in list_file (one path a line) at the box's size,
+// on every core this process may use, each thread taking the next file.
+int DecodeFloor(int32 box_width, int32 box_height, const char* list_file)
+{
+    std::vector<std::string> files;
+    std::ifstream list(list_file);
+    for (std::string line; std::getline(list, line);)
+        files.push_back(line);
+    const bigtime_t start = system_time();
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> threads;
+    for (int32 i = 0; i < DecodeAhead::AvailableProcessors(); i++) {
+        threads.emplace_back([&] {
+            for (size_t k = next++; k < files.size(); k = next++)
+                delete BTranslationUtils::GetThumbnailBitmap(files[k].c_str(), box_width, box_height);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    // Its own time, without the process's start: the caller reads it back.
+    std::ofstream(std::string(list_file) + ".seconds") << double(system_time() - start) / 1e6 << '\n';
+    return 0;
+}
+
+// Runs the floor over files in a process of its own, with env_extra in its environment.
+double RunFloor(const std::vector<std::string>& files, int32 box_width, int32 box_height,
+                const std::string& scratch, const std::vector<std::string>& env_extra)
+{
+    const std::string list_file = scratch + "/floor-list";
+    {
+        std::ofstream list(list_file);
+        for (const std::string& file : files)
+            list << file << '\n';
+    }
+    std::filesystem::remove(list_file + ".seconds");
+    if (RunAll({{"/proc/self/exe", "--decode-floor", std::to_string(box_width), std::to_string(box_height),
+                 list_file}},
+               1, env_extra)
+        < 0)
+        return -1;
+    double seconds = -1;
+    std::ifstream(list_file + ".seconds") >> seconds;
+    return seconds;
+}
+
+// FOLDER.N: count files copied from the folder's, cycling through them, each under a new name. Kept, and
+// used as it is when it already holds count files.
+std::string MakeCopies(const std::string& folder, const std::vector<std::string>& files, size_t count)
+{
+    std::string copies = folder;
+    while (copies.size() > 1 && copies.back() == '/')
+        copies.pop_back();
+    copies += "." + std::to_string(count);
+    if (ListFiles(copies).size() == count)
+        return copies;
+    std::filesystem::remove_all(copies);
+    std::filesystem::create_directories(copies);
+    for (size_t i = 0; i < count && !files.empty(); i++) {
+        const std::string& source = files[i % files.size()];
+        const size_t dot = source.find_last_of('.');
+        const std::string extension = dot == std::string::npos ? "" : source.substr(dot);
+        char name[32];
+        snprintf(name, sizeof(name), "/copy_%07zu", i);
+        std::filesystem::copy_file(source, copies + name + extension);
+    }
+    return copies;
+}
+
+// Two processes that only spin, on the processors this one may use (they inherit its affinity).
+class BusyLoops {
+public:
+    BusyLoops()
+    {
+        for (pid_t& child : children) {
+            child = fork();
+            if (child == 0) {
+                for (;;)
+                    asm volatile("" ::: "memory");
+            }
+        }
+    }
+    ~BusyLoops()
+    {
+        for (pid_t child : children) {
+            if (child > 0) {
+                kill(child, SIGKILL);
+                waitpid(child, nullptr, 0);
+            }
+        }
+    }
+
+private:
+    pid_t children[2] = {-1, -1};
+};
+
+struct Grid {
+    int32 box_width = 100;
+    int32 box_height = 100;
+    int32 per_row = 5;
+    int32 thumbnails = 0;
+};
+
+// Whether every thumbnail the grid shows at the moment has its picture drawn: a point a quarter into
+// its box, which every picture covers, is not the grid's colour. visible gets the paths' indexes.
+bool ScreenfulDrawn(const Grid& grid, std::vector<int32>* visible)
+{
+    BRect bounds;
+    {
+        BAutolock lock(window);
+        BView* view = window->FindView("thumbview");
+        if (view == nullptr)
+            return false;
+        bounds = view->Bounds();
+    }
+    WindowPixels pixels;
+    if (!DisplayServer::Get()->ReadPixels(window->WindowId(), &pixels))
+        return false;
+    const int32 cell = grid.box_height + kLabelStrip;
+    const int32 top = int32(bounds.top);
+    const int32 bottom = int32(bounds.bottom);
+    bool drawn = true;
+    visible->clear();
+    for (int32 row = std::max(0, top - kLabelStrip) / cell; row * cell <= bottom; row++) {
+        for (int32 column = 0; column < grid.per_row; column++) {
+            const int32 index = row * grid.per_row + column;
+            const int32 x = column * grid.box_width + grid.box_width / 4;
+            const int32 y = row * cell + kLabelStrip + grid.box_height / 4;
+            if (index >= grid.thumbnails || y < top || y > bottom)
+                continue;
+            visible->push_back(index);
+            const int32 wy = y - top + kButtonBar;
+            if (x >= pixels.width || wy >= pixels.height || pixels.At(x, wy) == kGridGrey)
+                drawn = false;
+        }
+    }
+    return drawn;
+}
+
+// Scrolls the grid to value and waits until that screenful is drawn; the seconds it took, -1 when it
+// was not drawn within 10 seconds.
+double ScrollTo(float value, const Grid& grid, std::vector<int32>* visible)
+{
+    const bigtime_t start = system_time();
+    {
+        BAutolock lock(window);
+        BView* view = window->FindView("thumbview");
+        if (view == nullptr || view->ScrollBar(B_VERTICAL) == nullptr)
+            return -1;
+        view->ScrollBar(B_VERTICAL)->SetValue(value);
+    }
+    while (!ScreenfulDrawn(grid, visible)) {
+        if (system_time() - start > 10000000)
+            return -1;
+        snooze(1000);
+    }
+    return double(system_time() - start) / 1e6;
+}
+
+float GridHeight()
+{
+    BAutolock lock(window);
+    BView* view = window->FindView("thumbview");
+    return view != nullptr ? view->Bounds().Height() + 1 : 0;
+}
+
 std::string TempFolder(const char* name)
 {
     std::string path = std::string("/tmp/bench-scan-") + name + "-XXXXXX";
@@ -376,39 +567,39 @@ std::string TempFolder(const char* name)
 
 int main(int argc, char** argv)
 {
+    if (argc == 5 && strcmp(argv[1], "--decode-floor") == 0)
+        return DecodeFloor(atoi(argv[2]), atoi(argv[3]), argv[4]);
     bool compare = false;
-    int32 box_width = 0;
-    int32 box_height = 0;
+    bool load = false;
+    Grid grid;
+    size_t copies = 0;
     std::string folder;
     for (int i = 1; i < argc; i++) {
-        if (strcmp(argv[i], "--compare") == 0) {
+        if (strcmp(argv[i], "--compare") == 0)
             compare = true;
-        } else if (strcmp(argv[i], "--box") == 0 && i + 2 < argc) {
-            box_width = int32(atoi(argv[i + 1]));
-            box_height = int32(atoi(argv[i + 2]));
-            i += 2;
-        } else {
+        else if (strcmp(argv[i], "--load") == 0)
+            load = true;
+        else if (strcmp(argv[i], "--box") == 0 && i + 1 < argc
+                 && sscanf(argv[i + 1], "%dx%d", &grid.box_width, &grid.box_height) == 2)
+            i++;
+        else if (strcmp(argv[i], "--copies") == 0 && i + 1 < argc)
+            copies = size_t(atol(argv[++i]));
+        else
             folder = argv[i];
-        }
     }
-    if (folder.empty() || (box_width | box_height) < 0) {
-        fprintf(stderr, "usage: bench_scan [--compare] [--box WIDTH HEIGHT] FOLDER\n");
+    if (folder.empty() || grid.box_width < 1 || grid.box_height < 1) {
+        fprintf(stderr, "usage: bench_scan [--compare] [--box WxH] [--copies N] [--load] FOLDER\n");
         return 2;
     }
+    folder = std::filesystem::absolute(folder).lexically_normal().string(); // entry_refs hold absolute paths
+    if (copies > 0)
+        folder = MakeCopies(folder, ListFiles(folder), copies);
     const std::string config = TempFolder("config");
     const std::string cache = TempFolder("cache");
     const std::string empty = TempFolder("empty");
     const std::string scratch = TempFolder("peers");
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     setenv("XDG_CACHE_HOME", cache.c_str(), 1);
-    if (box_width > 0 && box_height > 0) {
-        PrefData()->AddInt32("img_width", box_width);
-        PrefData()->AddInt32("img_height", box_height);
-        if (PrefData()->Save() != B_OK) {
-            fprintf(stderr, "bench_scan: cannot save the box into the settings\n");
-            return 1;
-        }
-    }
     const std::vector<std::string> files = ListFiles(folder);
     WarmCache(files);
 
@@ -446,6 +637,11 @@ int main(int argc, char** argv)
         be_app->AddHandler(end);
         be_app->Unlock();
     }
+    if (grid.box_width != 100 || grid.box_height != 100) {
+        PrefData()->ReplaceInt32("img_width", grid.box_width);
+        PrefData()->ReplaceInt32("img_height", grid.box_height);
+        PrefData()->Save();
+    }
     Probe* probe = new Probe;
     if (window->Lock()) {
         window->AddHandler(probe);
@@ -457,24 +653,96 @@ int main(int argc, char** argv)
     const long before = PeakKiB();
     const Visit first = Show(folder, end, probe);
     const int thumbnails = CountThumbnails();
+    grid.thumbnails = thumbnails;
     const long peak = PeakKiB();
     const Visit clearing = Show(empty, end, nullptr);
     const Visit second = Show(folder, end, nullptr);
+
+    // The finished grid, scrolled to its middle row and to its end.
+    const int32 cell = grid.box_height + kLabelStrip;
+    std::vector<int32> middle_cells;
+    std::vector<int32> end_cells;
+    const int32 rows = (thumbnails + grid.per_row - 1) / grid.per_row;
+    const double to_middle = ScrollTo(float(rows / 2 * cell), grid, &middle_cells);
+    // The end: the last row at the bottom of the view.
+    const double to_end = ScrollTo(std::max(0.0f, float(rows * cell) - GridHeight()), grid, &end_cells);
+    const long peak_after = PeakKiB();
+
+    Visit loaded;
+    if (load) {
+        std::filesystem::remove_all(cache + "/thumbnails");
+        probe->longest_wait = 0;
+        probe->answered = 0;
+        probe->first_screenful = 0;
+        (void)Show(empty, end, nullptr);
+        BusyLoops loops;
+        loaded = Show(folder, end, probe);
+    }
     fflush(stdout);
     dup2(saved_err, STDERR_FILENO);
     dup2(saved_out, STDOUT_FILENO);
 
-    printf("%s: %zu files, %d thumbnails, %d cores\n", folder.c_str(), files.size(), thumbnails,
-           DecodeAhead::AvailableProcessors());
-    printf("first visit:  %.3f s, %.0f thumbnails per second\n", first.seconds, thumbnails / first.seconds);
+    // The floors, in processes of their own: a plain file where the cache's home would be leaves them no
+    // cache.
+    const std::string no_cache = scratch + "/no-cache";
+    {
+        std::ofstream plain(no_cache);
+    }
+    const double floor =
+        RunFloor(files, grid.box_width, grid.box_height, scratch, {"XDG_CACHE_HOME=" + no_cache});
+    // The same decodes writing their cache entries to an empty cache: the entries' cost over the floor.
+    const double floor_writing = RunFloor(files, grid.box_width, grid.box_height, scratch,
+                                          {"XDG_CACHE_HOME=" + scratch + "/floor-cache"});
+    auto screenful_floor = [&](const std::vector<int32>& cells) {
+        std::vector<std::string> shown;
+        const std::vector<std::string> in_order = FolderOrder(folder);
+        for (int32 index : cells) {
+            if (size_t(index) < in_order.size())
+                shown.push_back(in_order[size_t(index)]);
+        }
+        return RunFloor(shown, grid.box_width, grid.box_height, scratch, {});
+    };
+    double loaded_floor = -1;
+    if (load) {
+        BusyLoops loops;
+        loaded_floor =
+            RunFloor(files, grid.box_width, grid.box_height, scratch, {"XDG_CACHE_HOME=" + no_cache});
+    }
+
+    printf("%s: %zu files, %d thumbnails, %d x %d box, %d cores\n", folder.c_str(), files.size(), thumbnails,
+           int(grid.box_width), int(grid.box_height), DecodeAhead::AvailableProcessors());
+    printf("floor (one process decoding them at the box's size on every core, no cache): %.3f s\n", floor);
+    printf("floor writing cache entries: %.3f s; the entries' share of it: %.0f%%\n", floor_writing,
+           100 * (floor_writing - floor) / floor_writing);
+    printf("first visit:  %.3f s, %.0f thumbnails per second, %.1f cores busy; / floor: %.2f\n",
+           first.seconds, thumbnails / first.seconds, first.cpu_seconds / first.seconds,
+           first.seconds / floor);
     if (first.first_screenful > 0)
         printf("first screenful (%d thumbnails): %.1f ms\n", kScreenful, first.first_screenful * 1000);
     printf("window thread: longest wait %.1f ms (ended %.0f ms into the scan) over %d probes\n",
            first.longest_wait * 1000, first.longest_at * 1000, first.probes);
-    printf("peak memory: %.1f MiB (%.1f MiB before the scan)\n", peak / 1024.0, before / 1024.0);
-    printf("second visit: %.3f s (after clearing the grid, %.3f s)\n", second.seconds, clearing.seconds);
-    printf("processor time, all threads: first visit %.3f s, second visit %.3f s\n", first.cpu_seconds,
-           second.cpu_seconds);
+    printf("peak memory: %.1f MiB after the first visit (%.1f MiB before it), %.1f MiB at the end\n",
+           peak / 1024.0, before / 1024.0, peak_after / 1024.0);
+    printf("second visit: %.3f s (after clearing the grid, %.3f s), %.1f cores busy; / first visit: %.2f; "
+           "%.1f us an entry\n",
+           second.seconds, clearing.seconds, second.cpu_seconds / second.seconds,
+           second.seconds / first.seconds, second.seconds / std::max<size_t>(files.size(), 1) * 1e6);
+    for (const auto& [name, seconds, cells] :
+         {std::tuple{"middle", to_middle, &middle_cells}, std::tuple{"end", to_end, &end_cells}}) {
+        if (seconds < 0) {
+            printf("scrolled to the %s: not drawn within 10 s\n", name);
+            continue;
+        }
+        const double cache_floor = screenful_floor(*cells);
+        printf("scrolled to the %s: %zu thumbnails drawn in %.1f ms; "
+               "/ their cache reads on every core (%.1f ms): %.2f\n",
+               name, cells->size(), seconds * 1000, cache_floor * 1000, seconds / cache_floor);
+    }
+    if (load) {
+        printf("loaded (two busy loops on the same processors): first visit %.3f s, floor %.3f s; / floor: "
+               "%.2f; window thread's longest wait %.1f ms\n",
+               loaded.seconds, loaded_floor, loaded.seconds / loaded_floor, loaded.longest_wait * 1000);
+    }
     if (compare)
         Compare(folder, files, first.seconds, first.first_screenful, scratch);
 

@@ -7,14 +7,8 @@
 
 #include <pthread.h>
 #include <sched.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
-
-// Linux gives each thread a nice value of its own.
-static constexpr int kWorkerNice = 10;
 
 // Decode times vary by format and file (a small JPEG in a millisecond, a PNG in several): with two
 // entries per worker the workers ran dry behind a slow entry; four keep them busy. Finished entries
@@ -29,10 +23,12 @@ int32 DecodeAhead::AvailableProcessors()
     return int32(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-DecodeAhead::DecodeAhead(BDirectory* dir, int32 box_width, int32 box_height, int32 workers)
+DecodeAhead::DecodeAhead(BDirectory* dir, int32 box_width, int32 box_height, int32 workers,
+                         bool display_copies)
     : dir(dir)
     , box_width(box_width)
     , box_height(box_height)
+    , display_copies(display_copies)
     , worker_count(workers > 0 ? workers : AvailableProcessors())
 {
 }
@@ -97,22 +93,44 @@ status_t DecodeAhead::GetNextEntry(BEntry* entry)
     return B_OK;
 }
 
-BBitmap* DecodeAhead::TakeBitmap(const char* path)
+std::shared_ptr<DecodeAhead::Job> DecodeAhead::TakeCurrent(const char* path)
 {
     std::shared_ptr<Job> job = std::move(current);
     if (!job || path == nullptr || job->path != path)
-        return path != nullptr ? BTranslationUtils::GetThumbnailBitmap(path, box_width, box_height) : nullptr;
+        return nullptr;
     std::unique_lock<std::mutex> lock(mutex);
     job_done.wait(lock, [&] { return job->done; });
-    return job->picture.release();
+    return job;
+}
+
+BBitmap* DecodeAhead::TakeBitmap(const char* path)
+{
+    if (std::shared_ptr<Job> job = TakeCurrent(path))
+        return job->picture.release();
+    return path != nullptr ? BTranslationUtils::GetThumbnailBitmap(path, box_width, box_height) : nullptr;
+}
+
+bool DecodeAhead::TakeThumbnail(const char* path, ThumbnailCopy* thumbnail)
+{
+    if (std::shared_ptr<Job> job = TakeCurrent(path)) {
+        if (!job->is_image)
+            return false;
+        *thumbnail = std::move(job->thumbnail);
+        return true;
+    }
+    return path != nullptr && MakeThumbnailCopy(path, box_width, box_height, thumbnail);
 }
 
 void DecodeAhead::Work()
 {
     pthread_setname_np(pthread_self(), "decoder"); // for ps, top and debuggers
-    // Below the threads a user waits for: with a worker on every core, the walk that attaches the
-    // pictures, the window that draws them and the display server must still get a core at once.
-    (void)setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), kWorkerNice);
+    // The user is waiting for these pictures, so the decoders share the processors with other programs
+    // at the user's own priority. They are the batch kind of work the scheduler knows, though: a decoder
+    // that wakes never preempts a running thread, while the window, the display server and the walk,
+    // which sleep most of the time, preempt a decoder as soon as they wake, even with a decoder on every
+    // core.
+    sched_param param{};
+    (void)pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
         work_ready.wait(lock, [this] { return quitting || !waiting.empty(); });
@@ -121,10 +139,13 @@ void DecodeAhead::Work()
         std::shared_ptr<Job> job = waiting.front();
         waiting.pop_front();
         lock.unlock();
-        std::unique_ptr<BBitmap> picture(
-            BTranslationUtils::GetThumbnailBitmap(job->path.c_str(), box_width, box_height));
+        // The job is the worker's alone until it is marked done.
+        if (display_copies)
+            job->is_image = MakeThumbnailCopy(job->path.c_str(), box_width, box_height, &job->thumbnail);
+        else
+            job->picture.reset(
+                BTranslationUtils::GetThumbnailBitmap(job->path.c_str(), box_width, box_height));
         lock.lock();
-        job->picture = std::move(picture);
         job->done = true;
         job_done.notify_all();
     }

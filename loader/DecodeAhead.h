@@ -1,5 +1,7 @@
 #pragma once
 
+#include "viewer/ThumbnailCopy.h"
+
 #include "platform/storage/Entry.h"
 #include "platform/support/SupportDefs.h"
 
@@ -29,12 +31,17 @@ class BDirectory;
 // the work ahead: queued decodes are dropped, and the workers' current ones are waited for and
 // discarded.
 //
+// Made for display copies, the workers also make each picture's display copy (ThumbnailCopy.h), which
+// TakeThumbnail hands over with the picture's size and what it was made from: the walk then only attaches
+// views.
+//
 // Threads: one thread (the walk's) calls every method; the workers only decode.
 class DecodeAhead {
 public:
     // dir is borrowed and must outlive the object. workers 0: one per processor this process may
     // run on.
-    DecodeAhead(BDirectory* dir, int32 box_width, int32 box_height, int32 workers = 0);
+    DecodeAhead(BDirectory* dir, int32 box_width, int32 box_height, int32 workers = 0,
+                bool display_copies = false);
     ~DecodeAhead();
 
     DecodeAhead(const DecodeAhead&) = delete;
@@ -48,6 +55,9 @@ public:
     // takes it over, or nullptr when the entry is no image. Decodes it here when it was not read
     // ahead for that path (a caller that walks by itself).
     BBitmap* TakeBitmap(const char* path);
+    // For an object made for display copies, as TakeBitmap: the display copy of the entry GetNextEntry
+    // gave last, into thumbnail, or false when it is no image.
+    bool TakeThumbnail(const char* path, ThumbnailCopy* thumbnail);
 
     // The number of processors this process may run on: the size of a default pool.
     static int32 AvailableProcessors();
@@ -57,15 +67,19 @@ private:
         BEntry entry;     // as the folder gave it
         std::string path; // its path, empty when it has none
         std::unique_ptr<BBitmap> picture;
+        ThumbnailCopy thumbnail;
+        bool is_image = false; // with display copies: whether thumbnail was made
         bool done = false;
     };
 
     void Fill();
     void Work();
+    std::shared_ptr<Job> TakeCurrent(const char* path); // finished; nullptr when not read ahead for path
 
     BDirectory* dir;
     const int32 box_width;
     const int32 box_height;
+    const bool display_copies;
     status_t end_status = B_OK; // the read that ended the folder, once it came
     bool ended = false;
 

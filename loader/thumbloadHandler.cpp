@@ -8,10 +8,12 @@
 #include "bubble/BubbleHelper.h"
 #include "settings/PrefData.h"
 #include "viewer/ImageView.h"
+#include "viewer/ThumbnailCopy.h"
 
 #include "platform/app/Application.h"
 #include "platform/app/Message.h"
 #include "platform/interface/Bitmap.h"
+#include "platform/interface/DisplayCopyStore.h"
 #include "platform/interface/ScrollBar.h"
 #include "platform/storage/Directory.h"
 #include "platform/storage/Entry.h"
@@ -32,6 +34,14 @@ namespace {
 // A window larger than this on either side is no window anyone can use, and its drawing surface
 // could not be made; the preferences come from a file anyone can edit.
 constexpr int64 kMaxWindowSide = 16384;
+
+// The display copies kept in memory: at least this much, and at least this many screenfuls, so that
+// scrolling back a few pages finds its copies and the visible ones never drop each other. A 100 x 100
+// copy is 40 KiB: 64 MiB keep some 1,600 of them, 80 screenfuls of the default grid; at 400 x 300 the
+// screenfuls count, 8 of 20 copies of 469 KiB. Boxes of thousands of pixels stop at the largest budget.
+constexpr size_t kMinDisplayBudget = size_t(64) << 20;
+constexpr size_t kScreenfulsKept = 8;
+constexpr size_t kMaxDisplayBudget = size_t(512) << 20;
 
 int32 Clamp(int64 value)
 {
@@ -71,6 +81,8 @@ status_t thumbload_func(void* data)
 thumbloadHandler::thumbloadHandler(const char* name)
     : BHandler(name)
     , path_list(new BList(400))
+    , display_copies(
+          new DisplayCopyStore(kMinDisplayBudget, RemakeThumbnailCopy, DecodeAhead::AvailableProcessors()))
 {
     thumb_count = 0;
     help_obj = new BubbleHelper();
@@ -131,13 +143,17 @@ void thumbloadHandler::process_dir(BEntry* entry, entry_ref* ref)
         window->Unlock();
     }
 
+    // A screenful is at most the window's area, which stops at the largest side a window may have.
+    const size_t screenful = size_t(win_width) * size_t(win_height) * 4;
+    display_copies->SetBudget(std::clamp(kScreenfulsKept * screenful, kMinDisplayBudget, kMaxDisplayBudget));
+
     start_rect = BRect(0.0f, float(kLabelHeight), float(int64(img_width) - 1), float(int64(img_height) + 14));
     thumb_rect = start_rect;
     window->SetStatus(const_cast<char*>("Loading images"));
 
     // The entries come from the folder in its order as before; behind them the next ones are already
     // being decoded on every core, and AddFile takes each picture in turn.
-    DecodeAhead ahead(&dir, img_width, img_height);
+    DecodeAhead ahead(&dir, img_width, img_height, 0, true);
     decode_ahead = &ahead;
     while (status == B_OK) {
         if (ShouldStop())
@@ -190,12 +206,12 @@ void thumbloadHandler::AddFile(BEntry* entry)
         window->Unlock();
     }
 
-    // Decoded only as large as the box needs; its bounds are still the picture's full size, which the
-    // help text and the thumbnail's scaling use.
-    BBitmap* bitmap = decode_ahead != nullptr
-                          ? decode_ahead->TakeBitmap(path.Path())
-                          : BTranslationUtils::GetThumbnailBitmap(path.Path(), img_width, img_height);
-    if (bitmap == nullptr)
+    // Decoded only as large as the box needs, and made into the display copy, by the workers; the
+    // picture's size is its full size, which the help text reports.
+    ThumbnailCopy made;
+    const bool image = decode_ahead != nullptr ? decode_ahead->TakeThumbnail(path.Path(), &made)
+                                               : MakeThumbnailCopy(path.Path(), img_width, img_height, &made);
+    if (!image)
         return;
 
     name_rect = thumb_rect;
@@ -215,10 +231,11 @@ void thumbloadHandler::AddFile(BEntry* entry)
     font.SetSize(9.0f);
     label->SetFont(&font);
 
-    ImageView* thumb = new ImageView(thumb_rect, thumb_name.String(), B_FOLLOW_NONE, B_WILL_DRAW, bitmap,
-                                     path.Path(), true);
-    int32 width = int32(bitmap->Bounds().Width()) + 1;
-    int32 height = int32(bitmap->Bounds().Height()) + 1;
+    const int32 width = made.width;
+    const int32 height = made.height;
+    const DisplayCopyStore::Key key = display_copies->Add(std::move(made.copy), std::move(made.source));
+    ImageView* thumb = new ImageView(thumb_rect, thumb_name.String(), B_FOLLOW_NONE, B_WILL_DRAW,
+                                     display_copies, key, width, height, path.Path());
 
     // A 255-byte name, the line break and two numbers of up to 11 characters each, with room over.
     char help[B_FILE_NAME_LENGTH + 32];

@@ -8,6 +8,7 @@ class BEntry;
 class BList;
 class BubbleHelper;
 class DecodeAhead;
+class DisplayCopyStore;
 class ThumbWindow;
 
 // The thumbnail loader: a handler in the application's looper that turns each folder request
@@ -16,7 +17,9 @@ class ThumbWindow;
 // the browser window's stop flag before every entry. It runs in the application's thread, with the
 // decoding spread over a pool of workers that keep a few entries ahead of it (DecodeAhead.h); it
 // touches the window's views only with the window locked, and never holds the lock while it
-// waits for a picture.
+// waits for a picture. The workers also make each thumbnail's display copy, which goes to a store that
+// keeps only the copies near what the window shows (DisplayCopyStore.h) and has the others made again
+// when the grid is scrolled back to them.
 class thumbloadHandler : public BHandler {
 public:
     explicit thumbloadHandler(const char* name);
@@ -44,6 +47,7 @@ private:
     BRect thumb_rect;
     BRect name_rect;
     DecodeAhead* decode_ahead = nullptr; // the scan's, while it walks
+    DisplayCopyStore* display_copies;    // the thumbnails' pixels; lives as long as the handler
 };
 
 // The loader thread's entry: makes the handler and hands it to the application. data is the

@@ -5,6 +5,7 @@
 #include "loader/thumbloadHandler.h"
 #include "settings/PrefData.h"
 #include "viewer/ImageWindow.h"
+#include "viewer/ThumbnailCopy.h"
 
 #include "platform/app/AppDefs.h"
 #include "platform/app/Message.h"
@@ -42,12 +43,35 @@ ImageView::ImageView(BRect frame, const char* name, uint32 resizing_mode, uint32
     SetViewColor(B_TRANSPARENT_COLOR);
     source_bitmap = bitmap;
     if (bitmap != nullptr) {
-        picture_bounds = bitmap->Bounds();
+        picture_width = int32(bitmap->Bounds().Width()) + 1;
+        picture_height = int32(bitmap->Bounds().Height()) + 1;
         // A picture smaller than an image window can be sits in the middle, on the box's grey.
         if (!thumbnail
-            && (picture_bounds.Width() < kSmallestDrawnSide || picture_bounds.Height() < kSmallestDrawnSide))
+            && (picture_width - 1 < kSmallestDrawnSide || picture_height - 1 < kSmallestDrawnSide))
             SetViewColor(kBoxGrey);
     }
+    InitMenuAndBox();
+}
+
+ImageView::ImageView(BRect frame, const char* name, uint32 resizing_mode, uint32 flags,
+                     DisplayCopyStore* store, DisplayCopyStore::Key key, int32 picture_width,
+                     int32 picture_height, const char* path)
+    : BView(frame, name, resizing_mode, flags)
+    , is_thumbnail(true)
+    , path(new BString(path))
+    , store(store)
+    , store_key(key)
+    , picture_width(picture_width)
+    , picture_height(picture_height)
+{
+    fprintf(stderr, "name: %s\n", Name());
+    // Draw covers the whole view, with the copy or the grid's grey.
+    SetViewColor(B_TRANSPARENT_COLOR);
+    InitMenuAndBox();
+}
+
+void ImageView::InitMenuAndBox()
+{
     popup_menu = new BPopUpMenu("mymenu", false, false, B_ITEMS_IN_COLUMN);
     if (is_thumbnail)
         popup_menu->AddItem(new BMenuItem("Load", new BMessage('LDIM')));
@@ -65,48 +89,31 @@ ImageView::~ImageView()
     delete source_bitmap; // only when the view was never attached
     delete path;
     delete popup_menu;
+    if (store != nullptr)
+        store->Remove(store_key);
 }
 
 void ImageView::AttachedToWindow()
 {
     if (display_bitmap != nullptr || source_bitmap == nullptr)
         return; // the display copy is made once
-    BRect b = Bounds();
-    BRect d = b;
-    offscreen_view = new BView(b, "offscreen", 0, 0);
-    BBitmap* offscreen = new BBitmap(b, B_RGB32_BIG, true, false);
-    if (is_thumbnail) {
-        float w = source_bitmap->Bounds().Width();
-        float h = source_bitmap->Bounds().Height();
-        float factor = w / float(img_width);
-        if (h / float(img_height) > factor)
-            factor = h / float(img_height);
-        // A 1-pixel-wide or -high picture has a zero extent; it still gets a pixel of the box.
-        if (factor > 0) {
-            d.right = w / factor;
-            d.bottom = h / factor;
-        }
-    }
-    if (offscreen->Lock()) {
-        offscreen->AddChild(offscreen_view);
-        offscreen_view->SetViewColor(kBoxGrey);
-        offscreen_view->SetHighColor(kBoxGrey);
-        offscreen_view->FillRect(b, B_SOLID_HIGH);
-        offscreen_view->DrawBitmap(source_bitmap, d);
-        offscreen_view->Sync();
-        offscreen->RemoveChild(offscreen_view);
-        offscreen->Unlock();
-    }
-    display_bitmap = new BBitmap(offscreen, false, false);
-    delete offscreen;
-    delete offscreen_view;
-    offscreen_view = nullptr;
+    display_bitmap = RenderDisplayCopy(source_bitmap, Bounds(), is_thumbnail, img_width, img_height);
     delete source_bitmap;
     source_bitmap = nullptr;
 }
 
 void ImageView::Draw(BRect)
 {
+    if (store != nullptr) {
+        // Held for as long as it is drawn, even if the store drops it meanwhile.
+        if (std::shared_ptr<const BBitmap> copy = store->Use(store_key, BMessenger(this)); copy != nullptr) {
+            DrawBitmap(copy.get(), Bounds());
+        } else {
+            SetHighColor(kBoxGrey);
+            FillRect(Bounds(), B_SOLID_HIGH);
+        }
+        return;
+    }
     if (display_bitmap != nullptr)
         DrawBitmap(display_bitmap, PictureFrame());
 }
@@ -124,13 +131,13 @@ BRect ImageView::PictureFrame() const
         return frame;
     // Stretched over the view, except along a side shorter than an image window's least: there the
     // picture keeps its own size, in the middle.
-    if (picture_bounds.Width() < kSmallestDrawnSide) {
-        frame.left = std::floor(frame.left + (frame.Width() - picture_bounds.Width()) / 2);
-        frame.right = frame.left + picture_bounds.Width();
+    if (picture_width - 1 < kSmallestDrawnSide) {
+        frame.left = std::floor(frame.left + (frame.Width() - (picture_width - 1)) / 2);
+        frame.right = frame.left + (picture_width - 1);
     }
-    if (picture_bounds.Height() < kSmallestDrawnSide) {
-        frame.top = std::floor(frame.top + (frame.Height() - picture_bounds.Height()) / 2);
-        frame.bottom = frame.top + picture_bounds.Height();
+    if (picture_height - 1 < kSmallestDrawnSide) {
+        frame.top = std::floor(frame.top + (frame.Height() - (picture_height - 1)) / 2);
+        frame.bottom = frame.top + (picture_height - 1);
     }
     return frame;
 }
@@ -265,6 +272,9 @@ void ImageView::MessageReceived(BMessage* message)
         return;
     case 'LDIM':
         Load();
+        return;
+    case DisplayCopyStore::kCopyReady:
+        Invalidate();
         return;
     case kImageWindowClosed: {
         int32 token = -1;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/interface/DisplayCopyStore.h"
 #include "platform/interface/View.h"
 #include "platform/support/String.h"
 
@@ -11,6 +12,10 @@ class ImageWindow;
 // preferences' box with its proportions kept, or at full size in an image window. It renders its
 // picture once, when attached, into a bitmap of its own size, and releases the decoded image.
 //
+// A thumbnail of a folder scan has its display copy in a store instead (DisplayCopyStore.h), which keeps
+// only the copies near what the window shows: the view knows its key and its picture's size, draws the
+// copy when the store has it and the grid's grey until then, and draws again when the store has made it.
+//
 // A thumbnail opens its image with a double click or its menu's "Load": in an image window of
 // ours, or, with "system_viewer" on, in the desktop's preferred application. The window and the
 // thumbnail live in different threads and either may go first: they reach each other only by
@@ -19,6 +24,10 @@ class ImageView : public BView {
 public:
     ImageView(BRect frame, const char* name, uint32 resizing_mode, uint32 flags, BBitmap* bitmap,
               const char* path, bool thumbnail);
+    // A thumbnail whose display copy is store's under key; picture_width x picture_height is the
+    // picture's size.
+    ImageView(BRect frame, const char* name, uint32 resizing_mode, uint32 flags, DisplayCopyStore* store,
+              DisplayCopyStore::Key key, int32 picture_width, int32 picture_height, const char* path);
     ~ImageView() override;
 
     void MessageReceived(BMessage* message) override;
@@ -31,6 +40,9 @@ public:
     void Reset();
     bool KillView();
 
+    int32 PictureWidth() const { return picture_width; }
+    int32 PictureHeight() const { return picture_height; }
+
     // Posted by an image window when it quits, to the thumbnail that opened it: "window" names the
     // window by its handler token, so a late notice from an older window changes nothing.
     static constexpr uint32 kImageWindowClosed = 'IMWQ';
@@ -39,6 +51,7 @@ private:
     void OpenInSystemViewer() const;
     // Where the picture is drawn in the view.
     BRect PictureFrame() const;
+    void InitMenuAndBox();
 
     BBitmap* display_bitmap = nullptr;
     BBitmap* source_bitmap = nullptr;
@@ -54,5 +67,8 @@ private:
     int32 last_buttons = 0;
     int32 click_count = 0;
     BPopUpMenu* popup_menu = nullptr;
-    BRect picture_bounds; // the picture's own bounds, as decoded
+    DisplayCopyStore* store = nullptr; // not owned; the copy's home when set
+    DisplayCopyStore::Key store_key = 0;
+    int32 picture_width = 0;
+    int32 picture_height = 0;
 };

@@ -15,11 +15,15 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -250,4 +254,78 @@ TEST(DecodeAhead, APictureNotReadAheadIsDecodedThere)
     ASSERT_NE(mismatched, nullptr);
     EXPECT_EQ(mismatched->Bounds().IntegerWidth() + 1, first_is_a ? 50 : 30);
     EXPECT_EQ(ahead.TakeBitmap(nullptr), nullptr);
+}
+
+namespace {
+
+// The nice value and scheduling policy of every thread of this process named name.
+std::vector<std::pair<int, int>> ThreadPriorities(const std::string& name)
+{
+    std::vector<std::pair<int, int>> found;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr)
+        return found;
+    while (dirent* task = readdir(tasks)) {
+        if (task->d_name[0] == '.')
+            continue;
+        const std::string base = std::string("/proc/self/task/") + task->d_name;
+        std::string comm;
+        std::getline(std::ifstream(base + "/comm"), comm);
+        std::string stat;
+        std::getline(std::ifstream(base + "/stat"), stat);
+        const size_t end = stat.rfind(')');
+        if (comm != name || end == std::string::npos)
+            continue;
+        // After the name: the state is field 3; the nice value is field 19 and the policy field 41.
+        std::istringstream fields(stat.substr(end + 2));
+        std::vector<std::string> values;
+        for (std::string value; fields >> value;)
+            values.push_back(value);
+        if (values.size() >= 39)
+            found.push_back({std::stoi(values[19 - 3]), std::stoi(values[41 - 3])});
+    }
+    closedir(tasks);
+    return found;
+}
+
+} // namespace
+
+// Made for display copies, the workers hand over each picture's copy of the box's size with its full
+// size, and they decode at the user's own priority, as batch work, not below it.
+TEST(DecodeAhead, DisplayCopiesAreMadeByWorkersAtTheUsersPriority)
+{
+    TempDir folder;
+    const int dir = open(folder.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    WriteAt(dir, "wide.bmp", Bmp(300, 150, 40));
+    WriteAt(dir, "notes.txt", {'n', 'o'});
+    WriteAt(dir, "small.bmp", Bmp(20, 10, 90));
+    close(dir);
+    BDirectory folder_dir(folder.Path().c_str());
+    DecodeAhead ahead(&folder_dir, 80, 60, 2, true);
+    int images = 0;
+    BEntry entry;
+    while (ahead.GetNextEntry(&entry) == B_OK) {
+        BPath path(&entry);
+        ThumbnailCopy made;
+        if (!ahead.TakeThumbnail(path.Path(), &made)) {
+            EXPECT_STREQ(path.Leaf(), "notes.txt");
+            continue;
+        }
+        images++;
+        const bool wide = path.Leaf() == std::string("wide.bmp");
+        EXPECT_EQ(made.width, wide ? 300 : 20);
+        EXPECT_EQ(made.height, wide ? 150 : 10);
+        ASSERT_NE(made.copy, nullptr);
+        EXPECT_EQ(made.copy->Bounds(), BRect(0, 0, 79, 59));
+        EXPECT_EQ(made.source.path, path.Path());
+        EXPECT_EQ(made.source.box_width, 80);
+    }
+    EXPECT_EQ(images, 2);
+    const std::vector<std::pair<int, int>> decoders = ThreadPriorities("decoder");
+    ASSERT_FALSE(decoders.empty());
+    for (const auto& [nice, policy] : decoders) {
+        EXPECT_EQ(nice, getpriority(PRIO_PROCESS, 0));
+        EXPECT_EQ(policy, SCHED_BATCH);
+    }
 }

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -728,6 +729,88 @@ TEST(Viewer, MenusAndButtonsOfTheThumbnailAndTheFullSizePicture)
     Screen()->InjectClick(picture + BPoint(10, 10));
     ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
     EXPECT_TRUE(ImageWindows().empty());
+}
+
+// The grid's cells as the window shows them at the moment: for each thumbnail on screen, whether a point a
+// quarter into its box shows the grid's grey, and the colour there.
+std::vector<std::pair<int32, uint32>> VisibleCells(int32 thumbnails)
+{
+    float top = 0;
+    float bottom = 0;
+    {
+        BAutolock lock(window);
+        BRect bounds = window->FindView("thumbview")->Bounds();
+        top = bounds.top;
+        bottom = bounds.bottom;
+    }
+    WindowPixels pixels;
+    std::vector<std::pair<int32, uint32>> cells;
+    if (!Screen()->ReadPixels(window->WindowId(), &pixels))
+        return cells;
+    for (int32 k = 0; k < thumbnails; k++) {
+        const int32 y = (k / 5) * 115 + 15 + 25;
+        if (y < int32(top) || y > int32(bottom))
+            continue;
+        cells.push_back({k, pixels.At((k % 5) * 100 + 25, 40 + y - int32(top))});
+    }
+    return cells;
+}
+
+void ScrollTo(float value)
+{
+    BAutolock lock(window);
+    window->FindView("thumbview")->ScrollBar(B_VERTICAL)->SetValue(value);
+}
+
+// More thumbnails than the display copies kept in memory: the first ones' copies are dropped while the
+// scan goes on, and scrolling back has them made again from their files, except where the file has gone
+// or changed since, whose cell keeps its place and shows the grid's grey.
+TEST(Viewer, ThumbnailsScrolledBackToAreDrawnAgainUnlessTheirFileChanged)
+{
+    TempDir folder;
+    constexpr int32 kCount = 2000; // 64 MiB of copies hold some 1,600 at 100 x 100
+    for (int32 i = 0; i < kCount; i++) {
+        char name[32];
+        snprintf(name, sizeof(name), "p%05d.bmp", int(i));
+        WriteBmp(folder / name, 8, 8, 0, 0, 255);
+    }
+    testing::internal::CaptureStderr(); // a line per image view
+    Show(folder.Path());
+    testing::internal::GetCapturedStderr();
+    const std::vector<std::string> order = FolderOrder(folder.Path());
+    ASSERT_EQ(order.size(), size_t(kCount));
+    ASSERT_TRUE(Exists("thumb_view" + std::to_string(kCount - 1)));
+
+    // Thumbnail 3's file goes, thumbnail 4's is written again with another picture.
+    ASSERT_EQ(unlink((folder / order[3]).c_str()), 0);
+    WriteBmp(folder / order[4], 8, 8, 0, 255, 0);
+    struct stat st;
+    ASSERT_EQ(stat((folder / order[4]).c_str(), &st), 0);
+    struct timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec + 10, 0}}; // changed, whatever the clock
+    ASSERT_EQ(utimensat(AT_FDCWD, (folder / order[4]).c_str(), times, 0), 0);
+
+    auto settled = [&](uint32 other_colour) {
+        for (int tries = 0; tries < 3000; tries++) {
+            const std::vector<std::pair<int32, uint32>> cells = VisibleCells(kCount);
+            bool all = !cells.empty();
+            for (const auto& [k, colour] : cells) {
+                if (colour != ((k == 3 || k == 4) ? 0xffd2d2d2u : other_colour))
+                    all = false;
+            }
+            if (all)
+                return true;
+            snooze(10000);
+        }
+        return false;
+    };
+    ScrollTo(115 * 200); // the middle, whose copies were dropped too
+    EXPECT_TRUE(settled(0xff0000ffu));
+    ScrollTo(0);
+    EXPECT_TRUE(settled(0xff0000ffu)) << "the top rows, with the gone and the changed file grey";
+    for (const auto& [k, colour] : VisibleCells(kCount))
+        EXPECT_EQ(colour, (k == 3 || k == 4) ? 0xffd2d2d2u : 0xff0000ffu) << k;
+    EXPECT_TRUE(Exists("thumb_view3")); // the cells keep their place
+    EXPECT_EQ(FrameOf("thumb_view4"), BRect(400, 15, 499, 114));
 }
 
 } // namespace

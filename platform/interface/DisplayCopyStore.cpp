@@ -1,0 +1,209 @@
+#include "platform/interface/DisplayCopyStore.h"
+
+#include "platform/app/Message.h"
+#include "platform/interface/Bitmap.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+
+static size_t BytesOf(const BBitmap& bitmap)
+{
+    return size_t(std::max(0, bitmap.BitsLength()));
+}
+
+DisplayCopyStore::DisplayCopyStore(size_t budget_bytes, Maker maker, int32 workers)
+    : budget(budget_bytes)
+    , maker(std::move(maker))
+    , worker_count(std::max(1, workers))
+{
+}
+
+DisplayCopyStore::~DisplayCopyStore()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        quitting = true;
+        requests.clear();
+    }
+    work_ready.notify_all();
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+DisplayCopyStore::Key DisplayCopyStore::Add(std::unique_ptr<BBitmap> copy, DisplaySource source)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    const Key key = next_key++;
+    Entry& entry = entries[key];
+    entry.source = std::move(source);
+    if (copy != nullptr) {
+        Hold(key, entry, std::shared_ptr<const BBitmap>(std::move(copy)));
+        Trim(key);
+    }
+    return key;
+}
+
+void DisplayCopyStore::Remove(Key key)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    auto found = entries.find(key);
+    if (found == entries.end())
+        return;
+    Release(key, found->second);
+    entries.erase(found);
+}
+
+std::shared_ptr<const BBitmap> DisplayCopyStore::Use(Key key, const BMessenger& notify)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    auto found = entries.find(key);
+    if (found == entries.end() || found->second.gone)
+        return nullptr;
+    Entry& entry = found->second;
+    if (entry.copy != nullptr) {
+        held.erase({entry.used, key});
+        entry.used = ++uses;
+        held.insert({entry.used, key});
+        return entry.copy;
+    }
+    entry.waiting.push_back(notify);
+    if (entry.pending)
+        return nullptr;
+    entry.pending = true;
+    requests.push_front(key);
+    if (threads.size() < size_t(worker_count) && threads.size() < requests.size() + size_t(busy))
+        threads.emplace_back([this] { Work(); });
+    lock.unlock();
+    work_ready.notify_one();
+    return nullptr;
+}
+
+bool DisplayCopyStore::Holds(Key key) const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    auto found = entries.find(key);
+    return found != entries.end() && found->second.copy != nullptr;
+}
+
+bool DisplayCopyStore::IsGone(Key key) const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    auto found = entries.find(key);
+    return found != entries.end() && found->second.gone;
+}
+
+size_t DisplayCopyStore::HeldBytes() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return held_bytes;
+}
+
+size_t DisplayCopyStore::HeldCount() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return held.size();
+}
+
+size_t DisplayCopyStore::Budget() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return budget;
+}
+
+void DisplayCopyStore::SetBudget(size_t budget_bytes)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    budget = budget_bytes;
+    Trim(0);
+}
+
+void DisplayCopyStore::WaitIdle() const
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    idle.wait(lock, [this] { return requests.empty() && busy == 0; });
+}
+
+void DisplayCopyStore::Hold(Key key, Entry& entry, std::shared_ptr<const BBitmap> copy)
+{
+    Release(key, entry);
+    held_bytes += BytesOf(*copy);
+    entry.copy = std::move(copy);
+    entry.used = ++uses;
+    held.insert({entry.used, key});
+}
+
+void DisplayCopyStore::Release(Key key, Entry& entry)
+{
+    if (entry.copy == nullptr)
+        return;
+    held_bytes -= BytesOf(*entry.copy);
+    held.erase({entry.used, key});
+    entry.copy.reset();
+}
+
+// Drops the copies used least lately until the held ones fit the budget, keeping keep's. A view drawing a
+// dropped copy still has its share of it until it has drawn.
+void DisplayCopyStore::Trim(Key keep)
+{
+    auto next = held.begin();
+    while (held_bytes > budget && next != held.end()) {
+        const Key key = next->second;
+        if (key == keep) {
+            ++next;
+            continue;
+        }
+        next = held.erase(next);
+        Entry& entry = entries[key];
+        held_bytes -= BytesOf(*entry.copy);
+        entry.copy.reset();
+    }
+}
+
+void DisplayCopyStore::Work()
+{
+    pthread_setname_np(pthread_self(), "display copies");
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        work_ready.wait(lock, [this] { return quitting || !requests.empty(); });
+        if (quitting)
+            return;
+        const Key key = requests.front();
+        requests.pop_front();
+        auto found = entries.find(key);
+        if (found != entries.end()) {
+            const DisplaySource source = found->second.source;
+            busy++;
+            lock.unlock();
+            std::unique_ptr<BBitmap> made = maker(source);
+            lock.lock();
+            busy--;
+            found = entries.find(key); // it may have been removed meanwhile
+            if (found != entries.end())
+                Finish(key, found->second, std::move(made));
+        }
+        if (requests.empty() && busy == 0)
+            idle.notify_all();
+    }
+}
+
+// Stores what a worker made for key and tells those who asked for it.
+void DisplayCopyStore::Finish(Key key, Entry& entry, std::unique_ptr<BBitmap> made)
+{
+    entry.pending = false;
+    std::vector<BMessenger> waiting = std::move(entry.waiting);
+    entry.waiting.clear();
+    if (made != nullptr) {
+        Hold(key, entry, std::shared_ptr<const BBitmap>(std::move(made)));
+        Trim(key);
+    } else {
+        entry.gone = true;
+    }
+    // Posting never blocks on the receiver, so it may be done with the lock held: the key and its copy
+    // cannot change between being stored and the notice.
+    for (const BMessenger& messenger : waiting) {
+        BMessage ready(kCopyReady);
+        ready.AddInt64("key", key);
+        (void)messenger.SendMessage(&ready);
+    }
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/interface/DisplayCopyStore.h"
+#include "platform/support/Rect.h"
+#include "platform/support/SupportDefs.h"
+
+#include <memory>
+
+class BBitmap;
+
+// A thumbnail's display copy: the picture scaled into the top-left of a box-sized bitmap, its
+// proportions kept, the rest of the box the grid's grey. The image view makes it from the picture it is
+// given when it is attached; a folder scan's workers make it for the views the scan adds, and the store
+// of display copies has it made again when a view needs it back.
+
+// The display copy of source over bounds (the view's): fitted into box_width x box_height when fit,
+// stretched over bounds otherwise. nullptr when no bitmap could be made.
+BBitmap* RenderDisplayCopy(const BBitmap* source, BRect bounds, bool fit, int32 box_width, int32 box_height);
+
+// What a worker makes of one file for a thumbnail of the box's size.
+struct ThumbnailCopy {
+    std::unique_ptr<BBitmap> copy;
+    int32 width = 0; // the picture's, as decoded
+    int32 height = 0;
+    DisplaySource source;
+};
+
+// Decodes the file for the box (the thumbnail cache first) and makes its display copy; false when it is
+// no image or cannot be read.
+//
+// Threads: safe to call from any number of threads at once.
+bool MakeThumbnailCopy(const char* path, int32 box_width, int32 box_height, ThumbnailCopy* _thumbnail);
+
+// The display copy of source made again: nullptr when the file has gone or changed since source was
+// taken (its device, inode, size or modification time differ), so that a view never shows another
+// picture than the one it showed, or when it no longer decodes. The store's maker.
+//
+// Threads: safe to call from any number of threads at once.
+std::unique_ptr<BBitmap> RemakeThumbnailCopy(const DisplaySource& source);
