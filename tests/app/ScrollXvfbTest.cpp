@@ -5,6 +5,7 @@
 #include "tests/SolidBmp.h"
 #include "tests/SpawnArgs.h"
 #include "tests/TempDir.h"
+#include "tests/app/PictavoProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -38,25 +39,6 @@ constexpr int kGridTop = 40;
 constexpr int kBarX = 5 * kBox + 7; // the middle of the scroll bar right of the grid
 constexpr int kArrow = 15;
 constexpr unsigned long kGridGrey = 0xd2d2d2;
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-int Xdotool(const std::vector<std::string>& arguments)
-{
-    std::vector<std::string> strings = {"xdotool"};
-    strings.insert(strings.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv = NullTerminated(strings);
-    pid_t child;
-    if (posix_spawnp(&child, "xdotool", nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // Of the first `cells` cells the grid shows, a row at its top, in reading order, those that are the grid's
 // grey a quarter into their box, where every picture of the folder is blue: the cells not drawn.
