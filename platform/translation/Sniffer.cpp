@@ -4,6 +4,7 @@
 #include "platform/translation/GifTranslator.h"
 #include "platform/translation/JpegTranslator.h"
 #include "platform/translation/PngTranslator.h"
+#include "platform/translation/SvgTranslator.h"
 #include "platform/translation/TiffTranslator.h"
 #include "platform/translation/WebpTranslator.h"
 
@@ -17,7 +18,8 @@ const Translator* const* AllTranslators()
     static const WebpTranslator webp;
     static const TiffTranslator tiff;
     static const BmpTranslator bmp;
-    static const Translator* const all[] = {&jpeg, &png, &gif, &webp, &tiff, &bmp, nullptr};
+    static const SvgTranslator svg;
+    static const Translator* const all[] = {&jpeg, &png, &gif, &webp, &tiff, &bmp, &svg, nullptr};
     return all;
 }
 

@@ -67,6 +67,7 @@ TEST(SamplesTest, ShapesAndTransparency)
         {"transparent.png", 256, 256, B_RGBA32},
         {"lossless_alpha.webp", 256, 256, B_RGBA32},
         {"transparent.gif", 160, 160, B_RGBA32},
+        {"drawing.svg", 320, 240, B_RGBA32},
     };
     for (const Case& c : cases) {
         std::unique_ptr<BBitmap> bitmap = DecodeSample(c.name);
