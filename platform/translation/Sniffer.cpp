@@ -1,7 +1,9 @@
 #include "platform/translation/Sniffer.h"
 
+#include "platform/translation/AvifTranslator.h"
 #include "platform/translation/BmpTranslator.h"
 #include "platform/translation/GifTranslator.h"
+#include "platform/translation/HeifTranslator.h"
 #include "platform/translation/JpegTranslator.h"
 #include "platform/translation/PngTranslator.h"
 #include "platform/translation/SvgTranslator.h"
@@ -18,8 +20,10 @@ const Translator* const* AllTranslators()
     static const WebpTranslator webp;
     static const TiffTranslator tiff;
     static const BmpTranslator bmp;
+    static const HeifTranslator heif;
+    static const AvifTranslator avif;
     static const SvgTranslator svg;
-    static const Translator* const all[] = {&jpeg, &png, &gif, &webp, &tiff, &bmp, &svg, nullptr};
+    static const Translator* const all[] = {&jpeg, &png, &gif, &webp, &tiff, &bmp, &heif, &avif, &svg, nullptr};
     return all;
 }
 

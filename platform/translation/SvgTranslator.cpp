@@ -5,6 +5,7 @@
 #include "platform/translation/Reduce.h"
 
 #include <cairo.h>
+
 #include <gio/gio.h>
 #include <librsvg/rsvg.h>
 
@@ -71,7 +72,8 @@ static size_t RootStart(std::string_view text)
 {
     size_t at = StartsWith(text, 0, "\xef\xbb\xbf") ? 3 : 0;
     for (;;) {
-        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n'))
+        while (at < text.size()
+               && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n'))
             at++;
         size_t end;
         if (StartsWith(text, at, "<?"))
@@ -117,7 +119,8 @@ static status_t CheckText(const uint8* data, size_t size, size_t* _elements)
             elements++;
         if (StartsWith(text, at, "<!ENTITY")) {
             const size_t end = text.find('>', at);
-            if (end == std::string_view::npos || text.substr(at + 1, end - at - 1).find('<') != std::string_view::npos)
+            if (end == std::string_view::npos
+                || text.substr(at + 1, end - at - 1).find('<') != std::string_view::npos)
                 return B_NOT_ALLOWED;
             // An entity's value may hold "&lt;" and other references that become markup when expanded.
             if (text.substr(at, end - at).find('&') != std::string_view::npos)
@@ -179,8 +182,8 @@ static status_t Render(const Drawing& drawing, BBitmap* bitmap)
     if (cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width) != bitmap->BytesPerRow())
         return B_ERROR;
     auto* pixels = static_cast<uint8*>(bitmap->Bits());
-    std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(
-        cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, bitmap->BytesPerRow()));
+    std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(cairo_image_surface_create_for_data(
+        pixels, CAIRO_FORMAT_ARGB32, width, height, bitmap->BytesPerRow()));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
         return B_NO_MEMORY;
     {
@@ -214,8 +217,10 @@ static status_t RenderAt(const uint8* data, size_t size, int32 box_width, int32 
     int32 stored_width = 0;
     int32 stored_height = 0;
     if (box_width > 0)
-        ThumbnailStoreSize(drawing.width, drawing.height, box_width, box_height, &stored_width, &stored_height);
-    const int64 shown = box_width > 0 ? int64(stored_width) * stored_height : int64(drawing.width) * drawing.height;
+        ThumbnailStoreSize(drawing.width, drawing.height, box_width, box_height, &stored_width,
+                           &stored_height);
+    const int64 shown =
+        box_width > 0 ? int64(stored_width) * stored_height : int64(drawing.width) * drawing.height;
     // librsvg's tree, and up to two intermediate surfaces of the output's size for groups and filters.
     const size_t decoder_bytes = drawing.elements * kSvgBytesPerElement + size * 4 + size_t(shown) * 8;
     std::unique_ptr<BBitmap> bitmap;

@@ -62,10 +62,10 @@ inline ::testing::AssertionResult ColourNear(const BBitmap& bitmap, int32 x, int
     const rgb_color c = PixelAt(bitmap, x, y);
     if (Near(c, expected, tolerance))
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << int(c.red) << ","
-                                         << int(c.green) << "," << int(c.blue) << "," << int(c.alpha)
-                                         << ", expected " << int(expected.red) << "," << int(expected.green)
-                                         << "," << int(expected.blue) << "," << int(expected.alpha);
+    return ::testing::AssertionFailure()
+           << "pixel (" << x << ", " << y << ") is " << int(c.red) << "," << int(c.green) << ","
+           << int(c.blue) << "," << int(c.alpha) << ", expected " << int(expected.red) << ","
+           << int(expected.green) << "," << int(expected.blue) << "," << int(expected.alpha);
 }
 
 // The hostile classes every translator is tested with, made from a good file of its format: every cut of

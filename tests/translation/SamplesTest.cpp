@@ -68,6 +68,11 @@ TEST(SamplesTest, ShapesAndTransparency)
         {"lossless_alpha.webp", 256, 256, B_RGBA32},
         {"transparent.gif", 160, 160, B_RGBA32},
         {"drawing.svg", 320, 240, B_RGBA32},
+        {"photo_with_thumbnail.heic", 320, 240, B_RGB32},
+        {"rotated_irot.avif", 240, 320, B_RGB32}, // stored 320 x 240
+        {"alpha.avif", 256, 256, B_RGBA32},
+        {"10bit.avif", 160, 120, B_RGB32},
+        {"animated.avif", 160, 120, B_RGBA32}, // avifenc gives its sequences an alpha plane
     };
     for (const Case& c : cases) {
         std::unique_ptr<BBitmap> bitmap = DecodeSample(c.name);
@@ -83,19 +88,22 @@ TEST(SamplesTest, ShapesAndTransparency)
     EXPECT_EQ(PixelAt(*png, 128, 128).alpha, 255);
 }
 
-// The turned photo shows its sky at the top once upright: a blue top and a sun at the top left.
+// The turned photos show their sky at the top once upright: a blue top and a sun at the top left.
 TEST(SamplesTest, RotatedPhotoStandsUpright)
 {
-    std::unique_ptr<BBitmap> bitmap = DecodeSample("rotated_exif_6.jpg");
-    ASSERT_NE(bitmap, nullptr);
-    const rgb_color top = PixelAt(*bitmap, 200, 5);
-    const rgb_color bottom = PixelAt(*bitmap, 200, 314);
-    const rgb_color sun = PixelAt(*bitmap, 45, 45);
-    EXPECT_GT(top.blue, top.red) << "the sky's blue is at the top";
-    EXPECT_GT(bottom.red, bottom.blue) << "the sand's yellow is at the bottom";
-    EXPECT_GT(sun.red, 200);
-    EXPECT_GT(sun.green, 180);
-    EXPECT_LT(sun.blue, 80);
+    for (const char* name : {"rotated_exif_6.jpg", "rotated_irot.avif"}) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<BBitmap> bitmap = DecodeSample(name);
+        ASSERT_NE(bitmap, nullptr);
+        const rgb_color top = PixelAt(*bitmap, 200, 5);
+        const rgb_color bottom = PixelAt(*bitmap, 200, 314);
+        const rgb_color sun = PixelAt(*bitmap, 45, 45);
+        EXPECT_GT(top.blue, top.red) << "the sky's blue is at the top";
+        EXPECT_GT(bottom.red, bottom.blue) << "the sand's yellow is at the bottom";
+        EXPECT_GT(sun.red, 200);
+        EXPECT_GT(sun.green, 180);
+        EXPECT_LT(sun.blue, 80);
+    }
 }
 
 } // namespace

@@ -28,13 +28,14 @@ std::vector<uint8> Text(const std::string& text)
 // over its bottom quarter.
 std::string Halves(const std::string& size_attributes, double width, double height)
 {
-    return "<?xml version=\"1.0\"?>\n<!-- halves -->\n<svg xmlns=\"http://www.w3.org/2000/svg\" " + size_attributes
-           + ">\n<rect x=\"0\" y=\"0\" width=\"" + std::to_string(width / 2) + "\" height=\"" + std::to_string(height)
-           + "\" fill=\"#ff0000\"/>\n<rect x=\"" + std::to_string(width / 2) + "\" y=\"0\" width=\""
-           + std::to_string(width / 2) + "\" height=\"" + std::to_string(height * 3 / 4)
-           + "\" fill=\"#0000ff\"/>\n<rect x=\"" + std::to_string(width / 2) + "\" y=\""
-           + std::to_string(height * 3 / 4) + "\" width=\"" + std::to_string(width / 2) + "\" height=\""
-           + std::to_string(height / 4) + "\" fill=\"#00ff00\" fill-opacity=\"0.5\"/>\n</svg>\n";
+    return "<?xml version=\"1.0\"?>\n<!-- halves -->\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+           + size_attributes + ">\n<rect x=\"0\" y=\"0\" width=\"" + std::to_string(width / 2)
+           + "\" height=\"" + std::to_string(height) + "\" fill=\"#ff0000\"/>\n<rect x=\""
+           + std::to_string(width / 2) + "\" y=\"0\" width=\"" + std::to_string(width / 2) + "\" height=\""
+           + std::to_string(height * 3 / 4) + "\" fill=\"#0000ff\"/>\n<rect x=\"" + std::to_string(width / 2)
+           + "\" y=\"" + std::to_string(height * 3 / 4) + "\" width=\"" + std::to_string(width / 2)
+           + "\" height=\"" + std::to_string(height / 4)
+           + "\" fill=\"#00ff00\" fill-opacity=\"0.5\"/>\n</svg>\n";
 }
 
 TEST(SvgTranslatorTest, SniffsTheRootPastTheProlog)
@@ -46,7 +47,8 @@ TEST(SvgTranslatorTest, SniffsTheRootPastTheProlog)
     const Case cases[] = {
         {"<svg xmlns=\"http://www.w3.org/2000/svg\"/>", true},
         {"\xef\xbb\xbf  \n<?xml version=\"1.0\"?><!-- a > b --><svg>", true},
-        {"<?xml version=\"1.0\"?>\n<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"x.dtd\" [ <!ENTITY a \"b>\"> ]>\n<svg\n>",
+        {"<?xml version=\"1.0\"?>\n<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"x.dtd\" [ <!ENTITY a "
+         "\"b>\"> ]>\n<svg\n>",
          true},
         {"<svgfoo>", false},
         {"<?xml version=\"1.0\"?><html><svg>", false},
@@ -130,12 +132,14 @@ TEST(SvgTranslatorTest, ReadsNothingOutsideTheDocument)
     ASSERT_TRUE(dir.Valid());
     ASSERT_TRUE(WritePng(dir.Path("red.png"), 8, 8, false,
                          [](int32, int32, int32, int32) { return make_color(255, 0, 0, 255); }));
-    WriteBytes(dir.Path("red.svg"), Text("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\">"
-                                         "<rect id=\"r\" width=\"64\" height=\"64\" fill=\"red\"/></svg>"));
+    WriteBytes(dir.Path("red.svg"),
+               Text("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\">"
+                    "<rect id=\"r\" width=\"64\" height=\"64\" fill=\"red\"/></svg>"));
     WriteBytes(dir.Path("part.xml"), Text("<rect width=\"64\" height=\"64\" fill=\"red\"/>"));
     WriteBytes(dir.Path("red.css"), Text("rect { fill: red; }"));
-    const std::string head = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
-                             "width=\"64\" height=\"64\">";
+    const std::string head =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+        "width=\"64\" height=\"64\">";
     const std::string references[] = {
         head + "<image width=\"64\" height=\"64\" xlink:href=\"file://" + dir.Path("red.png") + "\"/></svg>",
         head + "<image width=\"64\" height=\"64\" xlink:href=\"red.png\"/></svg>",
@@ -168,7 +172,8 @@ TEST(SvgTranslatorTest, ReadsNothingOutsideTheDocument)
         encoded += i + 2 < png.size() ? kBase64[v & 63] : '=';
     }
     const std::vector<uint8> inline_image =
-        Text(head + "<image width=\"64\" height=\"64\" xlink:href=\"data:image/png;base64," + encoded + "\"/></svg>");
+        Text(head + "<image width=\"64\" height=\"64\" xlink:href=\"data:image/png;base64," + encoded
+             + "\"/></svg>");
     std::unique_ptr<BBitmap> bitmap;
     ASSERT_EQ(kSvg.Decode(inline_image.data(), inline_image.size(), &bitmap), B_OK);
     EXPECT_TRUE(ColourNear(*bitmap, 32, 32, make_color(255, 0, 0, 255), 2));
@@ -187,16 +192,19 @@ std::string Repeat(const std::string& s, size_t n)
 // million elements would take (the decode budget is set small enough that such a reservation fails).
 TEST(SvgTranslatorTest, RefusesDrawingsTooLargeOrTooDeep)
 {
-    const std::string head = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
-                             "width=\"100\" height=\"100\">";
+    const std::string head =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+        "width=\"100\" height=\"100\">";
     std::string use_tree = head + "<defs><rect id=\"a0\" width=\"1\" height=\"1\"/>";
     for (int i = 1; i < 20; i++)
         use_tree += "<g id=\"a" + std::to_string(i) + "\">"
                     + Repeat("<use xlink:href=\"#a" + std::to_string(i - 1) + "\"/>", 10) + "</g>";
     use_tree += "</defs><use xlink:href=\"#a19\"/></svg>";
-    std::string entities = "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a0 \"<rect width='1' height='1'/>\">";
+    std::string entities =
+        "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a0 \"<rect width='1' height='1'/>\">";
     for (int i = 1; i < 12; i++)
-        entities += "<!ENTITY a" + std::to_string(i) + " \"" + Repeat("&a" + std::to_string(i - 1) + ";", 10) + "\">";
+        entities +=
+            "<!ENTITY a" + std::to_string(i) + " \"" + Repeat("&a" + std::to_string(i - 1) + ";", 10) + "\">";
     entities += "]>" + head + "&a11;</svg>";
     const struct {
         const char* name;
