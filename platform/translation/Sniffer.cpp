@@ -5,6 +5,7 @@
 #include "platform/translation/GifTranslator.h"
 #include "platform/translation/HeifTranslator.h"
 #include "platform/translation/JpegTranslator.h"
+#include "platform/translation/JxlTranslator.h"
 #include "platform/translation/PngTranslator.h"
 #include "platform/translation/SvgTranslator.h"
 #include "platform/translation/TiffTranslator.h"
@@ -22,8 +23,9 @@ const Translator* const* AllTranslators()
     static const BmpTranslator bmp;
     static const HeifTranslator heif;
     static const AvifTranslator avif;
+    static const JxlTranslator jxl;
     static const SvgTranslator svg;
-    static const Translator* const all[] = {&jpeg, &png, &gif, &webp, &tiff, &bmp, &heif, &avif, &svg, nullptr};
+    static const Translator* const all[] = {&jpeg, &png, &gif, &webp, &tiff, &bmp, &heif, &avif, &jxl, &svg, nullptr};
     return all;
 }
 

@@ -73,6 +73,8 @@ TEST(SamplesTest, ShapesAndTransparency)
         {"alpha.avif", 256, 256, B_RGBA32},
         {"10bit.avif", 160, 120, B_RGB32},
         {"animated.avif", 160, 120, B_RGBA32}, // avifenc gives its sequences an alpha plane
+        {"photo.jxl", 320, 240, B_RGB32},
+        {"lossless_alpha.jxl", 256, 256, B_RGBA32},
     };
     for (const Case& c : cases) {
         std::unique_ptr<BBitmap> bitmap = DecodeSample(c.name);
