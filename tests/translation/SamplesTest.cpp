@@ -75,6 +75,8 @@ TEST(SamplesTest, ShapesAndTransparency)
         {"animated.avif", 160, 120, B_RGBA32}, // avifenc gives its sequences an alpha plane
         {"photo.jxl", 320, 240, B_RGB32},
         {"lossless_alpha.jxl", 256, 256, B_RGBA32},
+        {"camera.dng", 320, 240, B_RGB32},          // its preview's size
+        {"camera_no_preview.dng", 48, 36, B_RGB32}, // half the sensor's
     };
     for (const Case& c : cases) {
         std::unique_ptr<BBitmap> bitmap = DecodeSample(c.name);
