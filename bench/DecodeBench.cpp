@@ -18,7 +18,8 @@
 // format (by name: .heic, .avif, .jxl, .svg, .dng), with that decoder run once per file, one process at a
 // time and then one per core: heif-convert, avifdec and djxl decode the full picture to PNG, rsvg-convert
 // renders at the thumbnails' 100-pixel width, and simple_dcraw -e extracts a RAW file's embedded preview
-// (the JPEG is not decoded). A peer pays a process start and a PNG encode per file, which we do not. Our side decodes as the first passes do (thumbnails with --thumbnails).
+// (the JPEG is not decoded). Our side decodes as the first passes do (thumbnails with --thumbnails). A peer
+// pays a process start and, but for simple_dcraw, a PNG encode per file, which we do not.
 
 #include "platform/interface/Bitmap.h"
 #include "platform/kernel/OS.h"
