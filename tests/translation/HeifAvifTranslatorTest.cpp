@@ -14,6 +14,7 @@
 
 #include <libheif/heif.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -21,47 +22,6 @@ namespace {
 
 const HeifTranslator kHeif;
 const AvifTranslator kAvif;
-
-// The test picture: four quadrants, red top left, green top right, blue bottom left, white bottom right, so
-// that every turn and mirror shows.
-rgb_color Quadrants(int32 x, int32 y, int32 width, int32 height)
-{
-    const bool right = x >= width / 2;
-    const bool bottom = y >= height / 2;
-    if (!bottom)
-        return right ? make_color(0, 255, 0, 255) : make_color(255, 0, 0, 255);
-    return right ? make_color(255, 255, 255, 255) : make_color(0, 0, 255, 255);
-}
-
-// Quadrants, with the right half's alpha at half.
-rgb_color HalfTransparent(int32 x, int32 y, int32 width, int32 height)
-{
-    rgb_color c = Quadrants(x, y, width, height);
-    c.alpha = x >= width / 2 ? 128 : 255;
-    return c;
-}
-
-rgb_color Yellow(int32, int32, int32, int32)
-{
-    return make_color(255, 255, 0, 255);
-}
-
-// The colours of the four quadrants' centres of an upright bitmap: TL, TR, BL, BR.
-void ExpectQuadrants(const BBitmap& bitmap, rgb_color tl, rgb_color tr, rgb_color bl, rgb_color br,
-                     const std::string& what)
-{
-    const int32 w = bitmap.StoredWidth();
-    const int32 h = bitmap.StoredHeight();
-    EXPECT_TRUE(ColourNear(bitmap, w / 4, h / 4, tl, 24)) << what;
-    EXPECT_TRUE(ColourNear(bitmap, w * 3 / 4, h / 4, tr, 24)) << what;
-    EXPECT_TRUE(ColourNear(bitmap, w / 4, h * 3 / 4, bl, 24)) << what;
-    EXPECT_TRUE(ColourNear(bitmap, w * 3 / 4, h * 3 / 4, br, 24)) << what;
-}
-
-const rgb_color kRed = make_color(255, 0, 0, 255);
-const rgb_color kGreen = make_color(0, 255, 0, 255);
-const rgb_color kBlue = make_color(0, 0, 255, 255);
-const rgb_color kWhite = make_color(255, 255, 255, 255);
 
 struct HeifImageDeleter {
     void operator()(heif_image* image) const { heif_image_release(image); }
@@ -146,6 +106,19 @@ std::vector<uint8> MakeAvif(const TempDir& dir, int32 width, int32 height, bool 
     return ReadBytes(avif);
 }
 
+// The file with every ispe property (image spatial extents: version and flags, then the 32-bit width and
+// height) claiming the given width.
+std::vector<uint8> ClaimingWidth(std::vector<uint8> file, uint32 width)
+{
+    for (size_t i = 0; i + 20 <= file.size(); i++) {
+        if (std::memcmp(file.data() + i, "ispe", 4) == 0) {
+            for (int b = 0; b < 4; b++)
+                file[i + 8 + size_t(b)] = uint8(width >> (24 - 8 * b));
+        }
+    }
+    return file;
+}
+
 TEST(HeifTranslatorTest, OrientationsStandUpright)
 {
     TempDir dir;
@@ -213,19 +186,8 @@ TEST(HeifTranslatorTest, HostileVariants)
     const std::vector<uint8> heic = MakeHeic(dir, 64, 32, heif_orientation_normal, 0);
     ExpectHostileVariantsRefused(kHeif, heic, 64, 32, "heic");
     // A picture that says it is 20000 pixels wide in its ispe: refused by libheif's limit before decoding.
-    std::vector<uint8> lie = heic;
-    bool patched = false;
-    for (size_t i = 0; i + 20 <= lie.size(); i++) {
-        if (std::memcmp(lie.data() + i, "ispe", 4) == 0) {
-            // version and flags (4 bytes), then the 32-bit width and height
-            lie[i + 8] = 0;
-            lie[i + 9] = 0;
-            lie[i + 10] = 0x4e;
-            lie[i + 11] = 0x20;
-            patched = true;
-        }
-    }
-    ASSERT_TRUE(patched);
+    const std::vector<uint8> lie = ClaimingWidth(heic, 20000);
+    ASSERT_NE(lie, heic);
     std::unique_ptr<BBitmap> bitmap;
     EXPECT_NE(kHeif.Decode(lie.data(), lie.size(), &bitmap), B_OK);
     EXPECT_EQ(bitmap, nullptr);
@@ -307,18 +269,8 @@ TEST(AvifTranslatorTest, HostileVariants)
     ASSERT_TRUE(dir.Valid());
     const std::vector<uint8> avif = MakeAvif(dir, 64, 32, true, HalfTransparent, {});
     ExpectHostileVariantsRefused(kAvif, avif, 64, 32, "avif");
-    std::vector<uint8> lie = avif;
-    bool patched = false;
-    for (size_t i = 0; i + 20 <= lie.size(); i++) {
-        if (std::memcmp(lie.data() + i, "ispe", 4) == 0) {
-            lie[i + 8] = 0;
-            lie[i + 9] = 0;
-            lie[i + 10] = 0x4e; // 20000 pixels wide
-            lie[i + 11] = 0x20;
-            patched = true;
-        }
-    }
-    ASSERT_TRUE(patched);
+    const std::vector<uint8> lie = ClaimingWidth(avif, 20000);
+    ASSERT_NE(lie, avif);
     std::unique_ptr<BBitmap> bitmap;
     EXPECT_NE(kAvif.Decode(lie.data(), lie.size(), &bitmap), B_OK);
 }

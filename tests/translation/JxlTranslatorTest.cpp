@@ -21,47 +21,10 @@ namespace {
 
 const JxlTranslator kJxl;
 
-const rgb_color kRed = make_color(255, 0, 0, 255);
-const rgb_color kGreen = make_color(0, 255, 0, 255);
-const rgb_color kBlue = make_color(0, 0, 255, 255);
-const rgb_color kWhite = make_color(255, 255, 255, 255);
-
-rgb_color Quadrants(int32 x, int32 y, int32 width, int32 height)
-{
-    const bool right = x >= width / 2;
-    const bool bottom = y >= height / 2;
-    if (!bottom)
-        return right ? kGreen : kRed;
-    return right ? kWhite : kBlue;
-}
-
-rgb_color HalfTransparent(int32 x, int32 y, int32 width, int32 height)
-{
-    rgb_color c = Quadrants(x, y, width, height);
-    c.alpha = x >= width / 2 ? 128 : 255;
-    return c;
-}
-
-rgb_color Yellow(int32, int32, int32, int32)
-{
-    return make_color(255, 255, 0, 255);
-}
-
 // A smooth picture with detail, for comparing a DC-pass thumbnail with the full decode reduced.
 rgb_color Waves(int32 x, int32 y, int32 width, int32 height)
 {
     return make_color(uint8(x * 255 / width), uint8(y * 255 / height), uint8((x + y) % 64 * 4), 255);
-}
-
-void ExpectQuadrants(const BBitmap& bitmap, rgb_color tl, rgb_color tr, rgb_color bl, rgb_color br,
-                     const std::string& what)
-{
-    const int32 w = bitmap.StoredWidth();
-    const int32 h = bitmap.StoredHeight();
-    EXPECT_TRUE(ColourNear(bitmap, w / 4, h / 4, tl, 24)) << what;
-    EXPECT_TRUE(ColourNear(bitmap, w * 3 / 4, h / 4, tr, 24)) << what;
-    EXPECT_TRUE(ColourNear(bitmap, w / 4, h * 3 / 4, bl, 24)) << what;
-    EXPECT_TRUE(ColourNear(bitmap, w * 3 / 4, h * 3 / 4, br, 24)) << what;
 }
 
 // A lossless file made with libjxl's encoder: the quadrants at width x height stored, with the given

@@ -68,6 +68,47 @@ inline ::testing::AssertionResult ColourNear(const BBitmap& bitmap, int32 x, int
            << int(expected.green) << "," << int(expected.blue) << "," << int(expected.alpha);
 }
 
+// The test picture of the orientation tests: four quadrants, red top left, green top right, blue bottom
+// left, white bottom right, so that every turn and mirror shows.
+inline const rgb_color kRed = make_color(255, 0, 0, 255);
+inline const rgb_color kGreen = make_color(0, 255, 0, 255);
+inline const rgb_color kBlue = make_color(0, 0, 255, 255);
+inline const rgb_color kWhite = make_color(255, 255, 255, 255);
+
+inline rgb_color Quadrants(int32 x, int32 y, int32 width, int32 height)
+{
+    const bool right = x >= width / 2;
+    const bool bottom = y >= height / 2;
+    if (!bottom)
+        return right ? kGreen : kRed;
+    return right ? kWhite : kBlue;
+}
+
+// Quadrants, with the right half's alpha at half.
+inline rgb_color HalfTransparent(int32 x, int32 y, int32 width, int32 height)
+{
+    rgb_color c = Quadrants(x, y, width, height);
+    c.alpha = x >= width / 2 ? 128 : 255;
+    return c;
+}
+
+inline rgb_color Yellow(int32, int32, int32, int32)
+{
+    return make_color(255, 255, 0, 255);
+}
+
+// The colours at the centres of the four quadrants of an upright bitmap's store: TL, TR, BL, BR.
+inline void ExpectQuadrants(const BBitmap& bitmap, rgb_color tl, rgb_color tr, rgb_color bl, rgb_color br,
+                            const std::string& what)
+{
+    const int32 w = bitmap.StoredWidth();
+    const int32 h = bitmap.StoredHeight();
+    EXPECT_TRUE(ColourNear(bitmap, w / 4, h / 4, tl, 24)) << what;
+    EXPECT_TRUE(ColourNear(bitmap, w * 3 / 4, h / 4, tr, 24)) << what;
+    EXPECT_TRUE(ColourNear(bitmap, w / 4, h * 3 / 4, bl, 24)) << what;
+    EXPECT_TRUE(ColourNear(bitmap, w * 3 / 4, h * 3 / 4, br, 24)) << what;
+}
+
 // The hostile classes every translator is tested with, made from a good file of its format: every cut of
 // it (the whole file is tried at a few dozen lengths), the same length of zero bytes, and a FIFO with the
 // format's file name beside it. Each gives no bitmap or one of the picture's size, without a crash and
