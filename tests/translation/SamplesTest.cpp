@@ -10,9 +10,12 @@
 
 #include <dirent.h>
 
+#include <atomic>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -108,6 +111,45 @@ TEST(SamplesTest, RotatedPhotoStandsUpright)
         EXPECT_GT(sun.green, 180);
         EXPECT_LT(sun.blue, 80);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The newer formats' decoders on two threads at once, each over its own set of samples: every decode gives
+// what one thread alone gives (under ThreadSanitizer, the libraries' state must be per decode).
+TEST(SamplesTest, NewerFormatsDecodeOnSeveralThreadsAtOnce)
+{
+    const char* files[2][4] = {
+        {"photo_with_thumbnail.heic", "alpha.avif", "photo.jxl", "camera.dng"},
+        {"drawing.svg", "animated.avif", "lossless_alpha.jxl", "camera_no_preview.dng"},
+    };
+    std::unique_ptr<BBitmap> reference[2][4];
+    for (int t = 0; t < 2; t++) {
+        for (int f = 0; f < 4; f++) {
+            reference[t][f] = DecodeSample(files[t][f]);
+            ASSERT_NE(reference[t][f], nullptr) << files[t][f];
+        }
+    }
+    std::atomic<int> mismatches{0};
+    auto work = [&](int t) {
+        for (int round = 0; round < 5; round++) {
+            for (int f = 0; f < 4; f++) {
+                std::unique_ptr<BBitmap> bitmap = DecodeSample(files[t][f]);
+                const BBitmap* want = reference[t][f].get();
+                if (bitmap == nullptr || bitmap->Bounds() != want->Bounds()
+                    || bitmap->BitsLength() != want->BitsLength()
+                    || std::memcmp(bitmap->Bits(), want->Bits(), size_t(want->BitsLength())) != 0)
+                    mismatches++;
+            }
+        }
+    };
+    std::thread first(work, 0);
+    std::thread second(work, 1);
+    first.join();
+    second.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
 
 } // namespace
