@@ -2,12 +2,8 @@
 
 #include "fuzz/FuzzCommon.h"
 
-// Drawings with text make Pango load fontconfig's configuration, which it keeps for the life of the process
-// and never frees: not a leak of the translator's.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n";
-}
+// Text in a drawing brings in Pango, fontconfig and GLib: the sanitizers' suppressions for them (and for
+// librsvg's own thread pool) are the display tests', linked in by fuzz/CMakeLists.txt.
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

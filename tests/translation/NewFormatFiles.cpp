@@ -25,10 +25,3 @@ bool WritePng(const std::string& path, int32 width, int32 height, bool alpha,
     }
     return png_image_write_to_file(&image, path.c_str(), 0, rows.data(), 0, nullptr) != 0;
 }
-
-// The tests make HEIC files with libheif's encoder in this process, and x265 keeps buffers it never frees
-// (its encoder's global state); what the sanitizers must see is the decoders'.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libx265.so\n";
-}
