@@ -20,6 +20,13 @@
 // that is like for like: both decode at 1/8 (djpeg then writes a small PPM, we reduce to the box). djpeg
 // decodes every scan of a progressive file; a folder of the same photos baseline gives the floor to
 // compare the progressive folder's ratio with.
+//
+// It then compares each format that has a command-line decoder of its own, over the folder's files of that
+// format (by name: .heic, .avif, .jxl, .svg, .dng), with that decoder run once per file, one process at a
+// time and then one per core: heif-convert, avifdec and djxl decode the full picture to PNG, rsvg-convert
+// renders at the thumbnails' 100-pixel width, and simple_dcraw -e extracts a RAW file's embedded preview
+// (the JPEG is not decoded). Our side decodes as the first passes do (thumbnails with --thumbnails). A peer
+// pays a process start and, but for simple_dcraw, a PNG encode per file, which we do not.
 
 #include "platform/interface/Bitmap.h"
 #include "platform/kernel/OS.h"
@@ -37,6 +44,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -244,6 +252,114 @@ static bool RunDjpeg(const std::vector<std::string>& files, int processes, const
     return ok;
 }
 
+// A format's own command-line decoder: the file name endings it is compared on, and its command for an
+// input and an output path in a private folder.
+struct Peer {
+    const char* format;
+    std::vector<std::string> endings;
+    const char* tool;
+    std::vector<std::string> (*command)(const std::string& in, const std::string& out);
+};
+
+static const Peer kPeers[] = {
+    {"HEIF",
+     {".heic", ".heif"},
+     "heif-convert",
+     [](const std::string& in, const std::string& out) -> std::vector<std::string> {
+         return {"heif-convert", in, out + ".png"};
+     }},
+    {"AVIF",
+     {".avif"},
+     "avifdec",
+     [](const std::string& in, const std::string& out) -> std::vector<std::string> {
+         return {"avifdec", "-j", "1", in, out + ".png"};
+     }},
+    {"JPEG XL",
+     {".jxl"},
+     "djxl",
+     [](const std::string& in, const std::string& out) -> std::vector<std::string> {
+         return {"djxl", in, out + ".png", "--num_threads=0"};
+     }},
+    {"SVG",
+     {".svg"},
+     "rsvg-convert",
+     [](const std::string& in, const std::string& out) -> std::vector<std::string> {
+         return {"rsvg-convert", "-w", "100", in, "-o", out + ".png"};
+     }},
+    // simple_dcraw writes the preview beside its input (libraw 0.20.2's dcraw_emu has no -e): the input is a
+    // link in the private folder.
+    {"RAW",
+     {".dng", ".cr2", ".cr3", ".nef", ".arw", ".orf", ".raf", ".rw2", ".pef"},
+     "simple_dcraw",
+     [](const std::string& in, const std::string& out) -> std::vector<std::string> {
+         return symlink(in.c_str(), out.c_str()) == 0 ? std::vector<std::string>{"simple_dcraw", "-e", out}
+                                                      : std::vector<std::string>{};
+     }},
+};
+
+static bool EndsWithAny(const std::string& name, const std::vector<std::string>& endings)
+{
+    for (const std::string& e : endings) {
+        if (name.size() >= e.size()) {
+            std::string tail = name.substr(name.size() - e.size());
+            std::transform(tail.begin(), tail.end(), tail.begin(),
+                           [](unsigned char c) { return std::tolower(c); });
+            if (tail == e)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Runs the peer once per file, at most `processes` at a time, output in out_dir (emptied after). Gives the
+// wall time and how many runs succeeded.
+static bool RunPeer(const Peer& peer, const std::vector<std::string>& files, int processes,
+                    const std::string& out_dir, Pass* pass)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    int running = 0;
+    bool spawned_all = true;
+    pass->decoded = 0;
+    auto reap = [&] {
+        int status;
+        if (wait(&status) > 0) {
+            running--;
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                pass->decoded++;
+        }
+    };
+    const bigtime_t start = system_time();
+    for (size_t i = 0; i < files.size(); i++) {
+        std::vector<std::string> args = peer.command(files[i], out_dir + "/" + std::to_string(i));
+        if (args.empty())
+            continue;
+        while (running >= processes)
+            reap();
+        std::vector<char*> argv = NullTerminated(args);
+        pid_t pid;
+        if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+            spawned_all = false;
+            break;
+        }
+        running++;
+    }
+    while (running > 0)
+        reap();
+    pass->seconds = double(system_time() - start) / 1e6;
+    posix_spawn_file_actions_destroy(&actions);
+    if (DIR* dir = opendir(out_dir.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] != '.')
+                (void)unlink((out_dir + "/" + entry->d_name).c_str());
+        }
+        closedir(dir);
+    }
+    return spawned_all;
+}
+
 static void Print(const char* who, const char* how, size_t files, const Pass& pass)
 {
     std::printf("%-14s %-12s %6d of %zu decoded  %8.3f s  %8.1f images/s  peak %7.1f MiB\n", who, how,
@@ -312,8 +428,6 @@ int main(int argc, char** argv)
     char how[32];
     std::snprintf(how, sizeof(how), "%d threads", threads);
     Print("pictavo", how, files.size(), all);
-    if (thumbnails)
-        (void)unlink(no_cache);
     if (djpeg) {
         char djpeg_dir[] = "/tmp/bench-decode-djpeg-XXXXXX";
         if (mkdtemp(djpeg_dir) == nullptr) {
@@ -337,8 +451,11 @@ int main(int argc, char** argv)
             Rate(one) / std::max(Rate(djpeg_one), 1e-9), Rate(all) / std::max(Rate(djpeg_all), 1e-9),
             threads);
     }
-    if (!compare)
+    if (!compare) {
+        if (thumbnails)
+            (void)unlink(no_cache);
         return 0;
+    }
 
     char out_dir[] = "/tmp/bench-decode-vips-XXXXXX";
     if (mkdtemp(out_dir) == nullptr) {
@@ -359,5 +476,34 @@ int main(int argc, char** argv)
     std::printf("ratio pictavo / vipsthumbnail (images per second): %.2f with one thread, %.2f with %d\n",
                 Rate(one) / std::max(Rate(vips_one), 1e-9), Rate(all) / std::max(Rate(vips_all), 1e-9),
                 threads);
+
+    char peer_dir[] = "/tmp/bench-decode-peer-XXXXXX";
+    if (mkdtemp(peer_dir) == nullptr)
+        return 1;
+    for (const Peer& peer : kPeers) {
+        std::vector<std::string> mine;
+        for (const std::string& f : files) {
+            if (EndsWithAny(f, peer.endings))
+                mine.push_back(f);
+        }
+        if (mine.empty())
+            continue;
+        const Pass ours_one = DecodeAll(mine, 1);
+        const Pass ours_all = DecodeAll(mine, threads);
+        Pass peer_one, peer_all;
+        if (!RunPeer(peer, mine, 1, peer_dir, &peer_one)
+            || !RunPeer(peer, mine, threads, peer_dir, &peer_all)) {
+            std::printf("%-8s %zu files: cannot run %s\n", peer.format, mine.size(), peer.tool);
+            continue;
+        }
+        std::printf("%-8s %zu files: pictavo %.1f and %.1f images/s, %s %.1f and %.1f (one core and %d); "
+                    "ratio %.2f and %.2f\n",
+                    peer.format, mine.size(), Rate(ours_one), Rate(ours_all), peer.tool, Rate(peer_one),
+                    Rate(peer_all), threads, Rate(ours_one) / std::max(Rate(peer_one), 1e-9),
+                    Rate(ours_all) / std::max(Rate(peer_all), 1e-9));
+    }
+    (void)rmdir(peer_dir);
+    if (thumbnails)
+        (void)unlink(no_cache); // only now: the per-format passes decode without a cache too
     return 0;
 }

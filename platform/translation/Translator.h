@@ -25,7 +25,8 @@ public:
     // A short name for diagnostics and benchmarks: "JPEG", "PNG", ...
     virtual const char* Name() const = 0;
 
-    // Whether the first bytes are this format's signature. Looks at no more than the first 32 bytes.
+    // Whether the first bytes are this format's signature. Looks at no more than the first 32 bytes, except
+    // where a format's header says where it goes on (SvgTranslator.h).
     virtual bool Sniff(const uint8* data, size_t size) const = 0;
 
     // The size of the picture as it will be decoded (for a JPEG the upright size after its EXIF

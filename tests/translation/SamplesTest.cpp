@@ -10,9 +10,12 @@
 
 #include <dirent.h>
 
+#include <atomic>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -67,6 +70,16 @@ TEST(SamplesTest, ShapesAndTransparency)
         {"transparent.png", 256, 256, B_RGBA32},
         {"lossless_alpha.webp", 256, 256, B_RGBA32},
         {"transparent.gif", 160, 160, B_RGBA32},
+        {"drawing.svg", 320, 240, B_RGBA32},
+        {"photo_with_thumbnail.heic", 320, 240, B_RGB32},
+        {"rotated_irot.avif", 240, 320, B_RGB32}, // stored 320 x 240
+        {"alpha.avif", 256, 256, B_RGBA32},
+        {"10bit.avif", 160, 120, B_RGB32},
+        {"animated.avif", 160, 120, B_RGBA32}, // avifenc gives its sequences an alpha plane
+        {"photo.jxl", 320, 240, B_RGB32},
+        {"lossless_alpha.jxl", 256, 256, B_RGBA32},
+        {"camera.dng", 320, 240, B_RGB32},          // its preview's size
+        {"camera_no_preview.dng", 48, 36, B_RGB32}, // half the sensor's
     };
     for (const Case& c : cases) {
         std::unique_ptr<BBitmap> bitmap = DecodeSample(c.name);
@@ -82,19 +95,61 @@ TEST(SamplesTest, ShapesAndTransparency)
     EXPECT_EQ(PixelAt(*png, 128, 128).alpha, 255);
 }
 
-// The turned photo shows its sky at the top once upright: a blue top and a sun at the top left.
+// The turned photos show their sky at the top once upright: a blue top and a sun at the top left.
 TEST(SamplesTest, RotatedPhotoStandsUpright)
 {
-    std::unique_ptr<BBitmap> bitmap = DecodeSample("rotated_exif_6.jpg");
-    ASSERT_NE(bitmap, nullptr);
-    const rgb_color top = PixelAt(*bitmap, 200, 5);
-    const rgb_color bottom = PixelAt(*bitmap, 200, 314);
-    const rgb_color sun = PixelAt(*bitmap, 45, 45);
-    EXPECT_GT(top.blue, top.red) << "the sky's blue is at the top";
-    EXPECT_GT(bottom.red, bottom.blue) << "the sand's yellow is at the bottom";
-    EXPECT_GT(sun.red, 200);
-    EXPECT_GT(sun.green, 180);
-    EXPECT_LT(sun.blue, 80);
+    for (const char* name : {"rotated_exif_6.jpg", "rotated_irot.avif"}) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<BBitmap> bitmap = DecodeSample(name);
+        ASSERT_NE(bitmap, nullptr);
+        const rgb_color top = PixelAt(*bitmap, 200, 5);
+        const rgb_color bottom = PixelAt(*bitmap, 200, 314);
+        const rgb_color sun = PixelAt(*bitmap, 45, 45);
+        EXPECT_GT(top.blue, top.red) << "the sky's blue is at the top";
+        EXPECT_GT(bottom.red, bottom.blue) << "the sand's yellow is at the bottom";
+        EXPECT_GT(sun.red, 200);
+        EXPECT_GT(sun.green, 180);
+        EXPECT_LT(sun.blue, 80);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The newer formats' decoders on two threads at once, each over its own set of samples: every decode gives
+// what one thread alone gives (under ThreadSanitizer, the libraries' state must be per decode).
+TEST(SamplesTest, NewerFormatsDecodeOnSeveralThreadsAtOnce)
+{
+    const char* files[2][4] = {
+        {"photo_with_thumbnail.heic", "alpha.avif", "photo.jxl", "camera.dng"},
+        {"drawing.svg", "animated.avif", "lossless_alpha.jxl", "camera_no_preview.dng"},
+    };
+    std::unique_ptr<BBitmap> reference[2][4];
+    for (int t = 0; t < 2; t++) {
+        for (int f = 0; f < 4; f++) {
+            reference[t][f] = DecodeSample(files[t][f]);
+            ASSERT_NE(reference[t][f], nullptr) << files[t][f];
+        }
+    }
+    std::atomic<int> mismatches{0};
+    auto work = [&](int t) {
+        for (int round = 0; round < 5; round++) {
+            for (int f = 0; f < 4; f++) {
+                std::unique_ptr<BBitmap> bitmap = DecodeSample(files[t][f]);
+                const BBitmap* want = reference[t][f].get();
+                if (bitmap == nullptr || bitmap->Bounds() != want->Bounds()
+                    || bitmap->BitsLength() != want->BitsLength()
+                    || std::memcmp(bitmap->Bits(), want->Bits(), size_t(want->BitsLength())) != 0)
+                    mismatches++;
+            }
+        }
+    };
+    std::thread first(work, 0);
+    std::thread second(work, 1);
+    first.join();
+    second.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
 
 } // namespace

@@ -1,0 +1,9 @@
+#include "platform/translation/AvifTranslator.h"
+
+#include "fuzz/FuzzCommon.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const AvifTranslator translator;
+    return FuzzTranslator(translator, data, size);
+}

@@ -1,0 +1,9 @@
+#include "platform/translation/RawTranslator.h"
+
+#include "fuzz/FuzzCommon.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const RawTranslator translator;
+    return FuzzTranslator(translator, data, size);
+}

@@ -1,0 +1,278 @@
+// HEIF and AVIF: files made by the tests with libheif's encoder and with avifenc, decoded upright (irot and
+// imir), with their alpha straight, deeper than 8 bits scaled to 8, an embedded thumbnail used when it
+// covers the box, a sequence's first frame, and the hostile variants refused.
+
+#include "platform/interface/Bitmap.h"
+#include "platform/translation/AvifTranslator.h"
+#include "platform/translation/HeifTranslator.h"
+#include "platform/translation/Sniffer.h"
+
+#include "NewFormatFiles.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <libheif/heif.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+const HeifTranslator kHeif;
+const AvifTranslator kAvif;
+
+struct HeifImageDeleter {
+    void operator()(heif_image* image) const { heif_image_release(image); }
+};
+
+std::unique_ptr<heif_image, HeifImageDeleter> HeifImage(int32 width, int32 height,
+                                                        rgb_color (*pixel)(int32, int32, int32, int32))
+{
+    heif_image* image = nullptr;
+    if (heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code
+        != heif_error_Ok)
+        return nullptr;
+    heif_image_add_plane(image, heif_channel_interleaved, width, height, 8);
+    int stride = 0;
+    uint8* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    for (int32 y = 0; y < height; y++) {
+        for (int32 x = 0; x < width; x++) {
+            const rgb_color c = pixel(x, y, width, height);
+            uint8* p = plane + size_t(y) * size_t(stride) + size_t(x) * 3;
+            p[0] = c.red;
+            p[1] = c.green;
+            p[2] = c.blue;
+        }
+    }
+    return std::unique_ptr<heif_image, HeifImageDeleter>(image);
+}
+
+// A HEIC file made with libheif's HEVC encoder: the quadrants at width x height stored, turned and mirrored
+// by the given orientation (irot/imir), and with a thumbnail of thumbnail_side pixels drawn in yellow (so
+// a test sees which of the two it got) when that is not 0.
+std::vector<uint8> MakeHeic(const TempDir& dir, int32 width, int32 height, heif_orientation orientation,
+                            int thumbnail_side)
+{
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    std::vector<uint8> bytes;
+    if (heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code == heif_error_Ok) {
+        heif_encoder_set_lossy_quality(encoder, 90);
+        heif_encoding_options* options = heif_encoding_options_alloc();
+        options->image_orientation = orientation;
+        auto image = HeifImage(width, height, Quadrants);
+        heif_image_handle* handle = nullptr;
+        if (image
+            && heif_context_encode_image(context, image.get(), encoder, options, &handle).code
+                   == heif_error_Ok) {
+            if (thumbnail_side > 0) {
+                // The thumbnail is the yellow picture scaled; libheif scales it to thumbnail_side itself.
+                auto yellow = HeifImage(width, height, Yellow);
+                heif_image_handle* thumbnail = nullptr;
+                heif_context_encode_thumbnail(context, yellow.get(), handle, encoder, options, thumbnail_side,
+                                              &thumbnail);
+                if (thumbnail != nullptr)
+                    heif_image_handle_release(thumbnail);
+            }
+            heif_image_handle_release(handle);
+            const std::string path = dir.Path("made.heic");
+            if (heif_context_write_to_file(context, path.c_str()).code == heif_error_Ok)
+                bytes = ReadBytes(path);
+        }
+        heif_encoding_options_free(options);
+        heif_encoder_release(encoder);
+    }
+    heif_context_free(context);
+    return bytes;
+}
+
+// An AVIF made by avifenc from a PNG of the picture, with the extra arguments given.
+std::vector<uint8> MakeAvif(const TempDir& dir, int32 width, int32 height, bool alpha,
+                            rgb_color (*pixel)(int32, int32, int32, int32), std::vector<std::string> extra)
+{
+    const std::string png = dir.Path("in.png");
+    const std::string avif = dir.Path("made.avif");
+    if (!WritePng(png, width, height, alpha, pixel))
+        return {};
+    std::vector<std::string> args = {"avifenc", "-s", "10", "--min", "0", "--max", "8"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(png);
+    args.push_back(avif);
+    unlink(avif.c_str());
+    if (!RunTool(args, dir))
+        return {};
+    return ReadBytes(avif);
+}
+
+// The file with every ispe property (image spatial extents: version and flags, then the 32-bit width and
+// height) claiming the given width.
+std::vector<uint8> ClaimingWidth(std::vector<uint8> file, uint32 width)
+{
+    for (size_t i = 0; i + 20 <= file.size(); i++) {
+        if (std::memcmp(file.data() + i, "ispe", 4) == 0) {
+            for (int b = 0; b < 4; b++)
+                file[i + 8 + size_t(b)] = uint8(width >> (24 - 8 * b));
+        }
+    }
+    return file;
+}
+
+TEST(HeifTranslatorTest, OrientationsStandUpright)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.Valid());
+    // Stored 64 x 32; each orientation's upright quadrants (TL, TR, BL, BR).
+    const struct {
+        heif_orientation orientation;
+        bool swaps;
+        rgb_color tl, tr, bl, br;
+    } cases[] = {
+        {heif_orientation_normal, false, kRed, kGreen, kBlue, kWhite},
+        {heif_orientation_flip_horizontally, false, kGreen, kRed, kWhite, kBlue},
+        {heif_orientation_rotate_180, false, kWhite, kBlue, kGreen, kRed},
+        {heif_orientation_flip_vertically, false, kBlue, kWhite, kRed, kGreen},
+        {heif_orientation_rotate_90_cw, true, kBlue, kRed, kWhite, kGreen},
+        {heif_orientation_rotate_270_cw, true, kGreen, kWhite, kRed, kBlue},
+    };
+    for (const auto& c : cases) {
+        const std::vector<uint8> heic = MakeHeic(dir, 64, 32, c.orientation, 0);
+        ASSERT_FALSE(heic.empty());
+        const Translator* sniffed = SniffTranslator(heic.data(), heic.size());
+        ASSERT_NE(sniffed, nullptr);
+        EXPECT_STREQ(sniffed->Name(), "HEIF");
+        int32 width = 0, height = 0;
+        ASSERT_EQ(kHeif.ReadSize(heic.data(), heic.size(), &width, &height), B_OK);
+        EXPECT_EQ(width, c.swaps ? 32 : 64);
+        EXPECT_EQ(height, c.swaps ? 64 : 32);
+        std::unique_ptr<BBitmap> bitmap;
+        ASSERT_EQ(kHeif.Decode(heic.data(), heic.size(), &bitmap), B_OK);
+        EXPECT_EQ(BitmapWidth(*bitmap), width);
+        EXPECT_EQ(BitmapHeight(*bitmap), height);
+        EXPECT_EQ(bitmap->ColorSpace(), B_RGB32);
+        ExpectQuadrants(*bitmap, c.tl, c.tr, c.bl, c.br, "orientation " + std::to_string(int(c.orientation)));
+    }
+}
+
+// The embedded thumbnail (yellow here) is used when it covers the box, the picture itself otherwise; the
+// bounds are the picture's either way.
+TEST(HeifTranslatorTest, EmbeddedThumbnailWhenItCoversTheBox)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.Valid());
+    const std::vector<uint8> heic = MakeHeic(dir, 640, 480, heif_orientation_rotate_90_cw, 160);
+    ASSERT_FALSE(heic.empty());
+    std::unique_ptr<BBitmap> small;
+    ASSERT_EQ(kHeif.DecodeThumbnail(heic.data(), heic.size(), 64, 64, &small), B_OK);
+    EXPECT_EQ(BitmapWidth(*small), 480);
+    EXPECT_EQ(BitmapHeight(*small), 640);
+    EXPECT_LT(small->StoredWidth(), 100);
+    EXPECT_TRUE(ColourNear(*small, small->StoredWidth() / 2, small->StoredHeight() / 2,
+                           make_color(255, 255, 0, 255), 24));
+    EXPECT_GT(small->StoredHeight(), small->StoredWidth()) << "the thumbnail is turned as the picture is";
+
+    std::unique_ptr<BBitmap> large;
+    ASSERT_EQ(kHeif.DecodeThumbnail(heic.data(), heic.size(), 300, 300, &large), B_OK);
+    EXPECT_EQ(BitmapWidth(*large), 480);
+    EXPECT_EQ(BitmapHeight(*large), 640);
+    ExpectQuadrants(*large, kBlue, kRed, kWhite, kGreen, "a box larger than the thumbnail");
+}
+
+TEST(HeifTranslatorTest, HostileVariants)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.Valid());
+    const std::vector<uint8> heic = MakeHeic(dir, 64, 32, heif_orientation_normal, 0);
+    ExpectHostileVariantsRefused(kHeif, heic, 64, 32, "heic");
+    // A picture that says it is 20000 pixels wide in its ispe: refused by libheif's limit before decoding.
+    const std::vector<uint8> lie = ClaimingWidth(heic, 20000);
+    ASSERT_NE(lie, heic);
+    std::unique_ptr<BBitmap> bitmap;
+    EXPECT_NE(kHeif.Decode(lie.data(), lie.size(), &bitmap), B_OK);
+    EXPECT_EQ(bitmap, nullptr);
+}
+
+TEST(AvifTranslatorTest, OrientationsStandUpright)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.Valid());
+    const struct {
+        std::vector<std::string> arguments;
+        bool swaps;
+        rgb_color tl, tr, bl, br;
+    } cases[] = {
+        {{}, false, kRed, kGreen, kBlue, kWhite},
+        {{"--irot", "1"}, true, kGreen, kWhite, kRed, kBlue}, // a quarter anti-clockwise
+        {{"--irot", "2"}, false, kWhite, kBlue, kGreen, kRed},
+        {{"--irot", "3"}, true, kBlue, kRed, kWhite, kGreen},
+        {{"--imir", "0"}, false, kBlue, kWhite, kRed, kGreen}, // top to bottom
+        {{"--imir", "1"}, false, kGreen, kRed, kWhite, kBlue}, // left to right
+        {{"--irot", "1", "--imir", "0"}, true, kRed, kBlue, kGreen, kWhite},
+        {{"--irot", "1", "--imir", "1"}, true, kWhite, kGreen, kBlue, kRed},
+    };
+    for (const auto& c : cases) {
+        std::string what = "avifenc";
+        for (const std::string& a : c.arguments)
+            what += " " + a;
+        const std::vector<uint8> avif = MakeAvif(dir, 64, 32, false, Quadrants, c.arguments);
+        ASSERT_FALSE(avif.empty()) << what;
+        const Translator* sniffed = SniffTranslator(avif.data(), avif.size());
+        ASSERT_NE(sniffed, nullptr);
+        EXPECT_STREQ(sniffed->Name(), "AVIF");
+        std::unique_ptr<BBitmap> bitmap;
+        ASSERT_EQ(kAvif.Decode(avif.data(), avif.size(), &bitmap), B_OK) << what;
+        EXPECT_EQ(BitmapWidth(*bitmap), c.swaps ? 32 : 64) << what;
+        EXPECT_EQ(BitmapHeight(*bitmap), c.swaps ? 64 : 32) << what;
+        EXPECT_EQ(bitmap->ColorSpace(), B_RGB32);
+        ExpectQuadrants(*bitmap, c.tl, c.tr, c.bl, c.br, what);
+    }
+}
+
+// Alpha straight as for PNG; 10 and 12 bits shown as 8; a sequence's first frame.
+TEST(AvifTranslatorTest, AlphaDepthsAndSequences)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.Valid());
+    const std::vector<uint8> alpha = MakeAvif(dir, 64, 32, true, HalfTransparent, {"-l"});
+    std::unique_ptr<BBitmap> bitmap;
+    ASSERT_EQ(kAvif.Decode(alpha.data(), alpha.size(), &bitmap), B_OK);
+    EXPECT_EQ(bitmap->ColorSpace(), B_RGBA32);
+    EXPECT_TRUE(ColourNear(*bitmap, 16, 8, kRed, 8));
+    EXPECT_TRUE(ColourNear(*bitmap, 48, 8, make_color(0, 255, 0, 128), 8));
+
+    for (const char* depth : {"10", "12"}) {
+        const std::vector<uint8> deep = MakeAvif(dir, 64, 32, false, Quadrants, {"-d", depth});
+        ASSERT_EQ(kAvif.Decode(deep.data(), deep.size(), &bitmap), B_OK) << depth;
+        ExpectQuadrants(*bitmap, kRed, kGreen, kBlue, kWhite, std::string(depth) + " bits");
+    }
+
+    // Two frames: quadrants, then yellow; the first is shown.
+    ASSERT_TRUE(WritePng(dir.Path("first.png"), 64, 32, false, Quadrants));
+    ASSERT_TRUE(WritePng(dir.Path("second.png"), 64, 32, false, Yellow));
+    ASSERT_TRUE(RunTool(
+        {"avifenc", "-s", "10", dir.Path("first.png"), dir.Path("second.png"), dir.Path("anim.avif")}, dir));
+    const std::vector<uint8> sequence = ReadBytes(dir.Path("anim.avif"));
+    const Translator* sniffed = SniffTranslator(sequence.data(), sequence.size());
+    ASSERT_NE(sniffed, nullptr);
+    EXPECT_STREQ(sniffed->Name(), "AVIF");
+    ASSERT_EQ(kAvif.Decode(sequence.data(), sequence.size(), &bitmap), B_OK);
+    ExpectQuadrants(*bitmap, kRed, kGreen, kBlue, kWhite, "a sequence's first frame");
+    std::unique_ptr<BBitmap> thumbnail;
+    ASSERT_EQ(kAvif.DecodeThumbnail(sequence.data(), sequence.size(), 16, 16, &thumbnail), B_OK);
+    EXPECT_EQ(BitmapWidth(*thumbnail), 64);
+}
+
+TEST(AvifTranslatorTest, HostileVariants)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.Valid());
+    const std::vector<uint8> avif = MakeAvif(dir, 64, 32, true, HalfTransparent, {});
+    ExpectHostileVariantsRefused(kAvif, avif, 64, 32, "avif");
+    const std::vector<uint8> lie = ClaimingWidth(avif, 20000);
+    ASSERT_NE(lie, avif);
+    std::unique_ptr<BBitmap> bitmap;
+    EXPECT_NE(kAvif.Decode(lie.data(), lie.size(), &bitmap), B_OK);
+}
+
+} // namespace
