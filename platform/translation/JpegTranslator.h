@@ -13,4 +13,9 @@ public:
     // With libjpeg-turbo's DCT scaling: only as large as the box needs, never the full picture in memory.
     status_t DecodeThumbnail(const uint8* data, size_t size, int32 box_width, int32 box_height,
                              std::unique_ptr<BBitmap>* _bitmap) const override;
+    // As DecodeThumbnail, but fails where the decoder had to repair the picture (any warning: data cut
+    // short or damaged, a frame header that does not match the data), which DecodeThumbnail shows as far as
+    // it could read. For pictures that are only worth showing whole, such as a photo's embedded thumbnail.
+    status_t DecodeSoundThumbnail(const uint8* data, size_t size, int32 box_width, int32 box_height,
+                                  std::unique_ptr<BBitmap>* _bitmap) const;
 };
