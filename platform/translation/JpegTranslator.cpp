@@ -326,8 +326,8 @@ status_t JpegTranslator::DecodeThumbnail(const uint8* data, size_t size, int32 b
     return ReduceForThumbnail(std::move(picture), box_width, box_height, _bitmap);
 }
 
-status_t JpegTranslator::DecodeSoundThumbnail(const uint8* data, size_t size, int32 box_width, int32 box_height,
-                                              std::unique_ptr<BBitmap>* _bitmap) const
+status_t JpegTranslator::DecodeSoundThumbnail(const uint8* data, size_t size, int32 box_width,
+                                              int32 box_height, std::unique_ptr<BBitmap>* _bitmap) const
 {
     if (box_width < 1 || box_height < 1)
         return B_BAD_VALUE;
