@@ -24,6 +24,13 @@ static constexpr uint16 kLongType = 4;
 static constexpr uint16 kUndefinedType = 7;
 static constexpr size_t kMpEntrySize = 16;
 
+// The decoder of the embedded pictures, and the judge of the photo's header.
+static const JpegTranslator& Jpeg()
+{
+    static const JpegTranslator translator;
+    return translator;
+}
+
 // Adds [offset, offset + length) of the file when it lies inside it and could be a JPEG.
 static void AddPicture(uint64 offset, uint64 length, uint64 file_size, JpegOutline* outline)
 {
@@ -134,6 +141,13 @@ bool ReadJpegOutline(const uint8* head, size_t head_size, uint64 file_size, Jpeg
     }
     if (outline.stored_width <= 0 || outline.stored_height <= 0)
         return false;
+    // The decoder reads the same header, or the file is not the JPEG it seemed (nor one it could decode).
+    int32 width, height;
+    const bool swaps = SwapsSides(outline.orientation);
+    if (Jpeg().ReadSize(head, head_size, &width, &height) != B_OK
+        || width != (swaps ? outline.stored_height : outline.stored_width)
+        || height != (swaps ? outline.stored_width : outline.stored_height))
+        return false;
     *_outline = std::move(outline);
     return true;
 }
@@ -167,11 +181,10 @@ static status_t DecodePicture(const uint8* data, size_t size, const JpegOutline&
         return B_ILLEGAL_DATA;
     const int turn = decoder_turns ? 1 : photo.orientation;
     const bool swaps = SwapsSides(turn);
-    static const JpegTranslator translator;
     std::unique_ptr<BBitmap> picture;
     // The decoder sees the picture before we turn it: the box turns the other way.
-    if (status_t s = translator.DecodeSoundThumbnail(data, size, swaps ? box_height : box_width,
-                                                     swaps ? box_width : box_height, &picture);
+    if (status_t s = Jpeg().DecodeSoundThumbnail(data, size, swaps ? box_height : box_width,
+                                                 swaps ? box_width : box_height, &picture);
         s != B_OK)
         return s;
     // The decoder read the same frame header as ReadJpegOutline, or the bytes are not what they seemed.
