@@ -71,6 +71,15 @@ BBitmap* BTranslationUtils::GetThumbnailBitmap(const char* path, int32 box_width
     return nullptr;
 }
 
+BBitmap* BTranslationUtils::GetCachedThumbnailBitmap(const char* path, int32 box_width, int32 box_height)
+{
+    ThumbnailCacheEntry entry;
+    if (path == nullptr || box_width < 1 || box_height < 1
+        || entry.SetTo(path, box_width, box_height) != B_OK)
+        return nullptr;
+    return entry.Lookup().release();
+}
+
 // The EXIF thumbnail lies within the first 64 KiB; an MPF directory right after it.
 static constexpr size_t kPreviewHeadBytes = 256 * 1024;
 

@@ -26,6 +26,13 @@ public:
     // Threads: safe to call from any number of threads at once.
     static BBitmap* GetThumbnailBitmap(const char* path, int32 box_width, int32 box_height);
 
+    // GetThumbnailBitmap's thumbnail when the shared thumbnail cache holds a current entry for it,
+    // nullptr otherwise: never decodes the picture. Lets a caller show a cached thumbnail at once and an
+    // embedded one (GetEmbeddedThumbnailBitmap) only where the cache has none.
+    //
+    // Threads: safe to call from any number of threads at once.
+    static BBitmap* GetCachedThumbnailBitmap(const char* path, int32 box_width, int32 box_height);
+
     // A first thumbnail for the box from the small pictures a camera stores inside a JPEG (the EXIF
     // thumbnail, the MPF previews): the smallest that covers the box and has the picture's shape, turned by
     // the picture's orientation, with the Bounds() of the picture's full size as GetThumbnailBitmap gives

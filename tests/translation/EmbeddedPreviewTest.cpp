@@ -351,6 +351,8 @@ TEST(EmbeddedPreviewTest, PlantedThumbnailNeverReachesTheCache)
     EXPECT_EQ(BitmapHeight(*preview), 1200);
     EXPECT_TRUE(Near(At(*preview, 0.5, 0.5), kRed));
 
+    // Nothing in the cache yet, so a caller would show the embedded picture.
+    EXPECT_EQ(BTranslationUtils::GetCachedThumbnailBitmap(photo_path.c_str(), 128, 128), nullptr);
     for (int visit = 0; visit < 2; visit++) { // decoded, then read from the cache
         SCOPED_TRACE(visit);
         std::unique_ptr<BBitmap> real(BTranslationUtils::GetThumbnailBitmap(photo_path.c_str(), 128, 128));
@@ -358,6 +360,12 @@ TEST(EmbeddedPreviewTest, PlantedThumbnailNeverReachesTheCache)
         EXPECT_EQ(BitmapWidth(*real), 900);
         EXPECT_TRUE(Near(At(*real, 0.5, 0.5), kBlue));
     }
+    // The cache alone now gives the photo's own thumbnail, without a decode.
+    std::unique_ptr<BBitmap> cached(
+        BTranslationUtils::GetCachedThumbnailBitmap(photo_path.c_str(), 128, 128));
+    ASSERT_NE(cached, nullptr);
+    EXPECT_EQ(BitmapHeight(*cached), 1200);
+    EXPECT_TRUE(Near(At(*cached, 0.5, 0.5), kBlue));
     EXPECT_EQ(TranslatorDecodeCount(), decodes + 1);
 
     // A box larger than the thumbnail, a file that is not there, a folder: nothing.
