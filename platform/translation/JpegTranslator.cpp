@@ -550,3 +550,22 @@ status_t JpegTranslator::DecodeThumbnail(const uint8* data, size_t size, int32 b
         return status;
     return ReduceForThumbnail(std::move(picture), box_width, box_height, _bitmap);
 }
+
+status_t JpegTranslator::DecodeSoundThumbnail(const uint8* data, size_t size, int32 box_width,
+                                              int32 box_height, std::unique_ptr<BBitmap>* _bitmap) const
+{
+    if (box_width < 1 || box_height < 1)
+        return B_BAD_VALUE;
+    JpegSession session;
+    InitSession(&session);
+    SessionGuard guard{&session};
+    if (status_t s = ReadHeader(&session, data, size, box_width, box_height); s != B_OK)
+        return s;
+    std::unique_ptr<BBitmap> picture;
+    if (status_t s = DecodeSession(&session, &picture); s != B_OK)
+        return s;
+    if (session.error.warnings > 0 || session.rows_done < int32(session.cinfo.output_height))
+        return B_ILLEGAL_DATA;
+    EndSession(&session);
+    return ReduceForThumbnail(std::move(picture), box_width, box_height, _bitmap);
+}

@@ -15,4 +15,9 @@ public:
     // scans, however many, cost nothing; the pixels are those decoding every scan gives.
     status_t DecodeThumbnail(const uint8* data, size_t size, int32 box_width, int32 box_height,
                              std::unique_ptr<BBitmap>* _bitmap) const override;
+    // As DecodeThumbnail, but fails where the decoder had to repair the picture (any warning: data cut
+    // short or damaged, a frame header that does not match the data), which DecodeThumbnail shows as far as
+    // it could read. For pictures that are only worth showing whole, such as a photo's embedded thumbnail.
+    status_t DecodeSoundThumbnail(const uint8* data, size_t size, int32 box_width, int32 box_height,
+                                  std::unique_ptr<BBitmap>* _bitmap) const;
 };

@@ -2,6 +2,78 @@
 
 #include <cstring>
 
+bool TiffReader::SetTo(const uint8* tiff, size_t tiff_size)
+{
+    data = tiff;
+    size = tiff_size;
+    if (tiff == nullptr || tiff_size < 8)
+        return false;
+    if (tiff[0] == 'I' && tiff[1] == 'I')
+        little = true;
+    else if (tiff[0] == 'M' && tiff[1] == 'M')
+        little = false;
+    else
+        return false;
+    uint16 magic;
+    uint32 ifd;
+    if (!Read16(2, &magic) || magic != 42 || !Read32(4, &ifd))
+        return false;
+    first = ifd;
+    return true;
+}
+
+bool TiffReader::Read16(size_t offset, uint16* _value) const
+{
+    if (offset > size || size - offset < 2)
+        return false;
+    const uint8* p = data + offset;
+    *_value = little ? uint16(p[0] | p[1] << 8) : uint16(p[0] << 8 | p[1]);
+    return true;
+}
+
+bool TiffReader::Read32(size_t offset, uint32* _value) const
+{
+    uint16 a, b;
+    if (!Read16(offset, &a) || !Read16(offset + 2, &b))
+        return false;
+    *_value = little ? uint32(a) | uint32(b) << 16 : uint32(a) << 16 | uint32(b);
+    return true;
+}
+
+static constexpr size_t kEntrySize = 12;
+
+bool TiffReader::FindEntry(size_t ifd, uint16 tag, TiffEntry* _entry) const
+{
+    uint16 count;
+    if (!Read16(ifd, &count))
+        return false;
+    for (size_t i = 0; i < count; i++) {
+        const size_t entry = ifd + 2 + i * kEntrySize; // at most 2^32 + 2 + 65535 * 12: no overflow
+        uint16 entry_tag = 0, type = 0;
+        uint32 value_count = 0;
+        if (entry > size || size - entry < kEntrySize)
+            return false;
+        Read16(entry, &entry_tag);
+        if (entry_tag != tag)
+            continue;
+        Read16(entry + 2, &type);
+        Read32(entry + 4, &value_count);
+        *_entry = TiffEntry{type, value_count, entry + 8};
+        return true;
+    }
+    return false;
+}
+
+bool TiffReader::NextDirectory(size_t ifd, size_t* _next) const
+{
+    uint16 count;
+    uint32 next;
+    if (!Read16(ifd, &count) || !Read32(ifd + 2 + size_t(count) * kEntrySize, &next))
+        return false;
+    *_next = next;
+    return true;
+}
+
 int ReadExifOrientation(const uint8* data, size_t size)
 {
     static constexpr uint8 kExifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
@@ -9,47 +81,18 @@ int ReadExifOrientation(const uint8* data, size_t size)
         || std::memcmp(data, kExifHeader, sizeof(kExifHeader)) != 0)
         return 0;
     // Offsets inside EXIF count from the start of its TIFF header.
-    const uint8* tiff = data + sizeof(kExifHeader);
-    const size_t n = size - sizeof(kExifHeader);
-    if (n < 8)
+    TiffReader tiff;
+    if (!tiff.SetTo(data + sizeof(kExifHeader), size - sizeof(kExifHeader)))
         return 0;
-    bool little;
-    if (tiff[0] == 'I' && tiff[1] == 'I')
-        little = true;
-    else if (tiff[0] == 'M' && tiff[1] == 'M')
-        little = false;
-    else
-        return 0;
-    // Callers check that [offset, offset + 2) or [offset, offset + 4) lies inside the payload.
-    auto u16 = [&](size_t offset) {
-        return little ? uint16(tiff[offset] | tiff[offset + 1] << 8)
-                      : uint16(tiff[offset] << 8 | tiff[offset + 1]);
-    };
-    auto u32 = [&](size_t offset) {
-        return little ? uint32(u16(offset)) | uint32(u16(offset + 2)) << 16
-                      : uint32(u16(offset)) << 16 | uint32(u16(offset + 2));
-    };
-    if (u16(2) != 42)
-        return 0;
-    const size_t ifd = u32(4);
-    if (ifd > n || n - ifd < 2)
-        return 0;
-    const size_t count = u16(ifd);
-    constexpr size_t kEntrySize = 12;
     constexpr uint16 kOrientationTag = 0x0112;
     constexpr uint16 kShortType = 3;
-    for (size_t i = 0; i < count; i++) {
-        const size_t entry = ifd + 2 + i * kEntrySize; // at most 2^32 + 2 + 65535 * 12: no overflow
-        if (entry > n || n - entry < kEntrySize)
-            return 0;
-        if (u16(entry) != kOrientationTag)
-            continue;
-        if (u16(entry + 2) != kShortType || u32(entry + 4) < 1)
-            return 0;
-        const int value = u16(entry + 8); // a SHORT with a count of one sits in the entry itself
-        return value >= 1 && value <= 8 ? value : 0;
-    }
-    return 0;
+    TiffEntry entry;
+    if (!tiff.FindEntry(tiff.FirstDirectory(), kOrientationTag, &entry))
+        return 0;
+    uint16 value;
+    if (entry.type != kShortType || entry.count < 1 || !tiff.Read16(entry.value_offset, &value))
+        return 0; // a SHORT with a count of one sits in the entry itself
+    return value >= 1 && value <= 8 ? value : 0;
 }
 
 void PlaceRows(const uint32* src, int32 width, int32 height, int32 first_row, int32 row_count,

@@ -2,11 +2,17 @@
 
 #include "platform/interface/Bitmap.h"
 #include "platform/translation/DecodeBudget.h"
+#include "platform/translation/EmbeddedPreview.h"
 #include "platform/translation/FileData.h"
 #include "platform/translation/Sniffer.h"
 #include "platform/translation/ThumbnailCache.h"
 #include "platform/translation/Translator.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -74,4 +80,52 @@ BBitmap* BTranslationUtils::GetThumbnailBitmap(const char* path, int32 box_width
     if (translator != nullptr && status != B_NO_MEMORY)
         entry.StoreFailure();
     return nullptr;
+}
+
+BBitmap* BTranslationUtils::GetCachedThumbnailBitmap(const char* path, int32 box_width, int32 box_height)
+{
+    ThumbnailCacheEntry entry;
+    if (path == nullptr || box_width < 1 || box_height < 1
+        || entry.SetTo(path, box_width, box_height) != B_OK)
+        return nullptr;
+    return entry.Lookup().release();
+}
+
+// The EXIF thumbnail lies within the first 64 KiB; an MPF directory right after it.
+static constexpr size_t kPreviewHeadBytes = 256 * 1024;
+
+BBitmap* BTranslationUtils::GetEmbeddedThumbnailBitmap(const char* path, int32 box_width, int32 box_height)
+{
+    if (path == nullptr || box_width < 1 || box_height < 1)
+        return nullptr;
+    // Opened without blocking and checked after, as ReadFileData does: a FIFO in the file's place is refused.
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return nullptr;
+    FileCloser closer{fd};
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !IsReadableImageFile(st))
+        return nullptr;
+    const uint64 file_size = uint64(st.st_size);
+    std::unique_ptr<uint8[]> head;
+    size_t head_size = 0;
+    if (ReadOpenFile(fd, size_t(std::min<uint64>(file_size, kPreviewHeadBytes)), &head, &head_size) != B_OK)
+        return nullptr;
+    JpegOutline outline;
+    if (!ReadJpegOutline(head.get(), head_size, file_size, &outline))
+        return nullptr;
+    // An MPF preview follows the photo's own data, past the head: read as a piece of its own.
+    auto fetch = [&](uint64 offset, size_t length, std::unique_ptr<uint8[]>* _holder) -> const uint8* {
+        if (offset <= head_size && head_size - offset >= length)
+            return head.get() + offset;
+        size_t read = 0;
+        if (lseek(fd, off_t(offset), SEEK_SET) != off_t(offset)
+            || ReadOpenFile(fd, length, _holder, &read) != B_OK || read != length)
+            return nullptr;
+        return _holder->get();
+    };
+    std::unique_ptr<BBitmap> bitmap;
+    if (DecodeEmbeddedPreview(outline, fetch, box_width, box_height, &bitmap) != B_OK)
+        return nullptr;
+    return bitmap.release();
 }

@@ -26,5 +26,25 @@ public:
     // Threads: safe to call from any number of threads at once.
     static BBitmap* GetThumbnailBitmap(const char* path, int32 box_width, int32 box_height);
 
+    // GetThumbnailBitmap's thumbnail when the shared thumbnail cache holds a current entry for it,
+    // nullptr otherwise: never decodes the picture. Lets a caller show a cached thumbnail at once and an
+    // embedded one (GetEmbeddedThumbnailBitmap) only where the cache has none.
+    //
+    // Threads: safe to call from any number of threads at once.
+    static BBitmap* GetCachedThumbnailBitmap(const char* path, int32 box_width, int32 box_height);
+
+    // A first thumbnail for the box from the small pictures a camera stores inside a JPEG (the EXIF
+    // thumbnail, the MPF previews): the smallest that covers the box and has the picture's shape, turned by
+    // the picture's orientation, with the Bounds() of the picture's full size as GetThumbnailBitmap gives
+    // them. Costs a fraction of a millisecond where decoding the photo costs tens. nullptr when the file has
+    // none that serves (not a JPEG, none stored, too small for the box, damaged, another shape).
+    //
+    // The embedded picture may be outdated or another picture altogether: show it only until
+    // GetThumbnailBitmap's thumbnail replaces it. It never reaches the thumbnail cache, and it does not
+    // count as a decode (TranslatorDecodeCount).
+    //
+    // Threads: safe to call from any number of threads at once.
+    static BBitmap* GetEmbeddedThumbnailBitmap(const char* path, int32 box_width, int32 box_height);
+
     BTranslationUtils() = delete;
 };
