@@ -2,6 +2,8 @@
 
 #include "platform/display/DisplayTypes.h"
 
+#include <cstdlib>
+
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 
@@ -156,4 +158,19 @@ void InstallX11ErrorFilter()
     XErrorHandler previous = XSetErrorHandler(FilterErrors);
     if (previous != FilterErrors)
         previous_handler = previous;
+}
+
+std::string X11ResourceDatabase()
+{
+    const char* name = getenv("DISPLAY");
+    if (name == nullptr || *name == '\0')
+        return {};
+    Display* display = XOpenDisplay(name);
+    if (display == nullptr)
+        return {};
+    // Xlib reads the property once, as the connection opens.
+    const char* database = XResourceManagerString(display);
+    std::string text = database != nullptr ? database : "";
+    XCloseDisplay(display);
+    return text;
 }
