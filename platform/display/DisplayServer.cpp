@@ -4,6 +4,7 @@
 #include "platform/display/DisplayBackend.h"
 #include "platform/display/HeadlessBackend.h"
 #include "platform/display/SdlBackend.h"
+#include "platform/display/TextRenderer.h"
 #include "platform/display/X11Support.h"
 #include "platform/kernel/OS.h"
 
@@ -138,6 +139,7 @@ DisplayServer::Launch(std::unique_ptr<DisplayServer> server,
         (void)wait_for_thread(self->thread, &ignored);
         return status;
     }
+    TextRenderer::SetScale(self->scale);
     instance.store(server.release(), std::memory_order_release);
     return B_OK;
 }
@@ -176,6 +178,7 @@ void DisplayServer::Stop()
     status_t ignored;
     (void)wait_for_thread(server->thread, &ignored);
     delete server;
+    TextRenderer::SetScale(1);
 }
 
 DisplayServer::~DisplayServer() = default;
