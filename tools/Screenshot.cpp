@@ -90,7 +90,8 @@ bool WritePng(const char* path, XImage* image, int scale)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        fprintf(stderr, "usage: screenshot OUT.png [--window TITLE] [--timeout SECONDS] [--settle MS] [--scale N]\n");
+        fprintf(stderr,
+                "usage: screenshot OUT.png [--window TITLE] [--timeout SECONDS] [--settle MS] [--scale N]\n");
         return 2;
     }
     const char* out = argv[1];

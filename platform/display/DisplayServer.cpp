@@ -8,8 +8,8 @@
 #include "platform/display/X11Support.h"
 #include "platform/kernel/OS.h"
 
-#include <condition_variable>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -460,7 +460,8 @@ void DisplayServer::ResizeTo(WindowId id, int32 width, int32 height)
 
 void DisplayServer::SetMinimumSize(WindowId id, int32 width, int32 height)
 {
-    Async([this, id, width, height] { backend->SetMinimumSize(id, std::max(1, width) * scale, std::max(1, height) * scale);
+    Async([this, id, width, height] {
+        backend->SetMinimumSize(id, std::max(1, width) * scale, std::max(1, height) * scale);
     });
 }
 
@@ -532,7 +533,8 @@ void DisplayServer::Present(WindowId id, const uint8* pixels, int32 width, int32
     PixelRect box;
     for (int32 i = 0; i < dirty_count; i++) {
         PixelRect rect = PixelRectFromBRect(dirty[i]);
-        rect = PixelRect{rect.x * scale, rect.y * scale, rect.width * scale, rect.height * scale}.Intersect(bounds);
+        rect = PixelRect{rect.x * scale, rect.y * scale, rect.width * scale, rect.height * scale}.Intersect(
+            bounds);
         if (rect.IsEmpty())
             continue;
         area += int64(rect.width) * rect.height;

@@ -65,7 +65,7 @@ public:
 
     void SetTitle(WindowId id, const std::string& title);
     void MoveTo(WindowId id, BPoint screen_left_top);
-    void ResizeTo(WindowId id, int32 width, int32 height); // content size in pixels
+    void ResizeTo(WindowId id, int32 width, int32 height);       // content size in pixels
     void SetMinimumSize(WindowId id, int32 width, int32 height); // the least the user may resize it to
     void Show(WindowId id);
     void Hide(WindowId id);

@@ -2,14 +2,14 @@
 
 #include "platform/display/DisplayTypes.h"
 
-#include <cstdlib>
-
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 #include <X11/Xutil.h>
+
+#include <cstdlib>
 
 // The X connection and window of an SDL window; false when it is not on X11.
 static bool X11Of(SDL_Window* window, Display** display, Window* x_window)

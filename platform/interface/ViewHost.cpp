@@ -64,7 +64,7 @@ ViewHost::ViewHost(BWindow* window, BRect bounds)
     (void)CreateStore(PixelsFor(bounds.Width()), PixelsFor(bounds.Height()), StoreScale(window), &surface);
     if (surface != nullptr)
         painter = std::make_unique<Painter>(surface.get());
-    top->Attach(this); // the window's own background: the panel grey
+    top->Attach(this);           // the window's own background: the panel grey
     top->SetNextHandler(window); // what no view takes goes on to the window
 }
 

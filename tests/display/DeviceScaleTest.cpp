@@ -34,13 +34,13 @@ TEST(DeviceScale, XftDpiRoundsToTheNearestWholeScale)
         {nullptr, 1},
         {"", 1},
         {"Xft.dpi:\t96\n", 1},
-        {"Xft.dpi:\t120\n", 1},  // 1.25
-        {"Xft.dpi:\t143\n", 1},  // just under 1.5
-        {"Xft.dpi:\t144\n", 2},  // 1.5
+        {"Xft.dpi:\t120\n", 1}, // 1.25
+        {"Xft.dpi:\t143\n", 1}, // just under 1.5
+        {"Xft.dpi:\t144\n", 2}, // 1.5
         {"Xft.dpi:\t192\n", 2},
         {"Xft.dpi:\t191.5\n", 2},
-        {"Xft.dpi:\t288", 3},    // no line end
-        {"Xft.dpi:\t48\n", 1},   // never under 1
+        {"Xft.dpi:\t288", 3},  // no line end
+        {"Xft.dpi:\t48\n", 1}, // never under 1
         {"Xft.dpi:\t10000\n", kMaxDeviceScale},
         {"Xft.dpi:\tlarge\n", 1},
         {"Xft.dpi:\t-192\n", 1},

@@ -1,6 +1,6 @@
-// The kits on a screen of two device pixels to a unit: frames, sizes and pointer positions stay in units while
-// the pixels are the device's, text is drawn at the device's resolution and pictures of the device's size one
-// pixel to one pixel.
+// The kits on a screen of two device pixels to a unit: frames, sizes and pointer positions stay in units
+// while the pixels are the device's, text is drawn at the device's resolution and pictures of the device's
+// size one pixel to one pixel.
 
 #include "platform/display/DisplayServer.h"
 #include "platform/display/HeadlessBackend.h"
@@ -127,7 +127,8 @@ std::unique_ptr<ImageSurface> Reference(float factor, int32 enlarge, int32 width
     std::unique_ptr<ImageSurface> result;
     EXPECT_EQ(ImageSurface::Create(width, height, &result), B_OK);
     for (int32 y = 0; y < height; y++) {
-        const uint32* from = reinterpret_cast<const uint32*>(text->Bits() + size_t(y / enlarge) * text->BytesPerRow());
+        const uint32* from =
+            reinterpret_cast<const uint32*>(text->Bits() + size_t(y / enlarge) * text->BytesPerRow());
         uint32* to = reinterpret_cast<uint32*>(result->Bits() + size_t(y) * result->BytesPerRow());
         for (int32 x = 0; x < width; x++)
             to[x] = from[x / enlarge];
@@ -188,7 +189,8 @@ TEST(ScaledScreen, APictureOfTheDeviceSizeIsDrawnPixelForPixel)
     for (int32 y = 0; y < 100; y++) {
         const uint8* row = static_cast<const uint8*>(copy->Bits()) + size_t(y) * size_t(copy->BytesPerRow());
         for (int32 x = 0; x < 200; x++) {
-            uint32 expected = 0xff000000u | uint32(row[x * 4 + 2]) << 16 | uint32(row[x * 4 + 1]) << 8 | row[x * 4];
+            uint32 expected =
+                0xff000000u | uint32(row[x * 4 + 2]) << 16 | uint32(row[x * 4 + 1]) << 8 | row[x * 4];
             if (pixels.At(x, y) != expected)
                 wrong++;
         }
