@@ -14,9 +14,11 @@
 
 class HeadlessEnvironment : public testing::Environment {
 public:
-    HeadlessEnvironment(int32 screen_width, int32 screen_height)
+    // The screen in units; scale device pixels to a unit on each axis.
+    HeadlessEnvironment(int32 screen_width, int32 screen_height, int32 scale = 1)
         : width(screen_width)
         , height(screen_height)
+        , scale(scale)
     {
     }
 
@@ -24,7 +26,7 @@ public:
     {
         setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
         setenv("XDG_CACHE_HOME", cache.Path().c_str(), 1); // thumbnails made here stay here
-        ASSERT_EQ(DisplayServer::StartHeadless(width, height), B_OK);
+        ASSERT_EQ(DisplayServer::StartHeadless(width, height, scale), B_OK);
     }
     void TearDown() override { DisplayServer::Stop(); }
 
@@ -34,6 +36,7 @@ public:
 private:
     int32 width;
     int32 height;
+    int32 scale;
 };
 
 // The headless display's screen, which tests click and type on and read pixels from.

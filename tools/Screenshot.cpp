@@ -1,16 +1,21 @@
 // screenshot: writes a PNG of one window of the X server, or of the whole screen.
 //
-//   screenshot OUT.png [--window TITLE] [--timeout SECONDS] [--settle MILLISECONDS]
+//   screenshot OUT.png [--window TITLE] [--timeout SECONDS] [--settle MILLISECONDS] [--scale N]
 //
 // With --window it waits (up to the timeout) until a window with that title is shown, lets it
 // settle, and takes that window's area of the screen. Used by scripts/run on a machine without a
 // display, where Pictavo runs on a virtual X server that nobody can see.
+//
+// --scale N says the screen runs at a desktop's scale of N device pixels to a unit (GDK_SCALE=N): the PNG
+// keeps every device pixel and records N x 96 dpi, so that a viewer shows it at the size the desktop does,
+// and the tool reports the window's size in units as well.
 
 #include <png.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -44,7 +49,7 @@ Window FindByTitle(Display* display, Window window, const char* title)
     return found;
 }
 
-bool WritePng(const char* path, XImage* image)
+bool WritePng(const char* path, XImage* image, int scale)
 {
     FILE* out = fopen(path, "wb");
     if (out == nullptr)
@@ -59,6 +64,11 @@ bool WritePng(const char* path, XImage* image)
     png_init_io(png, out);
     png_set_IHDR(png, info, png_uint_32(image->width), png_uint_32(image->height), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (scale > 1) {
+        // Pixels per metre: 96 dpi is 3780.
+        const png_uint_32 per_metre = png_uint_32(scale * 96 / 0.0254 + 0.5);
+        png_set_pHYs(png, info, per_metre, per_metre, PNG_RESOLUTION_METER);
+    }
     png_write_info(png, info);
     std::vector<png_byte> row(size_t(image->width) * 3);
     for (int y = 0; y < image->height; y++) {
@@ -80,13 +90,15 @@ bool WritePng(const char* path, XImage* image)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        fprintf(stderr, "usage: screenshot OUT.png [--window TITLE] [--timeout SECONDS] [--settle MS]\n");
+        fprintf(stderr,
+                "usage: screenshot OUT.png [--window TITLE] [--timeout SECONDS] [--settle MS] [--scale N]\n");
         return 2;
     }
     const char* out = argv[1];
     const char* title = nullptr;
     double timeout = 20;
     int settle = 500;
+    int scale = 1;
     for (int i = 2; i + 1 < argc; i += 2) {
         if (strcmp(argv[i], "--window") == 0)
             title = argv[i + 1];
@@ -94,6 +106,12 @@ int main(int argc, char** argv)
             timeout = atof(argv[i + 1]);
         else if (strcmp(argv[i], "--settle") == 0)
             settle = atoi(argv[i + 1]);
+        else if (strcmp(argv[i], "--scale") == 0)
+            scale = atoi(argv[i + 1]);
+    }
+    if (scale < 1 || scale > 8) {
+        fprintf(stderr, "screenshot: --scale takes a whole number from 1 to 8\n");
+        return 2;
     }
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
@@ -129,12 +147,31 @@ int main(int argc, char** argv)
         width = unsigned(attributes.width);
         height = unsigned(attributes.height);
     }
+    // X gives no image of a rectangle that leaves the screen: the part of the window on it is taken.
+    const int screen_width = DisplayWidth(display, DefaultScreen(display));
+    const int screen_height = DisplayHeight(display, DefaultScreen(display));
+    const int right = std::min(x + int(width), screen_width);
+    const int bottom = std::min(y + int(height), screen_height);
+    x = std::max(x, 0);
+    y = std::max(y, 0);
+    if (right <= x || bottom <= y) {
+        fprintf(stderr, "screenshot: the window is off the screen\n");
+        return 1;
+    }
+    if (unsigned(right - x) != width || unsigned(bottom - y) != height)
+        fprintf(stderr, "screenshot: only %d x %d of the window's %u x %u are on the screen\n", right - x,
+                bottom - y, width, height);
+    width = unsigned(right - x);
+    height = unsigned(bottom - y);
     XImage* image = XGetImage(display, root, x, y, width, height, AllPlanes, ZPixmap);
     if (image == nullptr) {
         fprintf(stderr, "screenshot: could not read the screen\n");
         return 1;
     }
-    bool written = WritePng(out, image);
+    bool written = WritePng(out, image, scale);
+    if (written && scale > 1)
+        fprintf(stderr, "screenshot: %u x %u device pixels, %u x %u units at scale %d\n", width, height,
+                width / unsigned(scale), height / unsigned(scale), scale);
     XDestroyImage(image);
     XCloseDisplay(display);
     if (!written) {

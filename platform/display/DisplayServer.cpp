@@ -1,12 +1,17 @@
 #include "platform/display/DisplayServer.h"
 
+#include "platform/display/DeviceScale.h"
 #include "platform/display/DisplayBackend.h"
 #include "platform/display/HeadlessBackend.h"
 #include "platform/display/SdlBackend.h"
+#include "platform/display/TextRenderer.h"
+#include "platform/display/X11Support.h"
 #include "platform/kernel/OS.h"
 
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 
@@ -44,23 +49,28 @@ DisplayServer* DisplayServer::Get()
 status_t DisplayServer::Start(const char* window_class, std::string* reason)
 {
     std::string name = window_class != nullptr ? window_class : "";
+    std::unique_ptr<DisplayServer> server(new DisplayServer());
+    server->scale = DeviceScaleFrom(getenv("GDK_SCALE"), X11ResourceDatabase().c_str());
     return Launch(
-        std::unique_ptr<DisplayServer>(new DisplayServer()),
+        std::move(server),
         [name](std::unique_ptr<DisplayBackend>* backend, std::string* why) {
             return SdlBackend::Create(name, backend, why);
         },
         reason);
 }
 
-status_t DisplayServer::StartHeadless(int32 screen_width, int32 screen_height)
+status_t DisplayServer::StartHeadless(int32 screen_width, int32 screen_height, int32 scale)
 {
-    if (screen_width <= 0 || screen_height <= 0)
+    if (screen_width <= 0 || screen_height <= 0 || scale < 1 || scale > kMaxDeviceScale
+        || screen_width > 32767 / scale || screen_height > 32767 / scale)
         return B_BAD_VALUE;
     std::string reason;
+    std::unique_ptr<DisplayServer> server(new DisplayServer());
+    server->scale = scale;
     return Launch(
-        std::unique_ptr<DisplayServer>(new DisplayServer()),
-        [screen_width, screen_height](std::unique_ptr<DisplayBackend>* backend, std::string*) {
-            *backend = std::make_unique<HeadlessBackend>(screen_width, screen_height);
+        std::move(server),
+        [screen_width, screen_height, scale](std::unique_ptr<DisplayBackend>* backend, std::string*) {
+            *backend = std::make_unique<HeadlessBackend>(screen_width * scale, screen_height * scale);
             return B_OK;
         },
         &reason);
@@ -88,7 +98,7 @@ status_t DisplayServer::ServerThread(void* data)
         BPoint where;
         self->backend->GetPointer(&where, &held);
         std::lock_guard pointer_guard(self->pointer_lock);
-        self->pointer = where;
+        self->pointer = self->UnitPoint(where);
         self->buttons = held;
     }
     // From here on the launch state is gone.
@@ -129,6 +139,7 @@ DisplayServer::Launch(std::unique_ptr<DisplayServer> server,
         (void)wait_for_thread(self->thread, &ignored);
         return status;
     }
+    TextRenderer::SetScale(self->scale);
     instance.store(server.release(), std::memory_order_release);
     return B_OK;
 }
@@ -167,6 +178,7 @@ void DisplayServer::Stop()
     status_t ignored;
     (void)wait_for_thread(server->thread, &ignored);
     delete server;
+    TextRenderer::SetScale(1);
 }
 
 DisplayServer::~DisplayServer() = default;
@@ -283,8 +295,48 @@ static bool IsPointerEvent(DisplayEventType type)
     return false;
 }
 
+BRect DisplayServer::DeviceRect(const PixelRect& units) const
+{
+    return BRectFromPixelRect(
+        PixelRect{units.x * scale, units.y * scale, units.width * scale, units.height * scale});
+}
+
+BRect DisplayServer::UnitRect(const BRect& device) const
+{
+    if (scale == 1 || !device.IsValid())
+        return device;
+    // A frame's edges fall on whole units when we placed it; one the window manager placed on an odd
+    // pixel goes to the unit that holds its corner, with its size rounded.
+    PixelRect pixels = PixelRectFromBRect(device);
+    auto down = [this](int32 v) { return v >= 0 ? v / scale : -((-v + scale - 1) / scale); };
+    int32 width = std::max<int32>(1, (pixels.width + scale / 2) / scale);
+    int32 height = std::max<int32>(1, (pixels.height + scale / 2) / scale);
+    return BRectFromPixelRect(PixelRect{down(pixels.x), down(pixels.y), width, height});
+}
+
+BPoint DisplayServer::UnitPoint(BPoint device) const
+{
+    if (scale == 1)
+        return device;
+    // The unit that holds the pixel: whole units, so a point at a view's last pixel is inside the view.
+    return BPoint(std::floor(device.x / float(scale)), std::floor(device.y / float(scale)));
+}
+
+BPoint DisplayServer::DevicePoint(BPoint units) const
+{
+    if (scale == 1)
+        return units;
+    return BPoint(units.x * float(scale), units.y * float(scale));
+}
+
 void DisplayServer::Dispatch(DisplayEvent& event)
 {
+    if (scale != 1) {
+        event.where = UnitPoint(event.where);
+        event.screen_where = UnitPoint(event.screen_where);
+        if (event.type == DisplayEventType::Moved || event.type == DisplayEventType::Resized)
+            event.frame = UnitRect(event.frame);
+    }
     if (IsPointerEvent(event.type)) {
         std::lock_guard guard(pointer_lock);
         pointer = event.screen_where;
@@ -348,7 +400,9 @@ status_t DisplayServer::CreateWindow(const WindowSpec& spec, DisplayListener* li
     status_t status = B_NO_INIT; // stays so when the server is stopping
     Sync([&] {
         WindowId new_id = next_id++;
-        status = backend->CreateWindow(new_id, spec);
+        WindowSpec device = spec;
+        device.frame = DeviceRect(rect);
+        status = backend->CreateWindow(new_id, device);
         if (status != B_OK)
             return;
         records[new_id] = WindowRecord{listener, BRectFromPixelRect(rect), spec.kind, false};
@@ -385,7 +439,7 @@ void DisplayServer::MoveTo(WindowId id, BPoint screen_left_top)
         if (it == records.end())
             return;
         it->second.frame.OffsetTo(float(place.x), float(place.y));
-        backend->MoveTo(id, place.x, place.y);
+        backend->MoveTo(id, place.x * scale, place.y * scale);
     });
 }
 
@@ -400,13 +454,15 @@ void DisplayServer::ResizeTo(WindowId id, int32 width, int32 height)
         BRect& frame = it->second.frame;
         frame.right = frame.left + float(width) - 1;
         frame.bottom = frame.top + float(height) - 1;
-        backend->ResizeTo(id, width, height);
+        backend->ResizeTo(id, width * scale, height * scale);
     });
 }
 
 void DisplayServer::SetMinimumSize(WindowId id, int32 width, int32 height)
 {
-    Async([this, id, width, height] { backend->SetMinimumSize(id, std::max(1, width), std::max(1, height)); });
+    Async([this, id, width, height] {
+        backend->SetMinimumSize(id, std::max(1, width) * scale, std::max(1, height) * scale);
+    });
 }
 
 void DisplayServer::Show(WindowId id)
@@ -476,7 +532,9 @@ void DisplayServer::Present(WindowId id, const uint8* pixels, int32 width, int32
     int64 area = 0;
     PixelRect box;
     for (int32 i = 0; i < dirty_count; i++) {
-        PixelRect rect = PixelRectFromBRect(dirty[i]).Intersect(bounds);
+        PixelRect rect = PixelRectFromBRect(dirty[i]);
+        rect = PixelRect{rect.x * scale, rect.y * scale, rect.width * scale, rect.height * scale}.Intersect(
+            bounds);
         if (rect.IsEmpty())
             continue;
         area += int64(rect.width) * rect.height;
@@ -547,7 +605,7 @@ BRect DisplayServer::WindowFrame(WindowId id)
     BRect frame;
     Sync([&] {
         if (records.count(id) != 0)
-            frame = backend->WindowFrame(id);
+            frame = UnitRect(backend->WindowFrame(id));
     });
     return frame;
 }
@@ -555,7 +613,7 @@ BRect DisplayServer::WindowFrame(WindowId id)
 BRect DisplayServer::ScreenFrame(WindowId id)
 {
     BRect frame;
-    Sync([&] { frame = backend->ScreenFrame(records.count(id) != 0 ? id : 0); });
+    Sync([&] { frame = UnitRect(backend->ScreenFrame(records.count(id) != 0 ? id : 0)); });
     return frame;
 }
 
@@ -588,7 +646,7 @@ std::string DisplayServer::GetClipboard()
 bool DisplayServer::ShowsPoint(WindowId id, BPoint screen_where)
 {
     bool shows = false;
-    Sync([&] { shows = records.count(id) != 0 && backend->ShowsPoint(id, screen_where); });
+    Sync([&] { shows = records.count(id) != 0 && backend->ShowsPoint(id, DevicePoint(screen_where)); });
     return shows;
 }
 
@@ -597,6 +655,6 @@ void DisplayServer::QueryPointer(BPoint* screen_where, uint32* held)
     BPoint where;
     uint32 now_held = 0;
     Sync([&] { backend->GetPointer(&where, &now_held); });
-    *screen_where = where;
+    *screen_where = UnitPoint(where);
     *held = now_held;
 }

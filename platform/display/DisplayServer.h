@@ -34,7 +34,8 @@ public:
     // application to the desktop (the X11 WM_CLASS and the Wayland app id, for its task list); SDL has one
     // for the whole process, so it is given here rather than per window.
     static status_t Start(const char* window_class, std::string* reason);
-    static status_t StartHeadless(int32 screen_width, int32 screen_height);
+    // The headless screen is screen_width x screen_height units, each scale x scale device pixels.
+    static status_t StartHeadless(int32 screen_width, int32 screen_height, int32 scale = 1);
     // Destroys every window left and ends the server's thread. Nothing may call the server afterwards.
     static void Stop();
     // Stop, at the program's exit: the connection to the desktop is left for the process's end to
@@ -44,6 +45,12 @@ public:
     static bool Exiting();
     // The running server, or nullptr.
     static DisplayServer* Get();
+
+    // Device pixels per unit, on each axis: 1, or the desktop's scale (DeviceScale.h). Every frame, point and
+    // size the server's methods and events carry is in units; the backend below works in device pixels. The
+    // pixels a window presents and ReadPixels returns are device pixels: a window's backing store holds
+    // Scale() x Scale() of them for each unit. Fixed while the server runs.
+    int32 Scale() const { return scale; }
 
     // The headless backend when the server was started headless, otherwise nullptr.
     HeadlessBackend* Headless() const { return headless; }
@@ -58,7 +65,7 @@ public:
 
     void SetTitle(WindowId id, const std::string& title);
     void MoveTo(WindowId id, BPoint screen_left_top);
-    void ResizeTo(WindowId id, int32 width, int32 height); // content size in pixels
+    void ResizeTo(WindowId id, int32 width, int32 height);       // content size in pixels
     void SetMinimumSize(WindowId id, int32 width, int32 height); // the least the user may resize it to
     void Show(WindowId id);
     void Hide(WindowId id);
@@ -75,6 +82,7 @@ public:
     // Presents the dirty rectangles (window coordinates, the kits' inclusive convention) of a backing store
     // of premultiplied ARGB32 pixels (Cairo's CAIRO_FORMAT_ARGB32; flush the Cairo surface first). The pixels
     // of the rectangles are copied before it returns, so the caller may draw on at once.
+    // The store is in device pixels (Scale() per unit), the rectangles in units.
     void Present(WindowId id, const uint8* pixels, int32 width, int32 height, int32 bytes_per_row,
                  const BRect* dirty, int32 dirty_count);
 
@@ -146,10 +154,16 @@ private:
     void Sync(std::function<void()> run);
     bool OnServerThread() const { return std::this_thread::get_id() == server_thread; }
     void Dispatch(DisplayEvent& event);
+    // Between units and the backend's device pixels.
+    BRect DeviceRect(const PixelRect& units) const;
+    BRect UnitRect(const BRect& device) const;
+    BPoint UnitPoint(BPoint device) const;
+    BPoint DevicePoint(BPoint units) const;
 
     // Owned, created and destroyed in the server's thread. headless aliases it when it is a HeadlessBackend.
     std::unique_ptr<DisplayBackend> backend;
     HeadlessBackend* headless = nullptr;
+    int32 scale = 1;
     int32 thread = -1;             // the kernel kit's thread_id, to wait for the thread's end
     std::thread::id server_thread; // the same thread, for OnServerThread
 

@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstdint>
 
 // Cairo's own limit is 32767 on each side; anything larger is refused before it reaches it.
@@ -58,4 +59,10 @@ void ImageSurface::Flush()
 void ImageSurface::MarkDirty()
 {
     cairo_surface_mark_dirty(surface);
+}
+
+void ImageSurface::SetScale(int32 new_scale)
+{
+    scale = std::max<int32>(1, new_scale);
+    cairo_surface_set_device_scale(surface, scale, scale);
 }

@@ -24,6 +24,11 @@ public:
     ImageSurface(const ImageSurface&) = delete;
     ImageSurface& operator=(const ImageSurface&) = delete;
 
+    // Makes the surface's drawing units scale x scale of its pixels (cairo_surface_set_device_scale): a
+    // window's store at a desktop's scale is drawn on in units and holds device pixels.
+    void SetScale(int32 scale);
+    int32 Scale() const { return scale; }
+    // In pixels, whatever the scale.
     int32 Width() const { return width; }
     int32 Height() const { return height; }
     int32 BytesPerRow() const { return bytes_per_row; }
@@ -43,4 +48,5 @@ private:
     int32 width;
     int32 height;
     int32 bytes_per_row;
+    int32 scale = 1;
 };

@@ -73,7 +73,7 @@ PixelRect Painter::Reach() const
 {
     int32 x = int32(std::floor(std::clamp(-origin.x, -1e8f, 1e8f))) - 1;
     int32 y = int32(std::floor(std::clamp(-origin.y, -1e8f, 1e8f))) - 1;
-    return PixelRect{x, y, surface->Width() + 2, surface->Height() + 2};
+    return PixelRect{x, y, surface->Width() / surface->Scale() + 2, surface->Height() / surface->Scale() + 2};
 }
 
 void Painter::FillRect(BRect rect, PaintColor color)
@@ -167,8 +167,13 @@ status_t Painter::DrawBitmap(const BitmapPixels& bitmap, BRect source, BRect des
     };
     // A reduction is averaged here, exactly, to the destination's pixels, and then copied one to one:
     // Cairo's GOOD filter samples large reductions coarsely and takes several times as long.
-    const bool reduce = to.width <= from.width && to.height <= from.height
-                        && (to.width < from.width || to.height < from.height);
+    // On a store at a desktop's scale the destination covers scale x scale device pixels a unit: the
+    // reduction is to those, so a picture of the device size is drawn one pixel to one pixel.
+    const int64 scale = surface->Scale();
+    const int64 device_width = to.width * scale;
+    const int64 device_height = to.height * scale;
+    const bool reduce = device_width <= from.width && device_height <= from.height
+                        && (device_width < from.width || device_height < from.height);
     const cairo_format_t format = HasAlpha(bitmap.space) ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
     if (reduce) {
         const uint8* pixels = first;
@@ -180,14 +185,16 @@ status_t Painter::DrawBitmap(const BitmapPixels& bitmap, BRect source, BRect des
             stride = from.width * 4;
             form = AlphaForm::Premultiplied;
         }
-        reduced.resize(size_t(to.width) * size_t(to.height));
+        const int32 width = int32(device_width);
+        const int32 height = int32(device_height);
+        reduced.resize(size_t(width) * size_t(height));
         if (status_t s = AreaAverage(pixels, from.width, from.height, stride, form,
-                                     reinterpret_cast<uint8*>(reduced.data()), to.width, to.height,
-                                     to.width * 4, AlphaForm::Premultiplied);
+                                     reinterpret_cast<uint8*>(reduced.data()), width, height, width * 4,
+                                     AlphaForm::Premultiplied);
             s != B_OK)
             return s;
         image = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(reduced.data()), format,
-                                                    to.width, to.height, to.width * 4);
+                                                    width, height, width * 4);
     } else if (CairoCanBorrow(bitmap)) {
         image = cairo_image_surface_create_for_data(const_cast<uint8*>(first), CAIRO_FORMAT_RGB24, from.width,
                                                     from.height, bitmap.bytes_per_row);
@@ -208,6 +215,8 @@ status_t Painter::DrawBitmap(const BitmapPixels& bitmap, BRect source, BRect des
     cairo_translate(cr, to.x, to.y);
     if (!reduce)
         cairo_scale(cr, double(to.width) / from.width, double(to.height) / from.height);
+    else if (scale != 1)
+        cairo_scale(cr, 1.0 / double(scale), 1.0 / double(scale));
     cairo_set_source_surface(cr, image, 0, 0);
     cairo_pattern_t* pattern = cairo_get_source(cr);
     // GOOD interpolates when enlarging (a reduction is already at the destination's size, and copies).

@@ -4,6 +4,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <list>
 
@@ -64,6 +65,13 @@ std::string TextRenderer::ValidUtf8(std::string_view bytes)
     return text;
 }
 
+static std::atomic<int32> text_scale{1};
+
+void TextRenderer::SetScale(int32 scale)
+{
+    text_scale.store(std::max<int32>(1, scale), std::memory_order_relaxed);
+}
+
 namespace {
 
 // One thread's Pango objects. Made on the thread's first use of text and released when the thread ends.
@@ -97,9 +105,9 @@ public:
     ThreadText& operator=(const ThreadText&) = delete;
 
     // The thread's layout, set to the font and the text.
-    PangoLayout* Layout(const FontSpec& font, std::string_view bytes)
+    PangoLayout* Layout(const FontSpec& font, int32 scale, std::string_view bytes)
     {
-        Entry& entry = Find(font);
+        Entry& entry = Find(font, scale);
         if (&entry != current) {
             pango_layout_set_font_description(layout, entry.description);
             current = &entry;
@@ -109,14 +117,15 @@ public:
         return layout;
     }
 
-    FontMetrics Metrics(const FontSpec& font)
+    FontMetrics Metrics(const FontSpec& font, int32 scale)
     {
-        Entry& entry = Find(font);
+        Entry& entry = Find(font, scale);
         if (!entry.has_metrics) {
             PangoFontMetrics* metrics = pango_context_get_metrics(context, entry.description, nullptr);
-            float ascent = float(pango_font_metrics_get_ascent(metrics)) / PANGO_SCALE;
-            float descent = float(pango_font_metrics_get_descent(metrics)) / PANGO_SCALE;
-            float height = float(pango_font_metrics_get_height(metrics)) / PANGO_SCALE;
+            const float units = float(PANGO_SCALE) * float(scale);
+            float ascent = float(pango_font_metrics_get_ascent(metrics)) / units;
+            float descent = float(pango_font_metrics_get_descent(metrics)) / units;
+            float height = float(pango_font_metrics_get_height(metrics)) / units;
             pango_font_metrics_unref(metrics);
             entry.metrics = FontMetrics{ascent, descent, std::max(0.0f, height - ascent - descent)};
             entry.has_metrics = true;
@@ -127,18 +136,19 @@ public:
 private:
     struct Entry {
         FontSpec spec;
+        int32 scale = 1;                             // the description's size is spec.size * scale
         PangoFontDescription* description = nullptr; // owned
         FontMetrics metrics;
         bool has_metrics = false;
     };
 
     // Most recently used first. A list, so that entries stay where they are while others come and go.
-    Entry& Find(const FontSpec& font)
+    Entry& Find(const FontSpec& font, int32 scale)
     {
-        if (current != nullptr && current->spec == font)
+        if (current != nullptr && current->spec == font && current->scale == scale)
             return *current;
         for (auto it = fonts.begin(); it != fonts.end(); ++it) {
-            if (it->spec == font) {
+            if (it->spec == font && it->scale == scale) {
                 fonts.splice(fonts.begin(), fonts, it);
                 return fonts.front();
             }
@@ -154,13 +164,14 @@ private:
         }
         Entry& entry = fonts.emplace_front();
         entry.spec = font;
+        entry.scale = scale;
         entry.description = pango_font_description_new();
         pango_font_description_set_family(entry.description, font.family.c_str());
         pango_font_description_set_weight(entry.description,
                                           font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
         // Pango sizes in points; at 72 dpi a point is a pixel, which is what a kit font size means.
         double size = std::isfinite(font.size) && font.size > 0 ? std::min<double>(font.size, 10000) : 1.0;
-        pango_font_description_set_size(entry.description, int(std::lround(size * PANGO_SCALE)));
+        pango_font_description_set_size(entry.description, int(std::lround(size * scale * PANGO_SCALE)));
         return entry;
     }
 
@@ -182,23 +193,34 @@ float TextRenderer::StringWidth(const FontSpec& font, std::string_view bytes)
 {
     if (bytes.empty())
         return 0;
-    PangoLayout* layout = Text().Layout(font, bytes);
+    const int32 scale = text_scale.load(std::memory_order_relaxed);
+    PangoLayout* layout = Text().Layout(font, scale, bytes);
     PangoRectangle logical;
     pango_layout_line_get_extents(pango_layout_get_line_readonly(layout, 0), nullptr, &logical);
-    return float(logical.width) / PANGO_SCALE;
+    return float(logical.width) / (float(PANGO_SCALE) * float(scale));
 }
 
 FontMetrics TextRenderer::Metrics(const FontSpec& font)
 {
-    return Text().Metrics(font);
+    return Text().Metrics(font, text_scale.load(std::memory_order_relaxed));
 }
 
 void TextRenderer::Draw(cairo_t* cr, const FontSpec& font, std::string_view bytes, double x, double y)
 {
     if (bytes.empty())
         return;
-    PangoLayout* layout = Text().Layout(font, bytes);
+    const int32 scale = text_scale.load(std::memory_order_relaxed);
+    PangoLayout* layout = Text().Layout(font, scale, bytes);
+    if (scale != 1) {
+        // The layout is in device pixels: drawn at 1/scale, where the surface's own scale makes it 1:1.
+        cairo_save(cr);
+        cairo_scale(cr, 1.0 / scale, 1.0 / scale);
+        x *= scale;
+        y *= scale;
+    }
     cairo_move_to(cr, x, y);
     // show_layout_line puts the line's baseline at the current point.
     pango_cairo_show_layout_line(cr, pango_layout_get_line_readonly(layout, 0));
+    if (scale != 1)
+        cairo_restore(cr);
 }

@@ -34,6 +34,12 @@ public:
     // Line breaks in the text are drawn as glyphs, not followed.
     static void Draw(cairo_t* cr, const FontSpec& font, std::string_view bytes, double x, double y);
 
+    // Device pixels per unit of the surfaces drawn on (the display's scale; 1 unless a display server at a
+    // desktop's scale runs). The text is laid out at the device size, with Pango's glyph positions rounded
+    // to device pixels, and measured and drawn in units: at a scale of 2, a 9-unit font is drawn exactly as
+    // an 18-pixel one, not as a 9-pixel layout with larger glyphs. Any thread.
+    static void SetScale(int32 scale);
+
     // The bytes as valid UTF-8: every byte that is not part of a well-formed sequence (and every NUL) becomes
     // U+FFFD.
     static std::string ValidUtf8(std::string_view bytes);

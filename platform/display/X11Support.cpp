@@ -9,6 +9,8 @@
 #include <X11/Xproto.h>
 #include <X11/Xutil.h>
 
+#include <cstdlib>
+
 // The X connection and window of an SDL window; false when it is not on X11.
 static bool X11Of(SDL_Window* window, Display** display, Window* x_window)
 {
@@ -156,4 +158,19 @@ void InstallX11ErrorFilter()
     XErrorHandler previous = XSetErrorHandler(FilterErrors);
     if (previous != FilterErrors)
         previous_handler = previous;
+}
+
+std::string X11ResourceDatabase()
+{
+    const char* name = getenv("DISPLAY");
+    if (name == nullptr || *name == '\0')
+        return {};
+    Display* display = XOpenDisplay(name);
+    if (display == nullptr)
+        return {};
+    // Xlib reads the property once, as the connection opens.
+    const char* database = XResourceManagerString(display);
+    std::string text = database != nullptr ? database : "";
+    XCloseDisplay(display);
+    return text;
 }

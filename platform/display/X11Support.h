@@ -3,6 +3,8 @@
 #include "platform/support/Point.h"
 #include "platform/support/SupportDefs.h"
 
+#include <string>
+
 struct SDL_Window;
 
 // What the SDL2 backend asks of Xlib directly, where SDL falls short. Kept apart from the backend because
@@ -35,3 +37,8 @@ bool SetX11TransientFor(SDL_Window* window, SDL_Window* owner);
 // window). This puts a handler in front of SDL's that drops exactly those errors and passes every other one
 // on. Call it after SDL_Init, in the thread that runs SDL.
 void InstallX11ErrorFilter();
+
+// The X resource database of the display DISPLAY names (the RESOURCE_MANAGER property of its first screen's
+// root, which xrdb sets), read over a short connection of its own. Empty when there is no X display or no
+// database.
+std::string X11ResourceDatabase();

@@ -1,5 +1,6 @@
 #include "platform/interface/ViewHost.h"
 
+#include "platform/display/DisplayServer.h"
 #include "platform/interface/Bitmap.h"
 #include "platform/interface/View.h"
 #include "platform/interface/Window.h"
@@ -36,16 +37,34 @@ int32 PixelsFor(float length)
     return std::max(1, int32(std::lround(length)) + 1);
 }
 
+// Device pixels per unit of a window's store: the display's scale. A bitmap's store has the bitmap's pixels.
+int32 StoreScale(const BWindow* window)
+{
+    DisplayServer* server = window != nullptr ? DisplayServer::Get() : nullptr;
+    return server != nullptr ? server->Scale() : 1;
+}
+
+status_t CreateStore(int32 width, int32 height, int32 scale, std::unique_ptr<ImageSurface>* surface)
+{
+    if (width > 32767 / scale || height > 32767 / scale)
+        return B_BAD_VALUE;
+    if (status_t s = ImageSurface::Create(width * scale, height * scale, surface); s != B_OK)
+        return s;
+    if (scale != 1)
+        (*surface)->SetScale(scale);
+    return B_OK;
+}
+
 } // namespace
 
 ViewHost::ViewHost(BWindow* window, BRect bounds)
     : window(window)
     , top(std::make_unique<BView>(bounds, "top view", B_FOLLOW_ALL_SIDES, 0))
 {
-    (void)ImageSurface::Create(PixelsFor(bounds.Width()), PixelsFor(bounds.Height()), &surface);
+    (void)CreateStore(PixelsFor(bounds.Width()), PixelsFor(bounds.Height()), StoreScale(window), &surface);
     if (surface != nullptr)
         painter = std::make_unique<Painter>(surface.get());
-    top->Attach(this); // the window's own background: the panel grey
+    top->Attach(this);           // the window's own background: the panel grey
     top->SetNextHandler(window); // what no view takes goes on to the window
 }
 
@@ -73,7 +92,8 @@ ViewHost::~ViewHost()
 status_t ViewHost::Resize(int32 width, int32 height)
 {
     std::unique_ptr<ImageSurface> resized;
-    if (status_t s = ImageSurface::Create(width, height, &resized); s != B_OK)
+    int32 scale = surface != nullptr ? surface->Scale() : StoreScale(window);
+    if (status_t s = CreateStore(width, height, scale, &resized); s != B_OK)
         return s;
     painter.reset();
     surface = std::move(resized);

@@ -1,5 +1,6 @@
 #include "platform/translation/TranslationUtils.h"
 
+#include "platform/display/DisplayServer.h"
 #include "platform/interface/Bitmap.h"
 #include "platform/translation/DecodeBudget.h"
 #include "platform/translation/EmbeddedPreview.h"
@@ -59,6 +60,12 @@ BBitmap* BTranslationUtils::GetThumbnailBitmap(const char* path, int32 box_width
 {
     if (box_width < 1 || box_height < 1)
         return nullptr;
+    // The box counts in units; on a screen at a desktop's scale it covers scale x scale device pixels each,
+    // and the thumbnail keeps as many, so that it is drawn one pixel to one pixel.
+    if (DisplayServer* server = DisplayServer::Get(); server != nullptr && server->Scale() > 1) {
+        box_width = int32(std::min<int64>(int64(box_width) * server->Scale(), 32767));
+        box_height = int32(std::min<int64>(int64(box_height) * server->Scale(), 32767));
+    }
     std::unique_ptr<BBitmap> bitmap;
     ThumbnailCacheEntry entry;
     if (entry.SetTo(path, box_width, box_height) != B_OK) {

@@ -18,7 +18,8 @@ public:
     // Threads: safe to call from any number of threads at once.
     static BBitmap* GetBitmapFile(const char* path, BTranslatorRoster* roster = nullptr);
 
-    // As GetBitmapFile, for a thumbnail that fills a box_width x box_height box: the bitmap's Bounds() are
+    // As GetBitmapFile, for a thumbnail that fills a box_width x box_height box (in units: on a screen at a
+    // desktop's scale, the pixels kept are the device pixels the box covers): the bitmap's Bounds() are
     // the picture's full size, but its pixels are kept only as large as the box needs (BBitmap::IsReduced),
     // and the decoder does no more work than that size takes (a JPEG is decoded at a DCT scale). Draw it
     // with DrawBitmap as any bitmap; open the picture itself with GetBitmapFile.

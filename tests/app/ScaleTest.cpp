@@ -1,0 +1,157 @@
+// The program on a private X server at a desktop's scale of 2, asked for through GDK_SCALE and through the
+// X resource Xft.dpi, and without either: the windows have the device pixels of their units.
+
+#include "platform/support/SupportDefs.h"
+
+#include "tests/SolidBmp.h"
+#include "tests/TempDir.h"
+#include "tests/Xdotool.h"
+#include "tests/app/PictavoProcess.h"
+
+#include <gtest/gtest.h>
+
+// After gtest: Xlib defines None, which gtest also names.
+#include "tests/X11Windows.h"
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool HaveDisplay()
+{
+    return getenv("DISPLAY") != nullptr;
+}
+
+constexpr unsigned long kBubbleYellow = 0xf0f064;
+
+struct Scaled {
+    unsigned width = 0; // the browser window's
+    unsigned height = 0;
+    int bubble_below = -1; // device pixels from the pointer down to the bubble's top edge
+    unsigned preferences_width = 0;
+    unsigned preferences_height = 0;
+};
+
+// Runs the program on a folder of one picture, with the environment as it is, and measures its browser
+// window, the bubble over the thumbnail and the Preferences window. scale: the device pixels per unit the
+// test expects, to find the thumbnail.
+Scaled Measure(int scale)
+{
+    Scaled measured;
+    TempDir folder;
+    const std::vector<uint8> picture = SolidBmp(200, 200, 40, 120, 200);
+    std::ofstream(folder / "picture.bmp", std::ios::binary)
+        .write(reinterpret_cast<const char*>(picture.data()), std::streamsize(picture.size()));
+    TempDir config;
+    Process program(config.Path(), {folder.Path()}, true, config / "stdout");
+    Display* display = XOpenDisplay(nullptr);
+    EXPECT_NE(display, nullptr);
+    if (display == nullptr)
+        return measured;
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    EXPECT_TRUE(Eventually(
+        [&] { return ReadAll(config / "stdout").find("\nentry not found\n") != std::string::npos; },
+        std::chrono::seconds(60)))
+        << program.err;
+    Window browser = FindWindowTitled(display, "Pictavo 3 (beta)");
+    EXPECT_NE(browser, 0u) << program.err;
+    XWindowAttributes attributes = {};
+    if (browser != 0 && XGetWindowAttributes(display, browser, &attributes) != 0) {
+        measured.width = unsigned(attributes.width);
+        measured.height = unsigned(attributes.height);
+        int x = 0;
+        int y = 0;
+        Window child;
+        XTranslateCoordinates(display, browser, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        // The middle of the first thumbnail, whose box is 100 units square, 55 below the content's top.
+        const int pointer_x = x + 50 * scale;
+        const int pointer_y = y + 105 * scale;
+        EXPECT_EQ(Xdotool({"mousemove", std::to_string(pointer_x), std::to_string(pointer_y)}), 0);
+        // The bubble's border is black, its inside yellow; above it the thumbnail's blue.
+        const bool bubble = Eventually([&] {
+            for (int below = 1; below < 60 * scale; below++) {
+                if (ScreenPixel(display, pointer_x + 4 * scale, pointer_y + below) == kBubbleYellow) {
+                    int top = below;
+                    while (top > 0 && ScreenPixel(display, pointer_x + 4 * scale, pointer_y + top - 1) == 0)
+                        top--;
+                    measured.bubble_below = top;
+                    return true;
+                }
+            }
+            return false;
+        });
+        EXPECT_TRUE(bubble) << "no bubble came up";
+
+        EXPECT_EQ(Xdotool({"windowfocus", "--sync", std::to_string(browser)}), 0);
+        EXPECT_EQ(Xdotool({"key", "ctrl+p"}), 0);
+        Window preferences = FindWindowTitled(display, "Preferences");
+        EXPECT_NE(preferences, 0u) << program.err;
+        if (preferences != 0 && XGetWindowAttributes(display, preferences, &attributes) != 0) {
+            measured.preferences_width = unsigned(attributes.width);
+            measured.preferences_height = unsigned(attributes.height);
+        }
+        SendCloseRequest(display, browser);
+    }
+    EXPECT_EQ(program.Wait(), 0) << program.err;
+    XCloseDisplay(display);
+    return measured;
+}
+
+// Merges the resources into the X server's database (xrdb -merge), or with an empty text removes Xft.dpi.
+int Xrdb(const std::string& resources)
+{
+    TempDir dir;
+    std::ofstream(dir / "resources") << resources;
+    const std::string command = resources.empty() ? "xrdb -remove" : "xrdb -merge " + (dir / "resources");
+    return system((command + " </dev/null").c_str());
+}
+
+TEST(Scale, GdkScaleTwoDoublesTheWindow)
+{
+    if (!HaveDisplay())
+        GTEST_SKIP() << "no X server";
+    setenv("GDK_SCALE", "2", 1);
+    Scaled measured = Measure(2);
+    unsetenv("GDK_SCALE");
+    EXPECT_EQ(measured.width, 1030u);
+    EXPECT_EQ(measured.height, 998u);
+    EXPECT_EQ(measured.bubble_below, 40) << "20 units below the pointer";
+    EXPECT_EQ(measured.preferences_width, 402u);
+    EXPECT_EQ(measured.preferences_height, 302u);
+}
+
+TEST(Scale, XftDpi192DoesTheSame)
+{
+    if (!HaveDisplay())
+        GTEST_SKIP() << "no X server";
+    unsetenv("GDK_SCALE");
+    ASSERT_EQ(Xrdb("Xft.dpi:\t192\n"), 0) << "xrdb (x11-xserver-utils) is needed";
+    Scaled measured = Measure(2);
+    EXPECT_EQ(Xrdb(""), 0);
+    EXPECT_EQ(measured.width, 1030u);
+    EXPECT_EQ(measured.height, 998u);
+    EXPECT_EQ(measured.bubble_below, 40) << "20 units below the pointer";
+    EXPECT_EQ(measured.preferences_width, 402u);
+    EXPECT_EQ(measured.preferences_height, 302u);
+}
+
+TEST(Scale, WithNeitherTheWindowHasItsUnits)
+{
+    if (!HaveDisplay())
+        GTEST_SKIP() << "no X server";
+    unsetenv("GDK_SCALE");
+    Scaled measured = Measure(1);
+    EXPECT_EQ(measured.width, 515u);
+    EXPECT_EQ(measured.height, 499u);
+    EXPECT_EQ(measured.bubble_below, 20);
+    EXPECT_EQ(measured.preferences_width, 201u);
+    EXPECT_EQ(measured.preferences_height, 151u);
+}
+
+} // namespace
