@@ -132,7 +132,13 @@ BBitmap* BTranslationUtils::GetEmbeddedThumbnailBitmap(const char* path, int32 b
         return _holder->get();
     };
     std::unique_ptr<BBitmap> bitmap;
-    if (DecodeEmbeddedPreview(outline, fetch, box_width, box_height, &bitmap) != B_OK)
+    // Under the process's decode budget, as every other decode.
+    DecodeScope scope;
+    try {
+        if (DecodeEmbeddedPreview(outline, fetch, box_width, box_height, &bitmap) != B_OK)
+            return nullptr;
+    } catch (const std::bad_alloc&) {
         return nullptr;
+    }
     return bitmap.release();
 }
