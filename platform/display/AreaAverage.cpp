@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -159,58 +160,308 @@ static void ReduceRow(const uint8* in, AlphaForm form, const Spans& across, Pixe
     }
 }
 
+// An output pixel's premultiplied sum written in the output's form.
+static inline void StoreSum(Pixel p, AlphaForm out_form, uint8* to)
+{
+    if (out_form == AlphaForm::Opaque) {
+        p[3] = 255;
+    } else if (out_form == AlphaForm::Straight && p[3] > 0 && p[3] < 254.5f) {
+        const float unmultiply = 255 / p[3];
+        p *= Pixel{unmultiply, unmultiply, unmultiply, 1};
+    }
+    Store(p, to);
+}
+
+struct AreaAverager::State {
+    int32 width = 0;
+    int32 height = 0;
+    AlphaForm source_form = AlphaForm::Opaque;
+    uint8* out = nullptr;
+    int32 out_width = 0;
+    int32 out_height = 0;
+    int32 out_bytes_per_row = 0;
+    AlphaForm out_form = AlphaForm::Opaque;
+    Spans across;
+    Spans down;
+    std::vector<Pixel> across_row;
+    // The sums of the output rows still open, lines_open of them from out row next_out, each out_width
+    // pixels at (y % lines_open) * out_width.
+    std::vector<Pixel> lines;
+    int32 lines_open = 0;
+    int32 next_out = 0; // the first output row not written yet
+    int32 rows_added = 0;
+
+    void AddReduced();
+    void Emit(int32 y);
+};
+
+// Adds across_row, the source row rows_added averaged across, to every open output row it covers, and
+// writes those it completes.
+void AreaAverager::State::AddReduced()
+{
+    const int32 r = rows_added++;
+    for (int32 y = next_out; y < out_height && down.first[size_t(y)] <= r; y++) {
+        const int32 k = r - down.first[size_t(y)];
+        if (k >= down.count[size_t(y)])
+            continue;
+        const float w = down.weights[size_t(down.offset[size_t(y)] + k)];
+        Pixel* sum = &lines[size_t(y % lines_open) * size_t(out_width)];
+        const Pixel* row = across_row.data();
+        for (int32 x = 0; x < out_width; x++)
+            sum[x] += w * row[x];
+    }
+    while (next_out < out_height && r + 1 >= down.first[size_t(next_out)] + down.count[size_t(next_out)])
+        Emit(next_out++);
+}
+
+void AreaAverager::State::Emit(int32 y)
+{
+    Pixel* line = &lines[size_t(y % lines_open) * size_t(out_width)];
+    uint8* to = out + size_t(y) * size_t(out_bytes_per_row);
+    for (int32 x = 0; x < out_width; x++, to += 4) {
+        StoreSum(line[x], out_form, to);
+        line[x] = Pixel{0, 0, 0, 0}; // ready for the output row that takes this line next
+    }
+}
+
+AreaAverager::AreaAverager()
+    : state(nullptr)
+{
+}
+
+AreaAverager::~AreaAverager()
+{
+    delete state;
+}
+
+status_t AreaAverager::Init(int32 width, int32 height, AlphaForm source_form, uint8* out, int32 out_width,
+                            int32 out_height, int32 out_bytes_per_row, AlphaForm out_form)
+{
+    if (out == nullptr || width < 1 || height < 1 || out_width < 1 || out_height < 1 || out_width > width
+        || out_height > height || out_bytes_per_row / 4 < out_width)
+        return B_BAD_VALUE;
+    delete state;
+    state = nullptr;
+    try {
+        std::unique_ptr<State> s(new State);
+        s->width = width;
+        s->height = height;
+        s->source_form = source_form;
+        s->out = out;
+        s->out_width = out_width;
+        s->out_height = out_height;
+        s->out_bytes_per_row = out_bytes_per_row;
+        s->out_form = out_form;
+        s->across = MakeSpans(width, out_width);
+        s->down = MakeSpans(height, out_height);
+        // How many output rows are open at once: a row stays open from its first source row to its last,
+        // and the rows after it that start before its last are open with it.
+        int32 open = 1;
+        for (int32 y = 0, z = 0; y < out_height; y++) {
+            const int32 last = s->down.first[size_t(y)] + s->down.count[size_t(y)] - 1;
+            z = std::max(z, y);
+            while (z + 1 < out_height && s->down.first[size_t(z + 1)] <= last)
+                z++;
+            open = std::max(open, z - y + 1);
+        }
+        s->lines_open = open;
+        s->across_row.resize(size_t(out_width));
+        s->lines.assign(size_t(out_width) * size_t(open), Pixel{0, 0, 0, 0});
+        state = s.release();
+    } catch (const std::bad_alloc&) {
+        return B_NO_MEMORY;
+    }
+    return B_OK;
+}
+
+void AreaAverager::AddRow(const uint8* row)
+{
+    if (state == nullptr || state->rows_added >= state->height)
+        return;
+    ReduceRow(row, state->source_form, state->across, state->across_row.data());
+    state->AddReduced();
+}
+
+void AreaAverager::AddEmptyRow()
+{
+    if (state == nullptr || state->rows_added >= state->height)
+        return;
+    // What ReduceRow gives for a row of zero bytes.
+    const float alpha = state->source_form == AlphaForm::Opaque ? 255 : 0;
+    std::fill(state->across_row.begin(), state->across_row.end(), Pixel{0, 0, 0, alpha});
+    state->AddReduced();
+}
+
+void AreaAverager::Finish()
+{
+    while (state != nullptr && state->rows_added < state->height)
+        AddEmptyRow();
+}
+
+int32 AreaAverager::RowsAdded() const
+{
+    return state != nullptr ? state->rows_added : 0;
+}
+
+size_t AreaAverager::WorkingBytes(int32 width, int32 height, int32 out_width, int32 out_height)
+{
+    // The spans hold three ints an output pixel and at most two weights a source pixel, per axis; the
+    // lines a few rows of the output.
+    const size_t spans = (size_t(out_width) + size_t(out_height)) * 12 + (size_t(width) + size_t(height)) * 8;
+    return spans + size_t(out_width) * sizeof(Pixel) * 4 + sizeof(State);
+}
+
+// Where each source pixel along one axis goes: the output pixel whose span it starts in, its share there,
+// and its share of the next output pixel when it lies on their border (else 0).
+struct Shares {
+    std::vector<int32> to;
+    std::vector<float> first;
+    std::vector<float> second;
+};
+
+static Shares MakeShares(const Spans& spans, int32 from)
+{
+    Shares shares;
+    shares.to.assign(size_t(from), -1);
+    shares.first.assign(size_t(from), 0);
+    shares.second.assign(size_t(from), 0);
+    const int32 to = int32(spans.first.size());
+    for (int32 i = 0; i < to; i++) {
+        for (int32 k = 0; k < spans.count[size_t(i)]; k++) {
+            const size_t p = size_t(spans.first[size_t(i)] + k);
+            const float w = spans.weights[size_t(spans.offset[size_t(i)] + k)];
+            if (shares.to[p] < 0) {
+                shares.to[p] = i;
+                shares.first[p] = w;
+            } else {
+                shares.second[p] += w; // spans overlap only on a shared border pixel, with the next one
+            }
+        }
+    }
+    return shares;
+}
+
+struct ScatteredAreaAverager::State {
+    int32 width = 0;
+    int32 height = 0;
+    AlphaForm source_form = AlphaForm::Opaque;
+    uint8* out = nullptr;
+    int32 out_width = 0;
+    int32 out_height = 0;
+    int32 out_bytes_per_row = 0;
+    AlphaForm out_form = AlphaForm::Opaque;
+    Shares across;
+    Shares down;
+    std::vector<Pixel> row;  // one source row's pixels averaged across, out_width
+    std::vector<Pixel> sums; // out_height rows of out_width
+};
+
+ScatteredAreaAverager::ScatteredAreaAverager()
+    : state(nullptr)
+{
+}
+
+ScatteredAreaAverager::~ScatteredAreaAverager()
+{
+    delete state;
+}
+
+status_t ScatteredAreaAverager::Init(int32 width, int32 height, AlphaForm source_form, uint8* out,
+                                     int32 out_width, int32 out_height, int32 out_bytes_per_row,
+                                     AlphaForm out_form)
+{
+    if (out == nullptr || width < 1 || height < 1 || out_width < 1 || out_height < 1 || out_width > width
+        || out_height > height || out_bytes_per_row / 4 < out_width)
+        return B_BAD_VALUE;
+    delete state;
+    state = nullptr;
+    try {
+        std::unique_ptr<State> s(new State);
+        s->width = width;
+        s->height = height;
+        s->source_form = source_form;
+        s->out = out;
+        s->out_width = out_width;
+        s->out_height = out_height;
+        s->out_bytes_per_row = out_bytes_per_row;
+        s->out_form = out_form;
+        s->across = MakeShares(MakeSpans(width, out_width), width);
+        s->down = MakeShares(MakeSpans(height, out_height), height);
+        s->row.assign(size_t(out_width), Pixel{0, 0, 0, 0});
+        s->sums.assign(size_t(out_width) * size_t(out_height), Pixel{0, 0, 0, 0});
+        state = s.release();
+    } catch (const std::bad_alloc&) {
+        return B_NO_MEMORY;
+    }
+    return B_OK;
+}
+
+void ScatteredAreaAverager::AddPixels(int32 y, int32 first, int32 step, int32 count, const uint8* pixels)
+{
+    State* s = state;
+    if (s == nullptr || y < 0 || y >= s->height || first < 0 || step < 1)
+        return;
+    std::fill(s->row.begin(), s->row.end(), Pixel{0, 0, 0, 0});
+    int32 low = s->out_width;
+    int32 high = -1;
+    for (int64 i = 0, x = first; i < count && x < s->width; i++, x += step, pixels += 4) {
+        const Pixel p = Weighted(pixels, s->source_form);
+        const int32 to = s->across.to[size_t(x)];
+        s->row[size_t(to)] += p * s->across.first[size_t(x)];
+        low = std::min(low, to);
+        high = std::max(high, to);
+        if (s->across.second[size_t(x)] > 0 && to + 1 < s->out_width) {
+            s->row[size_t(to + 1)] += p * s->across.second[size_t(x)];
+            high = std::max(high, to + 1);
+        }
+    }
+    const int32 to = s->down.to[size_t(y)];
+    for (int32 k = 0; k < 2; k++) {
+        const float w = k == 0 ? s->down.first[size_t(y)] : s->down.second[size_t(y)];
+        if (w <= 0 || to + k >= s->out_height)
+            continue;
+        Pixel* sum = &s->sums[size_t(to + k) * size_t(s->out_width)];
+        for (int32 x = low; x <= high; x++)
+            sum[x] += w * s->row[size_t(x)];
+    }
+}
+
+void ScatteredAreaAverager::Finish()
+{
+    State* s = state;
+    if (s == nullptr)
+        return;
+    for (int32 y = 0; y < s->out_height; y++) {
+        const Pixel* line = &s->sums[size_t(y) * size_t(s->out_width)];
+        uint8* to = s->out + size_t(y) * size_t(s->out_bytes_per_row);
+        for (int32 x = 0; x < s->out_width; x++, to += 4)
+            StoreSum(line[x], s->out_form, to);
+    }
+}
+
+size_t ScatteredAreaAverager::WorkingBytes(int32 width, int32 height, int32 out_width, int32 out_height)
+{
+    const size_t spans =
+        (size_t(out_width) + size_t(out_height)) * 12 + (size_t(width) + size_t(height)) * 20;
+    return spans + (size_t(out_width) * size_t(out_height) + size_t(out_width)) * sizeof(Pixel)
+           + sizeof(State);
+}
+
 // Separable, one output row at a time: the source rows it covers are averaged across, then summed down
 // with their shares. A source row on the border of two output rows is averaged across once, for both.
-// The working memory is two rows of the output's width, whatever the picture's size.
+// The working memory is a few rows of the output's width, whatever the picture's size.
 status_t AreaAverage(const uint8* source, int32 width, int32 height, int32 bytes_per_row,
                      AlphaForm source_form, uint8* out, int32 out_width, int32 out_height,
                      int32 out_bytes_per_row, AlphaForm out_form)
 {
-    if (source == nullptr || out == nullptr || width < 1 || height < 1 || out_width < 1 || out_height < 1
-        || out_width > width || out_height > height || bytes_per_row / 4 < width
-        || out_bytes_per_row / 4 < out_width)
+    if (source == nullptr || bytes_per_row / 4 < width)
         return B_BAD_VALUE;
-    std::vector<Pixel> across_row;
-    std::vector<Pixel> line;
-    Spans across;
-    Spans down;
-    try {
-        across = MakeSpans(width, out_width);
-        down = MakeSpans(height, out_height);
-        across_row.resize(size_t(out_width));
-        line.resize(size_t(out_width));
-    } catch (const std::bad_alloc&) {
-        return B_NO_MEMORY;
-    }
-
-    int32 reduced_row = -1; // the source row across_row holds
-    for (int32 y = 0; y < out_height; y++) {
-        std::fill(line.begin(), line.end(), Pixel{0, 0, 0, 0});
-        const int32 first = down.first[size_t(y)];
-        const float* weights = &down.weights[size_t(down.offset[size_t(y)])];
-        for (int32 k = 0; k < down.count[size_t(y)]; k++) {
-            if (first + k != reduced_row) {
-                reduced_row = first + k;
-                ReduceRow(source + size_t(reduced_row) * size_t(bytes_per_row), source_form, across,
-                          across_row.data());
-            }
-            const float w = weights[k];
-            Pixel* sum = line.data();
-            const Pixel* row = across_row.data();
-            for (int32 x = 0; x < out_width; x++)
-                sum[x] += w * row[x];
-        }
-        uint8* to = out + size_t(y) * size_t(out_bytes_per_row);
-        for (int32 x = 0; x < out_width; x++, to += 4) {
-            Pixel p = line[size_t(x)];
-            if (out_form == AlphaForm::Opaque) {
-                p[3] = 255;
-            } else if (out_form == AlphaForm::Straight && p[3] > 0 && p[3] < 254.5f) {
-                const float unmultiply = 255 / p[3];
-                p *= Pixel{unmultiply, unmultiply, unmultiply, 1};
-            }
-            Store(p, to);
-        }
-    }
+    AreaAverager averager;
+    if (status_t s = averager.Init(width, height, source_form, out, out_width, out_height, out_bytes_per_row,
+                                   out_form);
+        s != B_OK)
+        return s;
+    for (int32 y = 0; y < height; y++)
+        averager.AddRow(source + size_t(y) * size_t(bytes_per_row));
     return B_OK;
 }

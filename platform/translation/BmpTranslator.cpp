@@ -1,10 +1,14 @@
 #include "platform/translation/BmpTranslator.h"
 
+#include "platform/display/AreaAverage.h"
 #include "platform/interface/Bitmap.h"
 #include "platform/translation/ImageLimits.h"
+#include "platform/translation/Reduce.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
 
 // The BMP family as Windows and OS/2 write it, read by hand: no common library reads it, and the format is
 // small enough that checking every offset ourselves is the safer choice. Offsets are checked as
@@ -193,51 +197,95 @@ static uint32 BitFieldPixel(const BmpHeader& h, uint32 value)
     return a << 24 | h.red.Extract(value) << 16 | h.green.Extract(value) << 8 | h.blue.Extract(value);
 }
 
-// Uncompressed rows, stored bottom-up unless the height was negative. Returns the number of rows the file
-// held in full.
-static int32 DecodeRows(const uint8* data, size_t size, const BmpHeader& h, uint8* bits, size_t bytes_per_row)
+// Where uncompressed rows lie: rows stride bytes apart from the pixel offset, of which a row needs the first
+// needed (the last row may lack its padding). Stored bottom-up unless the height was negative.
+struct RowLayout {
+    uint64 stride;
+    uint64 needed;
+};
+
+static RowLayout Layout(const BmpHeader& h)
 {
     // width <= 2^28 and bits_per_pixel <= 32: no overflow in 64 bits.
     const uint64 row_bits = uint64(h.width) * h.bits_per_pixel;
-    const uint64 stride = (row_bits + 31) / 32 * 4;
-    const uint64 needed = (row_bits + 7) / 8; // the last row may lack its padding
+    return {(row_bits + 31) / 32 * 4, (row_bits + 7) / 8};
+}
+
+// The file's row r (in the order stored), or nullptr when the file ends before it is complete.
+static const uint8* StoredRow(const uint8* data, size_t size, const BmpHeader& h, const RowLayout& layout,
+                              int32 r)
+{
+    const uint64 offset = uint64(h.pixel_offset) + uint64(r) * layout.stride;
+    if (offset > size || size - offset < layout.needed)
+        return nullptr;
+    return data + offset;
+}
+
+// One uncompressed row's pixels as 0xAARRGGBB.
+static void DecodeRow(const uint8* in, const BmpHeader& h, uint32* out)
+{
+    switch (h.bits_per_pixel) {
+    case 1:
+    case 2:
+    case 4:
+    case 8: {
+        const uint32 bpp = h.bits_per_pixel;
+        const uint32 per_byte = 8 / bpp;
+        const uint32 index_mask = (1u << bpp) - 1;
+        for (int32 x = 0; x < h.width; x++) {
+            const uint32 byte = in[uint32(x) / per_byte];
+            const uint32 shift = 8 - bpp * (uint32(x) % per_byte + 1);
+            out[x] = h.palette[(byte >> shift) & index_mask];
+        }
+        break;
+    }
+    case 16:
+        for (int32 x = 0; x < h.width; x++)
+            out[x] = BitFieldPixel(h, Read16(in + size_t(x) * 2));
+        break;
+    case 24:
+        for (int32 x = 0; x < h.width; x++, in += 3)
+            out[x] = 0xff000000u | uint32(in[2]) << 16 | uint32(in[1]) << 8 | in[0];
+        break;
+    case 32:
+        for (int32 x = 0; x < h.width; x++)
+            out[x] = BitFieldPixel(h, Read32(in + size_t(x) * 4));
+        break;
+    }
+}
+
+// Uncompressed rows into the bitmap. Returns the number of rows the file held in full.
+static int32 DecodeRows(const uint8* data, size_t size, const BmpHeader& h, uint8* bits, size_t bytes_per_row)
+{
+    const RowLayout layout = Layout(h);
     for (int32 r = 0; r < h.height; r++) {
-        const uint64 offset = uint64(h.pixel_offset) + uint64(r) * stride;
-        if (offset > size || size - offset < needed)
+        const uint8* in = StoredRow(data, size, h, layout, r);
+        if (in == nullptr)
             return r;
-        const uint8* in = data + offset;
         const int32 y = h.top_down ? r : h.height - 1 - r;
-        auto* out = reinterpret_cast<uint32*>(bits + size_t(y) * bytes_per_row);
-        switch (h.bits_per_pixel) {
-        case 1:
-        case 2:
-        case 4:
-        case 8: {
-            const uint32 bpp = h.bits_per_pixel;
-            const uint32 per_byte = 8 / bpp;
-            const uint32 index_mask = (1u << bpp) - 1;
-            for (int32 x = 0; x < h.width; x++) {
-                const uint32 byte = in[uint32(x) / per_byte];
-                const uint32 shift = 8 - bpp * (uint32(x) % per_byte + 1);
-                out[x] = h.palette[(byte >> shift) & index_mask];
-            }
-            break;
-        }
-        case 16:
-            for (int32 x = 0; x < h.width; x++)
-                out[x] = BitFieldPixel(h, Read16(in + size_t(x) * 2));
-            break;
-        case 24:
-            for (int32 x = 0; x < h.width; x++, in += 3)
-                out[x] = 0xff000000u | uint32(in[2]) << 16 | uint32(in[1]) << 8 | in[0];
-            break;
-        case 32:
-            for (int32 x = 0; x < h.width; x++)
-                out[x] = BitFieldPixel(h, Read32(in + size_t(x) * 4));
-            break;
-        }
+        DecodeRow(in, h, reinterpret_cast<uint32*>(bits + size_t(y) * bytes_per_row));
     }
     return h.height;
+}
+
+// Whether a picture with an alpha channel has a pixel that is not fully transparent in the rows the file
+// holds. Many writers fill an alpha channel with zeros they never meant; a picture with no visible pixel at
+// all is such a file, and is shown opaque.
+static bool AnyVisible(const uint8* data, size_t size, const BmpHeader& h)
+{
+    const RowLayout layout = Layout(h);
+    for (int32 r = 0; r < h.height; r++) {
+        const uint8* in = StoredRow(data, size, h, layout, r);
+        if (in == nullptr)
+            return false;
+        for (int32 x = 0; x < h.width; x++) {
+            const uint32 value =
+                h.bits_per_pixel == 16 ? Read16(in + size_t(x) * 2) : Read32(in + size_t(x) * 4);
+            if (h.alpha.Extract(value) != 0)
+                return true;
+        }
+    }
+    return false;
 }
 
 // RLE8 and RLE4, always bottom-up. Pixels the codes skip stay transparent. Returns whether any pixel was
@@ -331,17 +379,64 @@ status_t BmpTranslator::Decode(const uint8* data, size_t size, std::unique_ptr<B
         // A file cut short keeps the rows it holds, as other viewers show it.
         if (DecodeRows(data, size, header, bits, bytes_per_row) == 0)
             return B_ILLEGAL_DATA;
-        // Many writers fill an alpha channel with zeros they never meant; a picture with no visible pixel at
-        // all is such a file, and is shown opaque.
-        if (header.alpha.mask != 0) {
+        // A picture whose alpha channel shows nothing is shown opaque (AnyVisible).
+        if (header.alpha.mask != 0 && !AnyVisible(data, size, header)) {
             const size_t count = size_t(bitmap->BitsLength()) / 4;
-            bool any_visible = false;
-            for (size_t i = 0; i < count && !any_visible; i++)
-                any_visible = bits[i * 4 + 3] != 0;
-            for (size_t i = 0; i < count && !any_visible; i++)
+            for (size_t i = 0; i < count; i++)
                 bits[i * 4 + 3] = 255;
         }
     }
+    *_bitmap = std::move(bitmap);
+    return B_OK;
+}
+
+// Uncompressed rows stream: the file is in memory, so its rows are read top to bottom whichever way they
+// are stored and reduced into the store one at a time. RLE codes run bottom-up and may skip anywhere, so
+// those pictures are decoded in full first (their bitmap taken from the decode budget) and reduced after.
+status_t BmpTranslator::DecodeThumbnail(const uint8* data, size_t size, int32 box_width, int32 box_height,
+                                        std::unique_ptr<BBitmap>* _bitmap) const
+{
+    if (box_width < 1 || box_height < 1)
+        return B_BAD_VALUE;
+    BmpHeader header;
+    if (status_t s = ReadHeader(data, size, &header); s != B_OK)
+        return s;
+    int32 stored_width, stored_height;
+    if (header.compression == kRle8 || header.compression == kRle4
+        || !ThumbnailReduces(header.width, header.height, box_width, box_height, &stored_width,
+                             &stored_height))
+        return Translator::DecodeThumbnail(data, size, box_width, box_height, _bitmap);
+    const RowLayout layout = Layout(header);
+    // As Decode: no row at all is no picture.
+    if (StoredRow(data, size, header, layout, 0) == nullptr)
+        return B_ILLEGAL_DATA;
+    const bool alpha = header.alpha.mask != 0;
+    const bool opaque_alpha = alpha && !AnyVisible(data, size, header);
+    const size_t row_bytes = size_t(header.width) * 4;
+    std::unique_ptr<BBitmap> bitmap;
+    AreaAverager averager;
+    if (status_t s = BeginRowReduction(header.width, header.height, alpha ? B_RGBA32 : B_RGB32, stored_width,
+                                       stored_height, row_bytes, &bitmap, &averager);
+        s != B_OK)
+        return s;
+    std::unique_ptr<uint32[]> row(new (std::nothrow) uint32[size_t(header.width)]);
+    if (!row)
+        return B_NO_MEMORY;
+    for (int32 y = 0; y < header.height; y++) {
+        const int32 r = header.top_down ? y : header.height - 1 - y;
+        const uint8* in = StoredRow(data, size, header, layout, r);
+        // A row the file lacks is transparent black, or opaque black where the alpha channel is ignored.
+        if (in == nullptr)
+            std::fill_n(row.get(), header.width, opaque_alpha ? 0xff000000u : 0u);
+        else
+            DecodeRow(in, header, row.get());
+        if (opaque_alpha) {
+            for (int32 x = 0; x < header.width; x++)
+                row[size_t(x)] |= 0xff000000u;
+        }
+        averager.AddRow(reinterpret_cast<const uint8*>(row.get()));
+    }
+    averager.Finish();
     *_bitmap = std::move(bitmap);
     return B_OK;
 }

@@ -274,6 +274,23 @@ status_t JpegTranslator::ReadSize(const uint8* data, size_t size, int32* _width,
     return B_OK;
 }
 
+// What libjpeg allocates beside the bitmap: a progressive file's coefficients for the whole picture (64
+// two-byte coefficients a block, every component), and a few rows. An estimate for the decode's
+// reservation of the decode budget.
+static size_t LibraryBytes(const JpegSession& s)
+{
+    size_t bytes = size_t(s.cinfo.output_width) * 4 * (kStripRows + 8) + (size_t(1) << 20);
+    if (s.cinfo.progressive_mode || s.cinfo.buffered_image) {
+        for (int c = 0; c < s.cinfo.num_components; c++) {
+            const jpeg_component_info& component = s.cinfo.comp_info[c];
+            bytes += size_t(component.width_in_blocks + component.h_samp_factor)
+                     * size_t(component.height_in_blocks + component.v_samp_factor) * DCTSIZE2
+                     * sizeof(JCOEF);
+        }
+    }
+    return bytes;
+}
+
 // Decodes with the output ChooseOutput set: a full bitmap, or a reduced one of the output's size behind the
 // picture's full bounds.
 static status_t DecodeSession(JpegSession* session, std::unique_ptr<BBitmap>* _bitmap)
@@ -283,7 +300,9 @@ static status_t DecodeSession(JpegSession* session, std::unique_ptr<BBitmap>* _b
     int32 out_width, out_height;
     Upright(*session, session->cinfo.output_width, session->cinfo.output_height, &out_width, &out_height);
     std::unique_ptr<BBitmap> bitmap;
-    if (status_t s = AllocateBitmap(width, height, B_RGB32, &bitmap, out_width, out_height); s != B_OK)
+    if (status_t s =
+            AllocateBitmap(width, height, B_RGB32, &bitmap, out_width, out_height, LibraryBytes(*session));
+        s != B_OK)
         return s;
     std::unique_ptr<uint8[]> strip;
     if (session->cmyk || SwapsSides(session->orientation) || session->orientation > 1) {

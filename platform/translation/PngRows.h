@@ -33,8 +33,11 @@ template <typename Session> void PngReadFromMemory(png_structp png, png_bytep ou
 // Sets the transformations that turn every kind of PNG into rows of 8-bit B, G, R, A (the filler 255 for an
 // opaque picture), after png_read_info and from inside the caller's setjmp, and updates the info. *_alpha
 // says whether the picture has transparency (an alpha channel or a tRNS chunk), *_passes how many passes
-// its interlacing takes. False when a row would still not be four bytes a pixel.
-inline bool SetBgraRows(png_structp png, png_infop info, bool* _alpha, int* _passes)
+// its interlacing takes. With whole_rows libpng gives every pass as whole rows, each pass's pixels written
+// over the earlier passes' in the caller's row; without, it gives each pass's own pixels only, a row of the
+// pass's width (PNG_PASS_COLS) for each of its rows (PNG_PASS_ROWS). False when a pixel would still not be
+// four bytes.
+inline bool SetBgraRows(png_structp png, png_infop info, bool* _alpha, int* _passes, bool whole_rows = true)
 {
     png_uint_32 width;
     png_uint_32 height;
@@ -58,7 +61,10 @@ inline bool SetBgraRows(png_structp png, png_infop info, bool* _alpha, int* _pas
     png_set_bgr(png);
     if (!alpha)
         png_set_filler(png, 0xff, PNG_FILLER_AFTER);
-    *_passes = png_set_interlace_handling(png);
+    if (whole_rows)
+        *_passes = png_set_interlace_handling(png);
+    else
+        *_passes = interlace == PNG_INTERLACE_NONE ? 1 : PNG_INTERLACE_ADAM7_PASSES;
     png_read_update_info(png, info);
     *_alpha = alpha;
     return png_get_rowbytes(png, info) == size_t(width) * 4;

@@ -2,6 +2,7 @@
 
 #include "platform/display/AreaAverage.h"
 #include "platform/interface/Bitmap.h"
+#include "platform/translation/Translator.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,5 +48,40 @@ status_t ReduceBitmap(const BBitmap& picture, int32 stored_width, int32 stored_h
         s != B_OK)
         return s;
     *_reduced = std::move(reduced);
+    return B_OK;
+}
+
+bool KeepsStore(int32 store_width, int32 store_height, int32 stored_width, int32 stored_height)
+{
+    return int64(store_width) * 2 < int64(stored_width) * 3
+           && int64(store_height) * 2 < int64(stored_height) * 3;
+}
+
+bool ThumbnailReduces(int32 width, int32 height, int32 box_width, int32 box_height, int32* _stored_width,
+                      int32* _stored_height)
+{
+    ThumbnailStoreSize(width, height, box_width, box_height, _stored_width, _stored_height);
+    return !KeepsStore(width, height, *_stored_width, *_stored_height);
+}
+
+status_t BeginRowReduction(int32 width, int32 height, color_space space, int32 stored_width,
+                           int32 stored_height, size_t decoder_bytes, std::unique_ptr<BBitmap>* _bitmap,
+                           AreaAverager* averager)
+{
+    if (space != B_RGB32 && space != B_RGBA32)
+        return B_BAD_VALUE;
+    const size_t working = AreaAverager::WorkingBytes(width, height, stored_width, stored_height);
+    std::unique_ptr<BBitmap> bitmap;
+    if (status_t s = AllocateBitmap(width, height, space, &bitmap, stored_width, stored_height,
+                                    working + decoder_bytes);
+        s != B_OK)
+        return s;
+    const AlphaForm form = space == B_RGBA32 ? AlphaForm::Straight : AlphaForm::Opaque;
+    if (status_t s =
+            averager->Init(width, height, form, static_cast<uint8*>(bitmap->Bits()), bitmap->StoredWidth(),
+                           bitmap->StoredHeight(), bitmap->BytesPerRow(), form);
+        s != B_OK)
+        return s;
+    *_bitmap = std::move(bitmap);
     return B_OK;
 }

@@ -1,12 +1,14 @@
 #include "platform/translation/TranslationUtils.h"
 
 #include "platform/interface/Bitmap.h"
+#include "platform/translation/DecodeBudget.h"
 #include "platform/translation/FileData.h"
 #include "platform/translation/Sniffer.h"
 #include "platform/translation/ThumbnailCache.h"
 #include "platform/translation/Translator.h"
 
 #include <memory>
+#include <new>
 
 // Decodes the file at path in full (box 0 x 0) or for a thumbnail box. The status says why there is no
 // bitmap; *_translator is the translator that claimed the file, nullptr when it could not be read or no
@@ -26,8 +28,17 @@ static status_t DecodeFile(const char* path, int32 box_width, int32 box_height,
     if (_translator != nullptr)
         *_translator = translator;
     CountTranslatorDecode();
-    return box_width > 0 ? translator->DecodeThumbnail(data.get(), size, box_width, box_height, _bitmap)
-                         : translator->Decode(data.get(), size, _bitmap);
+    // The decode's share of the budget is held until it returns; the bitmap it gives is the caller's.
+    DecodeScope scope;
+    try {
+        return box_width > 0 ? translator->DecodeThumbnail(data.get(), size, box_width, box_height, _bitmap)
+                             : translator->Decode(data.get(), size, _bitmap);
+    } catch (const std::bad_alloc&) {
+        // A decoder or library that allocates with new: the picture is skipped for lack of memory, the
+        // program goes on.
+        _bitmap->reset();
+        return B_NO_MEMORY;
+    }
 }
 
 BBitmap* BTranslationUtils::GetBitmapFile(const char* path, BTranslatorRoster* /*roster: only the default*/)

@@ -1,6 +1,7 @@
 #include "platform/translation/Translator.h"
 
 #include "platform/interface/Bitmap.h"
+#include "platform/translation/DecodeBudget.h"
 #include "platform/translation/ImageLimits.h"
 #include "platform/translation/Reduce.h"
 
@@ -38,10 +39,7 @@ status_t ReduceForThumbnail(std::unique_ptr<BBitmap> picture, int32 box_width, i
     const int32 height = picture->Bounds().IntegerHeight() + 1;
     int32 stored_width, stored_height;
     ThumbnailStoreSize(width, height, box_width, box_height, &stored_width, &stored_height);
-    // A store already near the size wanted (a JPEG decoded at a DCT scale) is kept: reducing it by a little
-    // would only blur it.
-    if (int64(picture->StoredWidth()) * 2 < int64(stored_width) * 3
-        && int64(picture->StoredHeight()) * 2 < int64(stored_height) * 3) {
+    if (KeepsStore(picture->StoredWidth(), picture->StoredHeight(), stored_width, stored_height)) {
         *_bitmap = std::move(picture);
         return B_OK;
     }
@@ -49,7 +47,7 @@ status_t ReduceForThumbnail(std::unique_ptr<BBitmap> picture, int32 box_width, i
 }
 
 status_t AllocateBitmap(int64 width, int64 height, color_space space, std::unique_ptr<BBitmap>* _bitmap,
-                        int64 stored_width, int64 stored_height)
+                        int64 stored_width, int64 stored_height, size_t decoder_bytes)
 {
     if (status_t s = CheckBitmapSize(width, height); s != B_OK)
         return s;
@@ -57,6 +55,12 @@ status_t AllocateBitmap(int64 width, int64 height, color_space space, std::uniqu
         return B_BAD_VALUE;
     const bool reduced =
         stored_width > 0 && stored_height > 0 && (stored_width < width || stored_height < height);
+    // Both sides are within the limits, so the product cannot overflow; decoder_bytes is the caller's.
+    size_t reserve = size_t(reduced ? stored_width : width) * size_t(reduced ? stored_height : height) * 4;
+    if (__builtin_add_overflow(reserve, decoder_bytes, &reserve))
+        return B_NO_MEMORY;
+    if (status_t s = ReserveDecodeMemory(reserve); s != B_OK)
+        return s;
     const BRect bounds(0, 0, float(width - 1), float(height - 1));
     std::unique_ptr<BBitmap> bitmap;
     if (reduced)

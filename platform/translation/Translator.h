@@ -53,8 +53,12 @@ public:
 // translator allocates its output.
 // With stored_width and stored_height (at most the full sides) the bitmap is reduced: the picture's bounds,
 // that many pixels stored.
+// This is also where a decode takes its share of the process's decode budget (DecodeBudget.h): the bytes
+// stored and decoder_bytes more for the decoder's own buffers, in one reservation held until the decode
+// returns. A translator calls it once a decode, before its other large allocations; B_NO_MEMORY when the
+// budget can never hold that much.
 status_t AllocateBitmap(int64 width, int64 height, color_space space, std::unique_ptr<BBitmap>* _bitmap,
-                        int64 stored_width = 0, int64 stored_height = 0);
+                        int64 stored_width = 0, int64 stored_height = 0, size_t decoder_bytes = 0);
 
 // The thumbnail store of a decoded picture for a box_width x box_height box (see DecodeThumbnail): the
 // picture itself when its store is already about that size, a reduced copy otherwise.
