@@ -24,8 +24,6 @@
 namespace {
 
 constexpr rgb_color kBoxGrey = {210, 210, 210, 255};
-// Room left around an image that is fitted to the screen.
-constexpr float kScreenMargin = 50;
 // A full-size picture narrower or lower than an image window's least bounds is drawn at its own size.
 constexpr float kSmallestDrawnSide = float(ImageWindow::kMinimumSide - 1);
 
@@ -196,14 +194,8 @@ void ImageView::Load()
             OpenInSystemViewer();
             return;
         }
-        // Locking tells whether the window is still there: one that has quit refuses the lock.
-        if (image_window != nullptr && image_window->Lock()) {
-            if (image_window->IsHidden())
-                image_window->Show();
-            image_window->Activate(true);
-            image_window->Unlock();
+        if (RaiseWindow())
             return;
-        }
         Reset();
     }
 
@@ -216,27 +208,24 @@ void ImageView::Load()
     if (bitmap == nullptr)
         return;
     BRect b = bitmap->Bounds();
-    ImageView* full = new ImageView(b, "myimage", B_FOLLOW_ALL_SIDES, B_WILL_DRAW | B_FRAME_EVENTS, bitmap,
-                                    path->String(), false);
     BRect frame(15, 25, b.Width() + 15, b.Height() + 25);
     image_window = new ImageWindow(frame, path->String(), B_TITLED_WINDOW, B_WILL_ACCEPT_FIRST_CLICK,
                                    B_CURRENT_WORKSPACE, path->String(), this);
     image_window_token = image_window->Token();
-    image_window->AddChild(full);
-    // The window may be larger than a small picture: the view fills it all the same.
-    if (BRect inside = image_window->Bounds(); inside.Width() > b.Width() || inside.Height() > b.Height())
-        full->ResizeTo(std::max(inside.Width(), b.Width()), std::max(inside.Height(), b.Height()));
-
-    // Too large in both dimensions: shrink the window to the screen, keeping the proportions.
-    BRect s = BScreen(Window()).Frame();
-    BRect v = b;
-    if (v.Width() + kScreenMargin >= s.Width() && v.Height() + kScreenMargin >= s.Height()) {
-        float factor = v.Width() / (s.right - kScreenMargin);
-        if (v.Height() / (s.bottom - kScreenMargin) > factor)
-            factor = v.Height() / (s.bottom - kScreenMargin);
-        image_window->ResizeTo(v.Width() / factor - b.left, v.Height() / factor - b.top);
-    }
+    image_window->ShowPicture(bitmap, BScreen(Window()).Frame());
     image_window->Show();
+}
+
+bool ImageView::RaiseWindow()
+{
+    // Locking tells whether the window is still there: one that has quit refuses the lock.
+    if (image_window == nullptr || !image_window->Lock())
+        return false;
+    if (image_window->IsHidden())
+        image_window->Show();
+    image_window->Activate(true);
+    image_window->Unlock();
+    return true;
 }
 
 void ImageView::Reset()
@@ -265,6 +254,9 @@ void ImageView::MessageReceived(BMessage* message)
         return;
     case 'LDIM':
         Load();
+        return;
+    case ImageWindow::kStepRequest:
+        StepWindow(message);
         return;
     case kImageWindowClosed: {
         int32 token = -1;

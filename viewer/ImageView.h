@@ -31,12 +31,22 @@ public:
     void Reset();
     bool KillView();
 
+    bool IsThumbnail() const { return is_thumbnail; }
+    // The thumbnail a step of an image window (ImageWindow::kNext ...) reaches from this one in the
+    // grid's order, none at the grid's ends or outside a grid. Browser window's thread.
+    ImageView* GridStep(int32 to);
+
     // Posted by an image window when it quits, to the thumbnail that opened it: "window" names the
     // window by its handler token, so a late notice from an older window changes nothing.
     static constexpr uint32 kImageWindowClosed = 'IMWQ';
 
 private:
     void OpenInSystemViewer() const;
+    // Shows and activates this thumbnail's own window; false when it has none.
+    bool RaiseWindow();
+    // A key in this thumbnail's image window asked for another picture of the grid
+    // (ImageWindow::kStepRequest): the window shows it and passes to its thumbnail (ImageStepping.cpp).
+    void StepWindow(const BMessage* request);
     // Where the picture is drawn in the view.
     BRect PictureFrame() const;
 

@@ -4,6 +4,7 @@
 #include "platform/interface/Window.h"
 #include "platform/support/String.h"
 
+class BBitmap;
 class ImageView;
 
 // A window that shows one image at full size: its only view is the full-size ImageView
@@ -16,6 +17,23 @@ public:
 
     void MessageReceived(BMessage* message) override;
     void Quit() override;
+
+    // Shows the decoded picture (owned from now on; none shows an empty window) in place of the one
+    // shown so far, the window placed and sized as a picture opened from its thumbnail is: its content
+    // area the picture's size at (15, 25), shrunk to the screen's frame when too large both ways. Called
+    // with the window locked, or before it is first shown.
+    void ShowPicture(BBitmap* bitmap, BRect screen);
+
+    // Sent by the window to the thumbnail that owns it when a key asks for another picture of the grid:
+    // "to" is one of the steps below, "window" the window's handler token.
+    static constexpr uint32 kStepRequest = 'IMST';
+    static constexpr int32 kNext = 'next';
+    static constexpr int32 kPrevious = 'prev';
+    static constexpr int32 kFirst = 'frst';
+    static constexpr int32 kLast = 'last';
+    // Sent by that thumbnail to the window once the window belongs to the step's target: "path" is the
+    // picture to show, "owner" the messenger of its thumbnail.
+    static constexpr uint32 kShowPicture = 'IMSH';
 
     // No image window is smaller than this many pixels on a side, so a picture of a few pixels still
     // gives a window whose view can be reached for its menu; such a picture is drawn at its own size

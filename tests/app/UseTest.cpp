@@ -260,4 +260,78 @@ TEST(Use, ATinyPictureOpensTheLeastWindowAndEscapeClosesIt)
     EXPECT_EQ(browsing.program.Wait(), 0) << browsing.program.err;
 }
 
+std::string TitleOf(Display* display, Window window)
+{
+    char* name = nullptr;
+    std::string title;
+    if (XFetchName(display, window, &name) != 0 && name != nullptr)
+        title = name;
+    if (name != nullptr)
+        XFree(name);
+    return title;
+}
+
+// The keys step an image window through the grid: the same window shows each picture, with its title;
+// a picture whose thumbnail has its own window has that one raised instead.
+TEST(Use, TheKeysStepTheImageWindowThroughTheGrid)
+{
+    if (!HaveDisplay())
+        GTEST_SKIP() << "no X server";
+    TempDir folder;
+    for (int i = 0; i < 5; i++)
+        WriteBmp(folder / ("s" + std::to_string(i) + ".bmp"), 40, 40, 0, 0, 0);
+    // Each picture in its own colour, by its place in the grid.
+    const std::vector<std::string> order = FolderOrder(folder.Path());
+    ASSERT_EQ(order.size(), 5u);
+    for (size_t k = 0; k < order.size(); k++)
+        WriteBmp(folder / order[k], 40, 40, uint8(40 * k), 0x70, uint8(200 - 40 * k));
+    auto colour = [](size_t k) { return (unsigned long)(40 * k) << 16 | 0x70 << 8 | (unsigned long)(200 - 40 * k); };
+    Browsing browsing(folder.Path());
+    ASSERT_TRUE(browsing.ScanEnded()) << browsing.program.err;
+    Display* display = browsing.display;
+    ASSERT_EQ(Xdotool(MoveTo(browsing.Thumbnail(), {"click", "--repeat", "2", "--delay", "80", "1"})), 0);
+    const std::string first = folder / order[0];
+    Window image = FindWindowTitled(display, first.c_str());
+    ASSERT_NE(image, 0u) << browsing.program.err;
+    // The same window shows the picture that the keys ask for, by its title and its pixels.
+    auto shows = [&](Window window, size_t k) {
+        const std::string title = folder / order[k];
+        bool titled = Eventually([&] { return TitleOf(display, window) == title; });
+        BPoint at = ContentOrigin(display, window) + BPoint(20, 20);
+        bool drawn = Eventually([&] { return ScreenPixel(display, int(at.x), int(at.y)) == colour(k); });
+        return titled && drawn;
+    };
+    EXPECT_TRUE(shows(image, 0));
+    ASSERT_EQ(Xdotool({"windowfocus", "--sync", std::to_string(image)}), 0);
+    ASSERT_EQ(Xdotool({"key", "--delay", "100", "Right", "Right", "Right", "Left"}), 0);
+    EXPECT_TRUE(shows(image, 2)) << TitleOf(display, image);
+    ASSERT_EQ(Xdotool({"key", "End"}), 0);
+    EXPECT_TRUE(shows(image, 4)) << TitleOf(display, image);
+    ASSERT_EQ(Xdotool({"key", "Home"}), 0);
+    EXPECT_TRUE(shows(image, 0)) << TitleOf(display, image);
+    ASSERT_EQ(Xdotool({"key", "space"}), 0);
+    EXPECT_TRUE(shows(image, 1)) << TitleOf(display, image);
+
+    // The first thumbnail no longer owns a window: it opens a new one. Left in the stepped window then
+    // raises that one, and the stepped window keeps its picture.
+    ASSERT_EQ(Xdotool(MoveTo(browsing.Thumbnail(), {"click", "--repeat", "2", "--delay", "80", "1"})), 0);
+    Window other = FindViewableWindow(display, [&](const char* title) { return title == first; });
+    ASSERT_NE(other, 0u) << browsing.program.err;
+    ASSERT_NE(other, image);
+    ASSERT_EQ(Xdotool({"windowfocus", "--sync", std::to_string(image)}), 0);
+    ASSERT_EQ(Xdotool({"key", "Left"}), 0);
+    EXPECT_TRUE(Eventually([&] {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        return focus == other;
+    })) << browsing.program.err;
+    // The raised window covers the stepped one, which sits at the same place: only its title is seen.
+    EXPECT_EQ(TitleOf(display, image), folder / order[1]);
+    EXPECT_TRUE(shows(other, 0)) << TitleOf(display, other);
+
+    SendCloseRequest(display, browsing.browser);
+    EXPECT_EQ(browsing.program.Wait(), 0) << browsing.program.err;
+}
+
 } // namespace

@@ -594,6 +594,118 @@ TEST(Viewer, ClearingTheGridWhileImagesAreOpenLeavesThemWorking)
     CloseImageWindows();
 }
 
+// The keys step an image window through the grid in its order, the window placed and sized as if
+// opened from each thumbnail; it belongs to the thumbnail it shows, and a thumbnail with a window of
+// its own has that one raised instead.
+TEST(Viewer, TheKeysStepTheImageWindowThroughTheGrid)
+{
+    struct Picture {
+        const char* name;
+        int32 width;
+        int32 height;
+        BRect bounds; // the window's, on the 1024 x 768 screen
+    };
+    const Picture pictures[] = {
+        {"a.bmp", 300, 200, BRect(0, 0, 299, 199)},
+        {"b.bmp", 2000, 1600, BRect(0, 0, 896.36f, 717)},
+        {"c.bmp", 20, 10, BRect(0, 0, 63, 63)},
+        {"d.bmp", 100, 80, BRect(0, 0, 99, 79)},
+    };
+    TempDir folder;
+    for (const Picture& p : pictures)
+        WriteBmp(folder / p.name, p.width, p.height);
+    Show(folder.Path());
+    const std::vector<std::string> order = FolderOrder(folder.Path());
+    ASSERT_EQ(order.size(), 4u);
+    auto expect_shows = [&](ImageWindow* image, size_t index) {
+        BAutolock lock(image);
+        const std::string file = folder / order[index];
+        EXPECT_STREQ(image->Title(), file.c_str());
+        const Picture* p = nullptr;
+        for (const Picture& candidate : pictures)
+            if (order[index] == candidate.name)
+                p = &candidate;
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(image->Frame().LeftTop(), BPoint(15, 25)) << file;
+        EXPECT_NEAR(image->Bounds().Width(), p->bounds.Width(), 0.01) << file;
+        EXPECT_NEAR(image->Bounds().Height(), p->bounds.Height(), 0.01) << file;
+        BView* view = image->FindView("myimage");
+        ASSERT_NE(view, nullptr);
+        EXPECT_NEAR(view->Bounds().Width(), image->Bounds().Width(), 0.01) << file;
+        EXPECT_NEAR(view->Bounds().Height(), image->Bounds().Height(), 0.01) << file;
+    };
+    auto key = [](const char* bytes) {
+        Screen()->InjectKeyDown(bytes);
+        ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    };
+
+    DoubleClick(OnScreen("thumb_view0"));
+    std::vector<ImageWindow*> images = ImageWindows();
+    ASSERT_EQ(images.size(), 1u);
+    ImageWindow* image = images[0];
+    expect_shows(image, 0);
+    // Every next and every previous key, and nothing past the ends.
+    const struct {
+        const char* bytes;
+        size_t shows;
+    } steps[] = {
+        {"\x1c", 0},                                   // Left at the first: nothing
+        {"\x1d", 1}, {" ", 2}, {"\x0c", 3}, {"\x1d", 3}, // Right, Space, Page Down; Right at the last
+        {"\x1c", 2}, {"\x08", 1}, {"\x0b", 0},        // Left, Backspace, Page Up
+        {"\x04", 3}, {"\x04", 3}, {"\x01", 0},        // End, End again, Home
+        {"\x1d", 1},
+    };
+    for (const auto& step : steps) {
+        key(step.bytes);
+        ASSERT_EQ(ImageWindows().size(), 1u);
+        expect_shows(image, step.shows);
+    }
+    // With a modifier a key is no step.
+    Screen()->InjectKeyDown("\x1d", 0, B_CONTROL_KEY);
+    ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    expect_shows(image, 1);
+
+    // The window now belongs to the second thumbnail, which raises it; the first opens a new one.
+    DoubleClick(OnScreen("thumb_view1"));
+    ASSERT_EQ(ImageWindows().size(), 1u);
+    DoubleClick(OnScreen("thumb_view0"));
+    images = ImageWindows();
+    ASSERT_EQ(images.size(), 2u);
+    ImageWindow* first = images[0] == image ? images[1] : images[0];
+    expect_shows(first, 0);
+    // From the second, Left reaches the first, which has its own window: that one is raised and the
+    // second keeps its picture.
+    DoubleClick(OnScreen("thumb_view1"));
+    {
+        BAutolock lock(image);
+        EXPECT_TRUE(image->IsActive());
+    }
+    key("\x1c");
+    ASSERT_EQ(ImageWindows().size(), 2u);
+    expect_shows(image, 1);
+    expect_shows(first, 0);
+    {
+        BAutolock lock(first);
+        EXPECT_TRUE(first->IsActive());
+    }
+    // Closed, the stepped window's thumbnail opens a new one with its picture.
+    CloseImageWindows();
+    DoubleClick(OnScreen("thumb_view1"));
+    images = ImageWindows();
+    ASSERT_EQ(images.size(), 1u);
+    expect_shows(images[0], 1);
+
+    // Once the grid shows another folder the keys do nothing and the window keeps its picture.
+    TempDir other;
+    WriteBmp(other / "e.bmp", 30, 30);
+    Show(other.Path());
+    key("\x1d");
+    key("\x01");
+    ASSERT_EQ(ImageWindows().size(), 1u);
+    expect_shows(images[0], 1);
+    CloseImageWindows();
+}
+
 TEST(Viewer, TheSystemViewerGetsThePathAsOneArgument)
 {
     TempDir folder;
