@@ -81,5 +81,14 @@ void ImageView::StepWindow(const BMessage* request)
     BMessage show(ImageWindow::kShowPicture);
     show.AddString("path", target->path->String());
     show.AddMessenger("owner", BMessenger(target));
+    target->AddNeighbours(&show);
     (void)to_window.SendMessage(&show);
+}
+
+void ImageView::AddNeighbours(BMessage* show)
+{
+    for (int32 to : {ImageWindow::kNext, ImageWindow::kPrevious}) {
+        if (ImageView* neighbour = GridStep(to); neighbour != nullptr)
+            show->AddString("ahead", neighbour->path->String());
+    }
 }

@@ -204,15 +204,23 @@ void ImageView::Load()
         OpenInSystemViewer();
         return;
     }
-    BBitmap* bitmap = BTranslationUtils::GetBitmapFile(path->String(), nullptr);
-    if (bitmap == nullptr)
+    // Only the header is read here: the window decodes the picture in its own thread, as large as it
+    // shows it, so the browser window goes on at once.
+    int32 width = 0;
+    int32 height = 0;
+    if (BTranslationUtils::GetBitmapSize(path->String(), &width, &height) != B_OK)
         return;
-    BRect b = bitmap->Bounds();
-    BRect frame(15, 25, b.Width() + 15, b.Height() + 25);
+    const BRect b(0, 0, float(width - 1), float(height - 1));
+    BRect frame = ImageWindow::FittedBounds(b, BScreen(Window()).Frame());
+    frame.OffsetBy(15, 25);
     image_window = new ImageWindow(frame, path->String(), B_TITLED_WINDOW, B_WILL_ACCEPT_FIRST_CLICK,
                                    B_CURRENT_WORKSPACE, path->String(), this);
     image_window_token = image_window->Token();
-    image_window->ShowPicture(bitmap, BScreen(Window()).Frame());
+    BMessage show(ImageWindow::kShowPicture);
+    show.AddString("path", path->String());
+    show.AddMessenger("owner", BMessenger(this));
+    AddNeighbours(&show);
+    (void)BMessenger(image_window).SendMessage(&show);
     image_window->Show();
 }
 

@@ -47,6 +47,8 @@ private:
     // A key in this thumbnail's image window asked for another picture of the grid
     // (ImageWindow::kStepRequest): the window shows it and passes to its thumbnail (ImageStepping.cpp).
     void StepWindow(const BMessage* request);
+    // Adds the paths of this thumbnail's neighbours in the grid to a kShowPicture message as "ahead".
+    void AddNeighbours(BMessage* show);
     // Where the picture is drawn in the view.
     BRect PictureFrame() const;
 

@@ -1,6 +1,7 @@
 #include "viewer/ImageWindow.h"
 
 #include "viewer/ImageView.h"
+#include "viewer/PictureAhead.h"
 
 #include "platform/app/AppDefs.h"
 #include "platform/app/Message.h"
@@ -50,6 +51,7 @@ ImageWindow::ImageWindow(BRect frame, const char* title, window_type type, uint3
 {
     constexpr float kUnlimited = 1e9f;
     SetSizeLimits(kMinimumSide - 1, kUnlimited, kMinimumSide - 1, kUnlimited);
+    ahead = std::make_unique<PictureAhead>();
 }
 
 ImageWindow::~ImageWindow() = default;
@@ -89,10 +91,37 @@ void ImageWindow::MessageReceived(BMessage* message)
         owner_view = owner;
         *path = next_path;
         SetTitle(next_path);
-        ShowPicture(BTranslationUtils::GetBitmapFile(next_path, nullptr), BScreen(this).Frame());
+        const BRect screen = BScreen(this).Frame();
+        BBitmap* bitmap = ahead->Take(next_path);
+        if (bitmap == nullptr)
+            bitmap = PictureAhead::DecodeFitted(next_path, screen);
+        if (bitmap == nullptr && FindView("myimage") == nullptr) {
+            Quit();
+            return;
+        }
+        ShowPicture(bitmap, screen);
+        std::vector<std::string> neighbours;
+        const char* neighbour = nullptr;
+        for (int32 i = 0; message->FindString("ahead", i, &neighbour) == B_OK; i++)
+            neighbours.push_back(neighbour);
+        ahead->Want(neighbours, screen);
         return;
     }
     BHandler::MessageReceived(message);
+}
+
+BRect ImageWindow::FittedBounds(BRect picture, BRect screen)
+{
+    BRect bounds(0, 0, std::max(picture.Width(), float(kMinimumSide - 1)),
+                 std::max(picture.Height(), float(kMinimumSide - 1)));
+    // Too large in both dimensions: shrunk to the screen, keeping the proportions.
+    if (picture.Width() + kScreenMargin >= screen.Width() && picture.Height() + kScreenMargin >= screen.Height()) {
+        float factor = picture.Width() / (screen.right - kScreenMargin);
+        if (picture.Height() / (screen.bottom - kScreenMargin) > factor)
+            factor = picture.Height() / (screen.bottom - kScreenMargin);
+        bounds = BRect(0, 0, picture.Width() / factor - picture.left, picture.Height() / factor - picture.top);
+    }
+    return bounds;
 }
 
 void ImageWindow::ShowPicture(BBitmap* bitmap, BRect screen)
@@ -102,24 +131,48 @@ void ImageWindow::ShowPicture(BBitmap* bitmap, BRect screen)
         delete shown;
     }
     const BRect b = bitmap != nullptr ? bitmap->Bounds() : BRect(0, 0, kMinimumSide - 1, kMinimumSide - 1);
-    // The window first takes the picture's size, so that the view added at that size follows the
-    // window when it is shrunk to the screen.
+    store_width = bitmap != nullptr ? bitmap->StoredWidth() : 0;
+    store_height = bitmap != nullptr ? bitmap->StoredHeight() : 0;
+    reduced = bitmap != nullptr && bitmap->IsReduced();
+    const BRect bounds = FittedBounds(b, screen);
+    placing = true;
     MoveTo(15, 25);
-    ResizeTo(b.Width(), b.Height());
-    ImageView* full = new ImageView(b, "myimage", B_FOLLOW_ALL_SIDES, B_WILL_DRAW | B_FRAME_EVENTS, bitmap,
+    ResizeTo(bounds.Width(), bounds.Height());
+    placing = false;
+    // The display copy is made at the size the picture is shown, never larger than the picture: a
+    // window larger than a small picture has the view stretched to it afterwards.
+    BRect frame(0, 0, std::min(b.Width(), bounds.Width()), std::min(b.Height(), bounds.Height()));
+    ImageView* full = new ImageView(frame, "myimage", B_FOLLOW_ALL_SIDES, B_WILL_DRAW | B_FRAME_EVENTS, bitmap,
                                     path->String(), false);
     AddChild(full);
-    // The window may be larger than a small picture: the view fills it all the same.
-    if (BRect inside = Bounds(); inside.Width() > b.Width() || inside.Height() > b.Height())
-        full->ResizeTo(std::max(inside.Width(), b.Width()), std::max(inside.Height(), b.Height()));
+    if (BRect inside = Bounds(); inside.Width() > frame.Width() || inside.Height() > frame.Height())
+        full->ResizeTo(std::max(inside.Width(), frame.Width()), std::max(inside.Height(), frame.Height()));
+}
 
-    // Too large in both dimensions: shrink the window to the screen, keeping the proportions.
-    if (b.Width() + kScreenMargin >= screen.Width() && b.Height() + kScreenMargin >= screen.Height()) {
-        float factor = b.Width() / (screen.right - kScreenMargin);
-        if (b.Height() / (screen.bottom - kScreenMargin) > factor)
-            factor = b.Height() / (screen.bottom - kScreenMargin);
-        ResizeTo(b.Width() / factor - b.left, b.Height() / factor - b.top);
+void ImageWindow::FrameResized(float width, float height)
+{
+    BWindow::FrameResized(width, height);
+    // Made larger than the pixels decoded: the picture is decoded again in full, and its display copy made
+    // at the window's new size (at most the picture's own).
+    constexpr float kSlack = 2;
+    if (placing || !reduced || (width + 1 <= store_width + kSlack && height + 1 <= store_height + kSlack))
+        return;
+    BBitmap* bitmap = BTranslationUtils::GetBitmapFile(path->String(), nullptr);
+    if (bitmap == nullptr)
+        return;
+    reduced = false;
+    store_width = bitmap->StoredWidth();
+    store_height = bitmap->StoredHeight();
+    const BRect b = bitmap->Bounds();
+    if (BView* shown = FindView("myimage"); shown != nullptr) {
+        RemoveChild(shown);
+        delete shown;
     }
+    BRect frame(0, 0, std::min(b.Width(), width), std::min(b.Height(), height));
+    ImageView* full = new ImageView(frame, "myimage", B_FOLLOW_ALL_SIDES, B_WILL_DRAW | B_FRAME_EVENTS, bitmap,
+                                    path->String(), false);
+    AddChild(full);
+    full->ResizeTo(width, height);
 }
 
 void ImageWindow::Quit()
