@@ -124,12 +124,20 @@ BRect ImageWindow::FittedBounds(BRect picture, BRect screen)
     return bounds;
 }
 
-void ImageWindow::ShowPicture(BBitmap* bitmap, BRect screen)
+ImageView* ImageWindow::ReplacePicture(BBitmap* bitmap, BRect frame)
 {
     if (BView* shown = FindView("myimage"); shown != nullptr) {
         RemoveChild(shown);
         delete shown;
     }
+    ImageView* full = new ImageView(frame, "myimage", B_FOLLOW_ALL_SIDES, B_WILL_DRAW | B_FRAME_EVENTS, bitmap,
+                                    path->String(), false);
+    AddChild(full);
+    return full;
+}
+
+void ImageWindow::ShowPicture(BBitmap* bitmap, BRect screen)
+{
     const BRect b = bitmap != nullptr ? bitmap->Bounds() : BRect(0, 0, kMinimumSide - 1, kMinimumSide - 1);
     store_width = bitmap != nullptr ? bitmap->StoredWidth() : 0;
     store_height = bitmap != nullptr ? bitmap->StoredHeight() : 0;
@@ -142,9 +150,7 @@ void ImageWindow::ShowPicture(BBitmap* bitmap, BRect screen)
     // The display copy is made at the size the picture is shown, never larger than the picture: a
     // window larger than a small picture has the view stretched to it afterwards.
     BRect frame(0, 0, std::min(b.Width(), bounds.Width()), std::min(b.Height(), bounds.Height()));
-    ImageView* full = new ImageView(frame, "myimage", B_FOLLOW_ALL_SIDES, B_WILL_DRAW | B_FRAME_EVENTS, bitmap,
-                                    path->String(), false);
-    AddChild(full);
+    ImageView* full = ReplacePicture(bitmap, frame);
     if (BRect inside = Bounds(); inside.Width() > frame.Width() || inside.Height() > frame.Height())
         full->ResizeTo(std::max(inside.Width(), frame.Width()), std::max(inside.Height(), frame.Height()));
 }
@@ -164,15 +170,8 @@ void ImageWindow::FrameResized(float width, float height)
     store_width = bitmap->StoredWidth();
     store_height = bitmap->StoredHeight();
     const BRect b = bitmap->Bounds();
-    if (BView* shown = FindView("myimage"); shown != nullptr) {
-        RemoveChild(shown);
-        delete shown;
-    }
-    BRect frame(0, 0, std::min(b.Width(), width), std::min(b.Height(), height));
-    ImageView* full = new ImageView(frame, "myimage", B_FOLLOW_ALL_SIDES, B_WILL_DRAW | B_FRAME_EVENTS, bitmap,
-                                    path->String(), false);
-    AddChild(full);
-    full->ResizeTo(width, height);
+    ReplacePicture(bitmap, BRect(0, 0, std::min(b.Width(), width), std::min(b.Height(), height)))
+        ->ResizeTo(width, height);
 }
 
 void ImageWindow::Quit()

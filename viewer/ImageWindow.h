@@ -49,6 +49,9 @@ public:
     static constexpr int32 kMinimumSide = 64;
 
 private:
+    // Puts a new full-size view with the bitmap (owned from now on) in place of the one shown.
+    ImageView* ReplacePicture(BBitmap* bitmap, BRect frame);
+
     // The thumbnail that opened the window, addressed through its window's looper: once the
     // thumbnail has been deleted (the grid was cleared, the program is quitting) the messenger
     // reaches nothing, and the window closes all the same.

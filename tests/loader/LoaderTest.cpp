@@ -706,6 +706,57 @@ TEST(Viewer, TheKeysStepTheImageWindowThroughTheGrid)
     CloseImageWindows();
 }
 
+// A checkerboard of single pixels in two colours, which any reduction turns into their mean.
+void WriteCheckerboard(const std::string& path, int32 width, int32 height)
+{
+    std::vector<uint8> data = SolidBmp(width, height, 0, 0, 0);
+    const size_t row = (size_t(width) * 3 + 3) & ~size_t(3);
+    for (int32 y = 0; y < height; y++) {
+        for (int32 x = 0; x < width; x++) {
+            if ((x + y) % 2 == 0)
+                data[54 + size_t(y) * row + size_t(x) * 3 + 1] = 255; // green; BMP rows bottom-up
+        }
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+}
+
+// A picture too large for the screen is shown from a decode as large as its fitted window; made as
+// large as the picture, the window shows it pixel for pixel, decoded again in full.
+TEST(Viewer, AFittedPictureIsDecodedAgainInFullWhenTheWindowGrows)
+{
+    TempDir folder;
+    WriteCheckerboard(folder / "board.bmp", 2000, 1600);
+    Show(folder.Path());
+    DoubleClick(OnScreen("thumb_view0"));
+    std::vector<ImageWindow*> images = ImageWindows();
+    ASSERT_EQ(images.size(), 1u);
+    const WindowId id = images[0]->WindowId();
+    WindowPixels pixels;
+    ASSERT_TRUE(Screen()->ReadPixels(id, &pixels));
+    ASSERT_EQ(pixels.width, 897);
+    // Fitted, the single pixels are gone: neither colour is seen in full.
+    const uint32 centre = pixels.At(448, 358);
+    EXPECT_NE(centre, 0xff00ff00u);
+    EXPECT_NE(centre, 0xff000000u);
+
+    Screen()->InjectFrame(id, BRect(15, 25, 15 + 1999, 25 + 1599));
+    ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    ASSERT_TRUE(Screen()->ReadPixels(id, &pixels));
+    ASSERT_EQ(pixels.width, 2000);
+    ASSERT_EQ(pixels.height, 1600);
+    int32 wrong = 0;
+    for (int32 y = 0; y < 1600; y += 7) {
+        for (int32 x = 0; x < 2000; x += 3) {
+            // Row y from the top is the file's row 1599 - y.
+            const bool green = (x + (1599 - y)) % 2 == 0;
+            wrong += pixels.At(x, y) != (green ? 0xff00ff00u : 0xff000000u);
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    CloseImageWindows();
+}
+
 TEST(Viewer, TheSystemViewerGetsThePathAsOneArgument)
 {
     TempDir folder;
