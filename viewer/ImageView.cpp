@@ -46,15 +46,25 @@ ImageView::ImageView(BRect frame, const char* name, uint32 resizing_mode, uint32
             && (picture_bounds.Width() < kSmallestDrawnSide || picture_bounds.Height() < kSmallestDrawnSide))
             SetViewColor(kBoxGrey);
     }
-    popup_menu = new BPopUpMenu("mymenu", false, false, B_ITEMS_IN_COLUMN);
-    if (is_thumbnail)
+    if (is_thumbnail) {
+        popup_menu = new BPopUpMenu("mymenu", false, false, B_ITEMS_IN_COLUMN);
         popup_menu->AddItem(new BMenuItem("Load", new BMessage('LDIM')));
-    else
-        popup_menu->AddItem(new BMenuItem("Close", new BMessage('CLIM')));
+    } else {
+        popup_menu = NewFullSizeMenu();
+    }
     if (PrefData()->FindInt32("img_width", &img_width) != B_OK)
         img_width = 100;
     if (PrefData()->FindInt32("img_height", &img_height) != B_OK)
         img_height = 100;
+}
+
+BPopUpMenu* ImageView::NewFullSizeMenu()
+{
+    BPopUpMenu* menu = new BPopUpMenu("mymenu", false, false, B_ITEMS_IN_COLUMN);
+    menu->AddItem(new BMenuItem("Close", new BMessage('CLIM')));
+    menu->AddItem(new BMenuItem("Actual Size", new BMessage(ImageWindow::kActualSize)));
+    menu->AddItem(new BMenuItem("Fit to Screen", new BMessage(ImageWindow::kFitToScreen)));
+    return menu;
 }
 
 ImageView::~ImageView()
@@ -168,6 +178,8 @@ void ImageView::MouseDown(BPoint where)
             Window()->Quit();
         else if (chosen->Message()->what == 'LDIM')
             Load();
+        else if (!is_thumbnail)
+            Window()->PostMessage(chosen->Message()); // the window's own: actual size, fit to screen
     }
 }
 

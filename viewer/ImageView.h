@@ -32,6 +32,9 @@ public:
     bool KillView();
 
     bool IsThumbnail() const { return is_thumbnail; }
+    // The pop-up menu of a picture in an image window, "mymenu": "Close", then "Actual Size" and "Fit to
+    // Screen", whose messages go to the window (ImageWindow::kActualSize, kFitToScreen).
+    static BPopUpMenu* NewFullSizeMenu();
     // The thumbnail a step of an image window (ImageWindow::kNext ...) reaches from this one in the
     // grid's order, none at the grid's ends or outside a grid. Browser window's thread.
     ImageView* GridStep(int32 to);

@@ -1,5 +1,6 @@
 #include "viewer/ImageWindow.h"
 
+#include "viewer/ActualSizeView.h"
 #include "viewer/ImageView.h"
 #include "viewer/PictureAhead.h"
 
@@ -75,6 +76,39 @@ void ImageWindow::MessageReceived(BMessage* message)
         }
         // The thumbnail that owns the window knows the grid: it answers with the picture to show, or
         // nothing at the grid's ends. Once the grid has been cleared it is gone, and so is the answer.
+        if (plain && bytes[0] != '\0' && bytes[1] == '\0') {
+            switch (bytes[0]) {
+            case '1':
+                ShowActualSize();
+                return;
+            case '0':
+                FitToWindow();
+                return;
+            default:
+                break;
+            }
+            // At actual size the arrows move the picture.
+            constexpr float kArrowStep = 40;
+            if (ActualSizeView* actual = dynamic_cast<ActualSizeView*>(FindView("myimage"));
+                actual != nullptr && actual_size) {
+                switch (bytes[0]) {
+                case B_LEFT_ARROW:
+                    actual->Pan(-kArrowStep, 0);
+                    return;
+                case B_RIGHT_ARROW:
+                    actual->Pan(kArrowStep, 0);
+                    return;
+                case B_UP_ARROW:
+                    actual->Pan(0, -kArrowStep);
+                    return;
+                case B_DOWN_ARROW:
+                    actual->Pan(0, kArrowStep);
+                    return;
+                default:
+                    break;
+                }
+            }
+        }
         if (int32 step = StepOfKey(bytes); step != 0 && plain) {
             BMessage request(kStepRequest);
             request.AddInt32("to", step);
@@ -82,6 +116,14 @@ void ImageWindow::MessageReceived(BMessage* message)
             (void)owner_view.SendMessage(&request);
             return;
         }
+    }
+    if (message->what == kActualSize) {
+        ShowActualSize();
+        return;
+    }
+    if (message->what == kFitToScreen) {
+        FitToWindow();
+        return;
     }
     if (message->what == kShowPicture) {
         const char* next_path = nullptr;
@@ -133,7 +175,39 @@ ImageView* ImageWindow::ReplacePicture(BBitmap* bitmap, BRect frame)
     ImageView* full = new ImageView(frame, "myimage", B_FOLLOW_ALL_SIDES, B_WILL_DRAW | B_FRAME_EVENTS, bitmap,
                                     path->String(), false);
     AddChild(full);
+    actual_size = false;
     return full;
+}
+
+void ImageWindow::ShowActualSize()
+{
+    if (actual_size || path == nullptr)
+        return;
+    BBitmap* bitmap = BTranslationUtils::GetBitmapFile(path->String(), nullptr);
+    if (bitmap == nullptr)
+        return;
+    if (BView* shown = FindView("myimage"); shown != nullptr) {
+        RemoveChild(shown);
+        delete shown;
+    }
+    AddChild(new ActualSizeView(Bounds(), bitmap));
+    actual_size = true;
+}
+
+void ImageWindow::FitToWindow()
+{
+    ActualSizeView* actual = dynamic_cast<ActualSizeView*>(FindView("myimage"));
+    if (!actual_size || actual == nullptr)
+        return;
+    // The picture decoded for actual size is the whole of it: no later decode is needed.
+    BBitmap* bitmap = actual->ReleasePicture();
+    reduced = false;
+    store_width = bitmap->StoredWidth();
+    store_height = bitmap->StoredHeight();
+    const BRect b = bitmap->Bounds();
+    const BRect inside = Bounds();
+    ReplacePicture(bitmap, BRect(0, 0, std::min(b.Width(), inside.Width()), std::min(b.Height(), inside.Height())))
+        ->ResizeTo(inside.Width(), inside.Height());
 }
 
 void ImageWindow::ShowPicture(BBitmap* bitmap, BRect screen)
@@ -161,7 +235,7 @@ void ImageWindow::FrameResized(float width, float height)
     // Made larger than the pixels decoded: the picture is decoded again in full, and its display copy made
     // at the window's new size (at most the picture's own).
     constexpr float kSlack = 2;
-    if (placing || !reduced || (width + 1 <= store_width + kSlack && height + 1 <= store_height + kSlack))
+    if (placing || actual_size || !reduced || (width + 1 <= store_width + kSlack && height + 1 <= store_height + kSlack))
         return;
     BBitmap* bitmap = BTranslationUtils::GetBitmapFile(path->String(), nullptr);
     if (bitmap == nullptr)

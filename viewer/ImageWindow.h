@@ -42,6 +42,11 @@ public:
     // grid, decoded ahead. The window decodes the picture in its own thread, only as large as it shows it;
     // a first picture that cannot be decoded closes it.
     static constexpr uint32 kShowPicture = 'IMSH';
+    // The picture at one picture pixel to one screen pixel (the key 1, the menu's "Actual Size"), and
+    // back to fitted into the window (0, "Fit to Screen"). At actual size the arrow keys, dragging with
+    // the primary button and the wheel move the picture, so Left and Right step only when fitted.
+    static constexpr uint32 kActualSize = 'IMAS';
+    static constexpr uint32 kFitToScreen = 'IMFS';
 
     // No image window is smaller than this many pixels on a side, so a picture of a few pixels still
     // gives a window whose view can be reached for its menu; such a picture is drawn at its own size
@@ -51,6 +56,8 @@ public:
 private:
     // Puts a new full-size view with the bitmap (owned from now on) in place of the one shown.
     ImageView* ReplacePicture(BBitmap* bitmap, BRect frame);
+    void ShowActualSize();
+    void FitToWindow();
 
     // The thumbnail that opened the window, addressed through its window's looper: once the
     // thumbnail has been deleted (the grid was cleared, the program is quitting) the messenger
@@ -63,5 +70,6 @@ private:
     int32 store_height = 0;
     bool reduced = false;
     bool placing = false; // ShowPicture is resizing the window
+    bool actual_size = false;
     std::unique_ptr<PictureAhead> ahead;
 };

@@ -3,6 +3,7 @@
 #include "bubble/BubbleHelper.h"
 #include "loader/thumbloadHandler.h"
 #include "settings/SettingsFile.h"
+#include "viewer/ImageView.h"
 #include "viewer/ImageWindow.h"
 
 #include "platform/app/AppDefs.h"
@@ -10,6 +11,8 @@
 #include "platform/app/Roster.h"
 #include "platform/display/DisplayServer.h"
 #include "platform/display/HeadlessBackend.h"
+#include "platform/interface/MenuItem.h"
+#include "platform/interface/PopUpMenu.h"
 #include "platform/interface/ScrollBar.h"
 #include "platform/interface/StringView.h"
 #include "platform/storage/Node.h"
@@ -754,6 +757,120 @@ TEST(Viewer, AFittedPictureIsDecodedAgainInFullWhenTheWindowGrows)
         }
     }
     EXPECT_EQ(wrong, 0);
+    CloseImageWindows();
+}
+
+// Each pixel of the picture its own colour: red and green the low bits of x and y, blue their high bits.
+uint32 CoordinateColour(int32 x, int32 y)
+{
+    return 0xff000000u | uint32(x % 256) << 16 | uint32(y % 256) << 8 | uint32((x / 256) * 16 + y / 256);
+}
+
+void WriteCoordinates(const std::string& path, int32 width, int32 height)
+{
+    std::vector<uint8> data = SolidBmp(width, height, 0, 0, 0);
+    const size_t row = (size_t(width) * 3 + 3) & ~size_t(3);
+    for (int32 y = 0; y < height; y++) {
+        for (int32 x = 0; x < width; x++) {
+            const uint32 c = CoordinateColour(x, y);
+            uint8* at = &data[54 + size_t(height - 1 - y) * row + size_t(x) * 3]; // rows bottom-up
+            at[0] = uint8(c), at[1] = uint8(c >> 8), at[2] = uint8(c >> 16);
+        }
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+}
+
+// 1 shows the picture at actual size, its middle in the window's; the arrows, a drag with the primary
+// button and the wheel move it, never past its edges; 0 fits it to the window again. The menu offers
+// the same after "Close".
+TEST(Viewer, ActualSizeShowsThePicturePixelForPixelAndMovesIt)
+{
+    {
+        std::unique_ptr<BPopUpMenu> menu(ImageView::NewFullSizeMenu());
+        ASSERT_EQ(menu->CountItems(), 3);
+        EXPECT_STREQ(menu->ItemAt(0)->Label(), "Close");
+        EXPECT_STREQ(menu->ItemAt(1)->Label(), "Actual Size");
+        EXPECT_STREQ(menu->ItemAt(2)->Label(), "Fit to Screen");
+    }
+    TempDir folder;
+    WriteCoordinates(folder / "grid.bmp", 2000, 1600);
+    Show(folder.Path());
+    DoubleClick(OnScreen("thumb_view0"));
+    std::vector<ImageWindow*> images = ImageWindows();
+    ASSERT_EQ(images.size(), 1u);
+    const WindowId id = images[0]->WindowId();
+    // Which picture pixel the window's top-left shows, when every pixel shown is the picture's at that
+    // offset; (-1, -1) otherwise.
+    auto shown_offset = [&] {
+        WindowPixels pixels;
+        if (!Screen()->ReadPixels(id, &pixels))
+            return BPoint(-1, -1);
+        const uint32 c = pixels.At(0, 0);
+        const int32 x0 = int32((c >> 16) & 0xff) + int32((c & 0xff) / 16) * 256;
+        const int32 y0 = int32((c >> 8) & 0xff) + int32((c & 0xff) % 16) * 256;
+        for (int32 y = 0; y < pixels.height; y += 5) {
+            for (int32 x = 0; x < pixels.width; x += 3) {
+                if (pixels.At(x, y) != CoordinateColour(x0 + x, y0 + y))
+                    return BPoint(-1, -1);
+            }
+        }
+        return BPoint(float(x0), float(y0));
+    };
+    EXPECT_EQ(shown_offset(), BPoint(-1, -1)); // fitted, it is reduced
+    auto key = [](const char* bytes) {
+        Screen()->InjectKeyDown(bytes);
+        ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    };
+    key("1");
+    // The 897 x 718 window shows the picture's middle: (1999 - 896.36) / 2 and (1599 - 717) / 2.
+    EXPECT_EQ(shown_offset(), BPoint(551, 441));
+    key("\x1d"); // Right moves the picture instead of stepping
+    key("\x1f"); // Down
+    EXPECT_EQ(shown_offset(), BPoint(591, 481));
+    key("\x1c");
+    key("\x1e");
+    EXPECT_EQ(shown_offset(), BPoint(551, 441));
+    // Dragged 100 left and 50 up, the picture shows 100 more of its right and 50 more of its bottom.
+    const BPoint at(15 + 400, 25 + 300);
+    Screen()->InjectMouseDown(at, kDisplayPrimaryButton);
+    Screen()->InjectMouseMoved(at + BPoint(-60, -20));
+    Screen()->InjectMouseMoved(at + BPoint(-100, -50));
+    Screen()->InjectMouseUp(at + BPoint(-100, -50), kDisplayPrimaryButton);
+    ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    EXPECT_EQ(shown_offset(), BPoint(651, 491));
+    // Moving the pointer with no button held moves nothing.
+    Screen()->InjectMouseMoved(at);
+    ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    EXPECT_EQ(shown_offset(), BPoint(651, 491));
+    // Three notches down scroll it.
+    Screen()->InjectWheel(at, 0, 3);
+    ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    EXPECT_EQ(shown_offset(), BPoint(651, 611));
+    // Never past the edges: far to the bottom right shows its last pixels.
+    Screen()->InjectMouseDown(at, kDisplayPrimaryButton);
+    Screen()->InjectMouseMoved(at + BPoint(-5000, -5000));
+    Screen()->InjectMouseUp(at + BPoint(-5000, -5000), kDisplayPrimaryButton);
+    ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    EXPECT_EQ(shown_offset(), BPoint(1999 - 896, 1599 - 717));
+    // The window made larger keeps actual size.
+    Screen()->InjectFrame(id, BRect(15, 25, 15 + 999, 25 + 799));
+    ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    EXPECT_EQ(shown_offset(), BPoint(1999 - 999, 1599 - 799));
+
+    key("0");
+    EXPECT_EQ(shown_offset(), BPoint(-1, -1));
+    {
+        BAutolock lock(images[0]);
+        EXPECT_EQ(images[0]->FindView("myimage")->Bounds(), images[0]->Bounds());
+    }
+    // The menu's message does as the key.
+    images[0]->PostMessage(ImageWindow::kActualSize);
+    ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    EXPECT_NE(shown_offset(), BPoint(-1, -1));
+    images[0]->PostMessage(ImageWindow::kFitToScreen);
+    ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    EXPECT_EQ(shown_offset(), BPoint(-1, -1));
     CloseImageWindows();
 }
 
