@@ -56,10 +56,26 @@ void ImageView::StepWindow(const BMessage* request)
     int32 token = -1;
     request->FindInt32("to", &to);
     request->FindInt32("window", &token);
-    // Only the window this thumbnail still owns steps from here: a request that crossed a hand-over
-    // or a closing is late, and changes nothing.
-    if (image_window == nullptr || token != image_window_token)
-        return;
+    // The window's keys reach the thumbnail it belonged to when they were pressed: after a hand-over
+    // still on its way to the window, the step starts from the thumbnail that owns the window now. A
+    // window that no thumbnail owns any more (it has closed) steps nowhere.
+    ImageView* owner = this;
+    if (image_window == nullptr || token != image_window_token) {
+        owner = nullptr;
+        if (is_thumbnail && Parent() != nullptr) {
+            for (ImageView* view : GridThumbnails(Parent())) {
+                if (view->image_window != nullptr && view->image_window_token == token)
+                    owner = view;
+            }
+        }
+        if (owner == nullptr)
+            return;
+    }
+    owner->StepFrom(to, token);
+}
+
+void ImageView::StepFrom(int32 to, int32 token)
+{
     ImageView* target = GridStep(to);
     if (target == nullptr)
         return; // the grid's end

@@ -50,6 +50,8 @@ private:
     // A key in this thumbnail's image window asked for another picture of the grid
     // (ImageWindow::kStepRequest): the window shows it and passes to its thumbnail (ImageStepping.cpp).
     void StepWindow(const BMessage* request);
+    // Shows the step's target in this thumbnail's window (handler token `token`) and hands it over.
+    void StepFrom(int32 to, int32 token);
     // Adds the paths of this thumbnail's neighbours in the grid to a kShowPicture message as "ahead".
     void AddNeighbours(BMessage* show);
     // Where the picture is drawn in the view.

@@ -663,6 +663,15 @@ TEST(Viewer, TheKeysStepTheImageWindowThroughTheGrid)
         ASSERT_EQ(ImageWindows().size(), 1u);
         expect_shows(image, step.shows);
     }
+    // Keys pressed faster than the window changes pictures are each a step from the picture before.
+    Screen()->InjectKeyDown("\x1d");
+    Screen()->InjectKeyDown("\x1d");
+    ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    expect_shows(image, 3);
+    Screen()->InjectKeyDown("\x1c");
+    Screen()->InjectKeyDown("\x1c");
+    ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    expect_shows(image, 1);
     // With a modifier a key is no step.
     Screen()->InjectKeyDown("\x1d", 0, B_CONTROL_KEY);
     ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
