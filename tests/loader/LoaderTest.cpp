@@ -700,9 +700,13 @@ TEST(Viewer, TheKeysStepTheImageWindowThroughTheGrid)
         BAutolock lock(first);
         EXPECT_TRUE(first->IsActive());
     }
-    // Closed, the stepped window's thumbnail opens a new one with its picture.
+    // Closed, the stepped window's thumbnail opens a new one with its picture. The presses come a second
+    // after the last ones on that thumbnail, so they start a new double click.
     CloseImageWindows();
-    DoubleClick(OnScreen("thumb_view1"));
+    const bigtime_t later = DisplayClockNow() + 1000000;
+    Screen()->InjectClick(OnScreen("thumb_view1"), kDisplayPrimaryButton, 0, later);
+    Screen()->InjectClick(OnScreen("thumb_view1"), kDisplayPrimaryButton, 0, later + 100000);
+    ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
     images = ImageWindows();
     ASSERT_EQ(images.size(), 1u);
     expect_shows(images[0], 1);
