@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -927,11 +928,28 @@ TEST(Loader, CameraThumbnailsShowFirstAndTheirPhotosReplaceThem)
         EXPECT_TRUE(NearColour(bits[0], photo.r, photo.g, photo.b)) << std::hex << bits[0];
     }
 
-    // A planted picture that is no JPEG: the walk waits for the photo's decode, as for any photo.
+    // A planted picture that is no JPEG: the walk waits for the photo's decode, as for any photo. A photo
+    // whose frame the decoder refuses (12 bits) shows no camera thumbnail either, and gets no cell, as a
+    // photo that does not decode never did.
     TempDir damaged;
     ASSERT_TRUE(make(damaged / "white.jpg", {"white.jpg", "#ffffff", 255, 255, 255, "damaged.jpg"}));
     EXPECT_EQ(BTranslationUtils::GetEmbeddedThumbnailBitmap((damaged / "white.jpg").c_str(), 100, 100), nullptr);
+    const std::string deep = damaged / "twelve bits.jpg";
+    ASSERT_TRUE(make(deep, photos[0]));
+    {
+        std::fstream file(deep, std::ios::in | std::ios::out | std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        size_t at = 2;
+        while (at + 4 < bytes.size() && uint8(bytes[at + 1]) != 0xc0)
+            at += 2 + (size_t(uint8(bytes[at + 2])) << 8 | uint8(bytes[at + 3]));
+        ASSERT_LT(at + 4, bytes.size());
+        ASSERT_EQ(bytes[at + 4], 8);
+        file.seekp(std::streamoff(at + 4));
+        file.put(12);
+    }
+    EXPECT_EQ(BTranslationUtils::GetEmbeddedThumbnailBitmap(deep.c_str(), 100, 100), nullptr);
     EXPECT_EQ(Show(damaged.Path()), "\nentry not found\n");
+    EXPECT_FALSE(Exists("thumb_view1"));
     EXPECT_EQ(help_obj->GetHelp(window->FindView("thumb_view0")), std::string("white.jpg\n1200 x 900"));
     WindowPixels pixels;
     ASSERT_TRUE(Screen()->ReadPixels(window->WindowId(), &pixels));
