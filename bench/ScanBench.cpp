@@ -133,12 +133,28 @@ public:
         answered++;
         if (first_screenful == 0 && window->FindView(("thumb_view" + std::to_string(kScreenful - 1)).c_str()))
             first_screenful = now;
+        // The views come in order: counting on from the last one seen costs a lookup a probe.
+        while (window->FindView(("thumb_view" + std::to_string(attached)).c_str()) != nullptr) {
+            attached++;
+            last_attached = now;
+        }
+    }
+
+    void Reset()
+    {
+        longest_wait = 0;
+        answered = 0;
+        first_screenful = 0;
+        attached = 0;
+        last_attached = 0;
     }
 
     std::atomic<bigtime_t> longest_wait{0};
     std::atomic<bigtime_t> longest_at{0}; // when it ended
     std::atomic<int32> answered{0};
     std::atomic<bigtime_t> first_screenful{0};
+    std::atomic<int32> attached{0};           // the views seen so far
+    std::atomic<bigtime_t> last_attached{0}; // when the last of them was seen: every cell shows a picture
 };
 
 // Runs in the application's thread. The application hands a folder request on to the loader's handler
@@ -194,6 +210,7 @@ struct Visit {
     double seconds = 0;
     double cpu_seconds = 0;     // the whole process's
     double first_screenful = 0; // seconds; 0 when the folder has fewer images
+    double whole_grid = 0;      // seconds until the last view was attached, with a first picture or its own
     double longest_wait = 0;    // seconds
     double longest_at = 0;      // seconds after the request
     int32 probes = 0;
@@ -235,6 +252,8 @@ Visit Show(const std::string& folder, ScanEnd* end, Probe* probe)
         visit.probes = probe->answered;
         if (probe->first_screenful != 0)
             visit.first_screenful = double(probe->first_screenful - start) / 1e6;
+        if (probe->last_attached != 0)
+            visit.whole_grid = double(probe->last_attached - start) / 1e6;
     }
     return visit;
 }
@@ -671,9 +690,7 @@ int main(int argc, char** argv)
     Visit loaded;
     if (load) {
         std::filesystem::remove_all(cache + "/thumbnails");
-        probe->longest_wait = 0;
-        probe->answered = 0;
-        probe->first_screenful = 0;
+        probe->Reset();
         (void)Show(empty, end, nullptr);
         BusyLoops loops;
         loaded = Show(folder, end, probe);
@@ -719,6 +736,10 @@ int main(int argc, char** argv)
            first.seconds / floor);
     if (first.first_screenful > 0)
         printf("first screenful (%d thumbnails): %.1f ms\n", kScreenful, first.first_screenful * 1000);
+    if (first.whole_grid > 0)
+        printf("whole grid shown (every cell attached, camera thumbnails first): %.1f ms; / floor: %.2f; "
+               "whole grid final (every thumbnail its own): the first visit\n",
+               first.whole_grid * 1000, first.whole_grid / floor);
     printf("window thread: longest wait %.1f ms (ended %.0f ms into the scan) over %d probes\n",
            first.longest_wait * 1000, first.longest_at * 1000, first.probes);
     printf("peak memory: %.1f MiB after the first visit (%.1f MiB before it), %.1f MiB at the end\n",

@@ -121,6 +121,74 @@ bool DecodeAhead::TakeThumbnail(const char* path, ThumbnailCopy* thumbnail)
     return path != nullptr && MakeThumbnailCopy(path, box_width, box_height, thumbnail);
 }
 
+bool DecodeAhead::CurrentDone(const char* path)
+{
+    if (!current || path == nullptr || current->path != path)
+        return true;
+    std::lock_guard<std::mutex> lock(mutex);
+    return current->done;
+}
+
+void DecodeAhead::DeferCurrent(int64 tag)
+{
+    if (current)
+        deferred.emplace_back(tag, std::move(current));
+}
+
+size_t DecodeAhead::DeferredCount()
+{
+    return deferred.size();
+}
+
+bool DecodeAhead::TakeDeferred(bool wait, int64* _tag, ThumbnailCopy* thumbnail, bool* _is_image)
+{
+    if (deferred.empty())
+        return false;
+    auto found = deferred.begin();
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (wait) {
+            job_done.wait(lock, [&] { return found->second->done; });
+        } else {
+            found = std::find_if(deferred.begin(), deferred.end(),
+                                 [](const auto& item) { return item.second->done; });
+            if (found == deferred.end())
+                return false;
+        }
+    }
+    // Done: the worker is finished with the job.
+    *_tag = found->first;
+    *_is_image = found->second->is_image;
+    if (found->second->is_image)
+        *thumbnail = std::move(found->second->thumbnail);
+    deferred.erase(found);
+    return true;
+}
+
+std::vector<int64> DecodeAhead::DropDeferred()
+{
+    std::vector<int64> tags;
+    for (const auto& item : deferred)
+        tags.push_back(item.first);
+    deferred.clear();
+    return tags;
+}
+
+namespace {
+std::mutex test_gate_mutex;
+std::condition_variable test_gate_open;
+bool test_gate_held = false;
+} // namespace
+
+void DecodeAhead::HoldDecodesForTesting(bool hold)
+{
+    {
+        std::lock_guard<std::mutex> lock(test_gate_mutex);
+        test_gate_held = hold;
+    }
+    test_gate_open.notify_all();
+}
+
 void DecodeAhead::Work()
 {
     pthread_setname_np(pthread_self(), "decoder"); // for ps, top and debuggers
@@ -139,6 +207,10 @@ void DecodeAhead::Work()
         std::shared_ptr<Job> job = waiting.front();
         waiting.pop_front();
         lock.unlock();
+        {
+            std::unique_lock<std::mutex> gate(test_gate_mutex);
+            test_gate_open.wait(gate, [] { return !test_gate_held; });
+        }
         // The job is the worker's alone until it is marked done.
         if (display_copies)
             job->is_image = MakeThumbnailCopy(job->path.c_str(), box_width, box_height, &job->thumbnail);

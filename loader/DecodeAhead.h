@@ -59,6 +59,26 @@ public:
     // gave last, into thumbnail, or false when it is no image.
     bool TakeThumbnail(const char* path, ThumbnailCopy* thumbnail);
 
+    // For an object made for display copies, a walk that shows a first picture while the real one is
+    // decoded: whether the entry GetNextEntry gave last (path) is decoded already, or was not read ahead
+    // for path (TakeThumbnail would decode it in the caller).
+    bool CurrentDone(const char* path);
+    // Leaves the entry GetNextEntry gave last to finish behind the walk, tagged with tag: TakeDeferred
+    // hands over its display copy later. Its decode keeps its place in the folder's order.
+    void DeferCurrent(int64 tag);
+    size_t DeferredCount();
+    // A deferred entry whose decode has finished, the earliest in the folder's order first, into *_tag,
+    // *thumbnail and *_is_image (false: it is no image after all); with wait, waits for the earliest one.
+    // False when none is deferred, or without wait none has finished.
+    bool TakeDeferred(bool wait, int64* _tag, ThumbnailCopy* thumbnail, bool* _is_image);
+
+    // Forgets the deferred entries, for a walk that stops: the tags of those not handed over.
+    std::vector<int64> DropDeferred();
+
+    // Holds every worker back before its next decode until released, in every object: for tests that
+    // look at what a walk shows before the pictures are decoded.
+    static void HoldDecodesForTesting(bool hold);
+
     // The number of processors this process may run on: the size of a default pool.
     static int32 AvailableProcessors();
 
@@ -89,6 +109,7 @@ private:
     std::deque<std::shared_ptr<Job>> ahead;   // in the folder's order, the entry given last first
     std::deque<std::shared_ptr<Job>> waiting; // not yet taken by a worker
     std::shared_ptr<Job> current;             // the entry GetNextEntry gave last
+    std::deque<std::pair<int64, std::shared_ptr<Job>>> deferred; // the walk's, in the folder's order
     bool quitting = false;
     std::vector<std::thread> threads;
     const int32 worker_count;

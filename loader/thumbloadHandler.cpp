@@ -43,6 +43,11 @@ constexpr size_t kMinDisplayBudget = size_t(64) << 20;
 constexpr size_t kScreenfulsKept = 8;
 constexpr size_t kMaxDisplayBudget = size_t(512) << 20;
 
+// Cells that show a camera's embedded picture while their photo waits for its decode: each holds one
+// finished display copy at most until the walk puts it in place. Past this many the walk waits for the
+// earliest, so a folder of 100,000 photos never has them all queued.
+constexpr size_t kMaxFirstPictures = 1024;
+
 int32 Clamp(int64 value)
 {
     return int32(std::clamp<int64>(value, 0, kMaxWindowSide));
@@ -165,7 +170,14 @@ void thumbloadHandler::process_dir(BEntry* entry, entry_ref* ref)
         status = ahead.GetNextEntry(entry);
         if (status == B_OK)
             AddFile(entry);
+        ReplaceFirstPictures(false);
     }
+    ReplaceFirstPictures(true);
+    ReplaceFirstPictures(false); // a walk that stopped still puts in place what was decoded
+    // A walk that stopped leaves cells whose decode never came: they drop their first picture and have
+    // their own made when they are drawn.
+    for (const int64 key : ahead.DropDeferred())
+        display_copies->Replace(key, nullptr);
     decode_ahead = nullptr;
     window->SetStatus(const_cast<char*>("Drop folders to browse"));
 
@@ -208,9 +220,21 @@ void thumbloadHandler::AddFile(BEntry* entry)
 
     // Decoded only as large as the box needs, and made into the display copy, by the workers; the
     // picture's size is its full size, which the help text reports.
+    //
+    // A photo whose decode has not finished shows its cached thumbnail, or else the picture the camera
+    // stored inside it (only a JPEG whose header reads has one), at once; the decode goes on behind the
+    // walk and its copy replaces the first one in place (ReplaceFirstPictures).
     ThumbnailCopy made;
-    const bool image = decode_ahead != nullptr ? decode_ahead->TakeThumbnail(path.Path(), &made)
-                                               : MakeThumbnailCopy(path.Path(), img_width, img_height, &made);
+    bool image = false;
+    bool first_picture = false;
+    if (decode_ahead != nullptr && !decode_ahead->CurrentDone(path.Path())) {
+        bool final = false;
+        image = MakeFirstThumbnailCopy(path.Path(), img_width, img_height, &made, &final);
+        first_picture = image && !final;
+    }
+    if (!image)
+        image = decode_ahead != nullptr ? decode_ahead->TakeThumbnail(path.Path(), &made)
+                                        : MakeThumbnailCopy(path.Path(), img_width, img_height, &made);
     if (!image)
         return;
 
@@ -234,6 +258,8 @@ void thumbloadHandler::AddFile(BEntry* entry)
     const int32 width = made.width;
     const int32 height = made.height;
     const DisplayCopyStore::Key key = display_copies->Add(std::move(made.copy), std::move(made.source));
+    if (first_picture)
+        decode_ahead->DeferCurrent(key);
     ImageView* thumb = new ImageView(thumb_rect, thumb_name.String(), B_FOLLOW_NONE, B_WILL_DRAW,
                                      display_copies, key, width, height, path.Path());
 
@@ -272,6 +298,29 @@ void thumbloadHandler::AddFile(BEntry* entry)
                 bar->SetRange(min, max + cell_height);
                 bar->SetSteps(cell_height, grid->Bounds().Height());
             }
+            window->Unlock();
+        }
+    }
+}
+
+void thumbloadHandler::ReplaceFirstPictures(bool wait)
+{
+    if (decode_ahead == nullptr)
+        return;
+    for (;;) {
+        const bool must_wait = wait || decode_ahead->DeferredCount() >= kMaxFirstPictures;
+        if (must_wait && ShouldStop())
+            return;
+        int64 key = 0;
+        ThumbnailCopy decoded;
+        bool is_image = false;
+        if (!decode_ahead->TakeDeferred(must_wait, &key, &decoded, &is_image))
+            return;
+        // A photo that does not decode after all keeps its cell, which the header had promised, and
+        // loses the first picture: drawn again, the cell tries once more and then shows the box's grey.
+        display_copies->Replace(key, is_image ? std::move(decoded.copy) : nullptr);
+        if (wait && window->Lock()) {
+            window->UpdateIfNeeded();
             window->Unlock();
         }
     }

@@ -33,6 +33,10 @@ public:
     void Empty();
 
 private:
+    // Puts the decoded thumbnails of cells that show a first picture in its place: those decoded so far,
+    // or with wait all of them, unless the window asks to stop.
+    void ReplaceFirstPictures(bool wait);
+
     BEntry* dir_entry = nullptr; // the application's, lent with each request
     entry_ref dir_ref;
     int32 img_width = 100;

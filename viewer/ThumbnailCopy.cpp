@@ -103,3 +103,32 @@ std::unique_ptr<BBitmap> RemakeThumbnailCopy(const DisplaySource& source)
         picture.get(), BRect(0, 0, float(source.box_width - 1), float(source.box_height - 1)), true,
         source.box_width, source.box_height));
 }
+
+bool MakeFirstThumbnailCopy(const char* path, int32 box_width, int32 box_height, ThumbnailCopy* _thumbnail,
+                            bool* _final)
+{
+    ThumbnailCopy thumbnail;
+    thumbnail.source.path = path;
+    thumbnail.source.box_width = box_width;
+    thumbnail.source.box_height = box_height;
+    if (!Stat(path, &thumbnail.source))
+        return false;
+    bool final = true;
+    std::unique_ptr<BBitmap> picture(BTranslationUtils::GetCachedThumbnailBitmap(path, box_width, box_height));
+    if (picture == nullptr) {
+        final = false;
+        picture.reset(BTranslationUtils::GetEmbeddedThumbnailBitmap(path, box_width, box_height));
+    }
+    if (picture == nullptr)
+        return false;
+    thumbnail.width = int32(picture->Bounds().Width()) + 1;
+    thumbnail.height = int32(picture->Bounds().Height()) + 1;
+    thumbnail.copy.reset(RenderDisplayCopy(picture.get(),
+                                           BRect(0, 0, float(box_width - 1), float(box_height - 1)), true,
+                                           box_width, box_height));
+    if (thumbnail.copy == nullptr)
+        return false;
+    *_thumbnail = std::move(thumbnail);
+    *_final = final;
+    return true;
+}

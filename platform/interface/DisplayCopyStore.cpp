@@ -54,6 +54,34 @@ void DisplayCopyStore::Remove(Key key)
     entries.erase(found);
 }
 
+void DisplayCopyStore::Replace(Key key, std::unique_ptr<BBitmap> copy)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    auto found = entries.find(key);
+    if (found == entries.end())
+        return;
+    Entry& entry = found->second;
+    replaced++;
+    if (copy != nullptr) {
+        Hold(key, entry, std::shared_ptr<const BBitmap>(std::move(copy)));
+        Trim(key);
+    } else {
+        Release(key, entry);
+    }
+    // As in Finish: posting never blocks, and the view finds the new copy when it draws.
+    if (entry.drawn_by.IsValid()) {
+        BMessage ready(kCopyReady);
+        ready.AddInt64("key", key);
+        (void)entry.drawn_by.SendMessage(&ready);
+    }
+}
+
+size_t DisplayCopyStore::ReplaceCount() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return replaced;
+}
+
 std::shared_ptr<const BBitmap> DisplayCopyStore::Use(Key key, const BMessenger& notify)
 {
     std::unique_lock<std::mutex> lock(mutex);
@@ -61,6 +89,7 @@ std::shared_ptr<const BBitmap> DisplayCopyStore::Use(Key key, const BMessenger& 
     if (found == entries.end() || found->second.gone)
         return nullptr;
     Entry& entry = found->second;
+    entry.drawn_by = notify;
     if (entry.copy != nullptr) {
         held.erase({entry.used, key});
         entry.used = ++uses;

@@ -65,6 +65,12 @@ public:
 
     // A new key for the copy (which may be nullptr: none yet, made when first used) and its source.
     Key Add(std::unique_ptr<BBitmap> copy, DisplaySource source);
+    // Puts copy in place of key's, for a first picture shown until the view's own is made (the copy of
+    // the same size), and has the view that drew key last draw again. nullptr drops the copy held: the
+    // next Use() has it made.
+    void Replace(Key key, std::unique_ptr<BBitmap> copy);
+    // How many Replace() calls found their key; for tests and benchmarks.
+    size_t ReplaceCount() const;
     // Forgets the key and drops its copy; a make in progress for it is thrown away.
     void Remove(Key key);
 
@@ -91,6 +97,7 @@ private:
         bool pending = false;
         bool gone = false;
         std::vector<BMessenger> waiting; // to notify when it is made
+        BMessenger drawn_by;             // the last to use the copy
     };
 
     void Hold(Key key, Entry& entry, std::shared_ptr<const BBitmap> copy); // with the lock held
@@ -112,6 +119,7 @@ private:
     Key next_key = 1;
     uint64 uses = 0;
     size_t held_bytes = 0;
+    size_t replaced = 0;
     int32 busy = 0; // workers making a copy
     bool quitting = false;
     std::vector<std::thread> threads;

@@ -131,8 +131,13 @@ bool ReadJpegOutline(const uint8* head, size_t head_size, uint64 file_size, Jpeg
         } else if (marker == 0xe2) {
             ReadMpfPictures(payload, payload_size, at + 2, file_size, &outline);
         } else if (marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc) {
-            // A frame header: precision, then height and width.
-            if (payload_size >= 5 && outline.stored_width == 0) {
+            // A frame header: precision, then height, width and the number of components. A frame the
+            // decoder refuses as soon as it starts (12 or 16 bits, lossless, two components) has no first
+            // picture either: the photo would never replace it, and a scan shows only what decodes.
+            if (payload_size >= 6 && outline.stored_width == 0) {
+                if (payload[0] != 8 || marker == 0xc3 || marker == 0xc7 || marker == 0xcb || marker == 0xcf
+                    || (payload[5] != 1 && payload[5] != 3 && payload[5] != 4))
+                    return false;
                 outline.stored_height = int32(payload[1]) << 8 | payload[2];
                 outline.stored_width = int32(payload[3]) << 8 | payload[4];
             }

@@ -190,6 +190,39 @@ TEST_F(DisplayCopies, ACopyAskedForOftenIsMadeOnceAndEveryAskerIsTold)
     EXPECT_EQ(ShadeOf(*copy), 7); // the drawer's share outlives the store's
 }
 
+TEST_F(DisplayCopies, AReplacedCopyIsDrawnAgainAndADroppedOneIsMadeAgain)
+{
+    Maker maker;
+    DisplayCopyStore store(64 * kCopyBytes, maker.Function(), 2);
+    const DisplayCopyStore::Key first = store.Add(Copy(1), Source("first", 5));
+    const DisplayCopyStore::Key second = store.Add(Copy(2), Source("second", 6));
+    // Replaced before anyone drew it: nobody to tell.
+    store.Replace(first, Copy(3));
+    ASSERT_NE(store.Use(first, messenger), nullptr);
+    EXPECT_EQ(ShadeOf(*store.Use(first, messenger)), 3);
+    // Drawn, then replaced: the drawer is told, once, and draws the new copy; the bytes held are one copy's.
+    store.Replace(first, Copy(4));
+    ASSERT_TRUE(notices->WaitFor(first));
+    EXPECT_EQ(ShadeOf(*store.Use(first, messenger)), 4);
+    EXPECT_EQ(store.HeldBytes(), 2 * kCopyBytes);
+    // nullptr drops the copy: the next use has the maker make the real one.
+    ASSERT_NE(store.Use(second, messenger), nullptr);
+    store.Replace(second, nullptr);
+    ASSERT_TRUE(notices->WaitFor(second));
+    EXPECT_FALSE(store.Holds(second));
+    EXPECT_EQ(store.Use(second, messenger), nullptr);
+    ASSERT_TRUE(notices->WaitFor(second, 2));
+    EXPECT_EQ(ShadeOf(*store.Use(second, messenger)), 6);
+    EXPECT_EQ(maker.Made("second"), 1);
+    EXPECT_EQ(maker.Made("first"), 0);
+    // A removed key is not replaced.
+    store.Remove(first);
+    store.Replace(first, Copy(9));
+    EXPECT_FALSE(store.Holds(first));
+    EXPECT_EQ(store.ReplaceCount(), 3u);
+    EXPECT_EQ(notices->Count(first), 1);
+}
+
 TEST_F(DisplayCopies, AFileFoundGoneIsNeverAskedForAgain)
 {
     Maker maker;

@@ -1,6 +1,7 @@
 #include "app/Pictavo.h"
 #include "browser/ThumbWindow.h"
 #include "bubble/BubbleHelper.h"
+#include "loader/DecodeAhead.h"
 #include "loader/thumbloadHandler.h"
 #include "settings/SettingsFile.h"
 #include "viewer/ImageView.h"
@@ -11,12 +12,14 @@
 #include "platform/app/Roster.h"
 #include "platform/display/DisplayServer.h"
 #include "platform/display/HeadlessBackend.h"
+#include "platform/interface/Bitmap.h"
 #include "platform/interface/MenuItem.h"
 #include "platform/interface/PopUpMenu.h"
 #include "platform/interface/ScrollBar.h"
 #include "platform/interface/StringView.h"
 #include "platform/storage/Node.h"
 #include "platform/support/Autolock.h"
+#include "platform/translation/TranslationUtils.h"
 
 #include "tests/AppThread.h"
 #include "tests/FolderOrder.h"
@@ -38,6 +41,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -1090,6 +1094,145 @@ TEST(Viewer, ThumbnailsScrolledBackToAreDrawnAgainUnlessTheirFileChanged)
         EXPECT_EQ(colour, (k == 3 || k == 4) ? 0xffd2d2d2u : 0xff0000ffu) << k;
     EXPECT_TRUE(Exists("thumb_view3")); // the cells keep their place
     EXPECT_EQ(FrameOf("thumb_view4"), BRect(400, 15, 499, 114));
+}
+
+// Whether an opaque pixel (0xAARRGGBB) is near r, g, b: JPEG's rounding moves a solid colour a little.
+bool NearColour(uint32 pixel, int r, int g, int b)
+{
+    const int pr = int((pixel >> 16) & 0xff);
+    const int pg = int((pixel >> 8) & 0xff);
+    const int pb = int(pixel & 0xff);
+    return std::abs(pr - r) < 24 && std::abs(pg - g) < 24 && std::abs(pb - b) < 24;
+}
+
+bool RunCommand(const std::string& command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Photos as a camera writes them, with a small picture of themselves stored inside, but here the small
+// picture is of another photo (planted with exiftool): while the decodes are held back the cells show the
+// planted pictures at once, in their final frames; once the decodes run they show their own photos, and
+// the thumbnail cache holds the photos' own thumbnails. A planted picture that is no JPEG is passed over.
+TEST(Loader, CameraThumbnailsShowFirstAndTheirPhotosReplaceThem)
+{
+    TempDir folder;
+    TempDir work;
+    const std::string red_thumb = work / "red.jpg";
+    ASSERT_TRUE(RunCommand("convert -size 160x120 xc:'#ff0000' -quality 95 '" + red_thumb + "'"))
+        << "convert (imagemagick) is needed";
+    WriteText(work / "damaged.jpg", "not a JPEG at all, whatever the EXIF data says");
+    struct Photo {
+        const char* name;
+        const char* colour;
+        int r, g, b;
+        const char* planted;
+    };
+    const Photo photos[] = {
+        {"blue.jpg", "#0000ff", 0, 0, 255, "red.jpg"},
+        {"green.jpg", "#00ff00", 0, 255, 0, "red.jpg"},
+    };
+    auto make = [&](const std::string& path, const Photo& photo) {
+        return RunCommand(std::string("convert -size 1200x900 xc:'") + photo.colour + "' -quality 95 '" + path + "'") &&
+               RunCommand("exiftool -q -q -overwrite_original '-ThumbnailImage<=" + (work / photo.planted) + "' '" +
+                   path + "'");
+    };
+    for (const Photo& photo : photos)
+        ASSERT_TRUE(make(folder / photo.name, photo)) << "convert and exiftool are needed";
+    const std::vector<std::string> order = FolderOrder(folder.Path());
+    ASSERT_EQ(order.size(), 2u);
+    auto photo_at = [&](size_t k) {
+        return *std::find_if(std::begin(photos), std::end(photos),
+                             [&](const Photo& photo) { return order[k] == photo.name; });
+    };
+    auto cell = [](const WindowPixels& pixels, size_t k) {
+        return pixels.At(int32(k % 5) * 100 + 50, 40 + 15 + 30);
+    };
+    const size_t previewed = order.size();
+
+    DecodeAhead::HoldDecodesForTesting(true);
+    struct Release {
+        ~Release() { DecodeAhead::HoldDecodesForTesting(false); }
+    } release;
+    BMessage request('SDIR');
+    entry_ref ref(folder.Path().c_str());
+    request.AddRef("refs", &ref);
+    testing::internal::CaptureStdout();
+    be_app->PostMessage(&request);
+    bool shown = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!shown && std::chrono::steady_clock::now() < deadline) {
+        WindowPixels pixels;
+        shown = Exists("thumb_view" + std::to_string(previewed - 1)) &&
+                Screen()->ReadPixels(window->WindowId(), &pixels);
+        for (size_t k = 0; shown && k < previewed; k++)
+            shown = NearColour(cell(pixels, k), 255, 0, 0);
+        if (!shown)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(shown) << "the planted pictures, before any photo was decoded";
+    for (size_t k = 0; k < previewed; k++) {
+        EXPECT_EQ(FrameOf("thumb_view" + std::to_string(k)),
+                  BRect(float(k) * 100, 15, float(k) * 100 + 99, 114));
+        BAutolock lock(window);
+        EXPECT_EQ(std::string(help_obj->GetHelp(window->FindView(("thumb_view" + std::to_string(k)).c_str()))),
+                  order[k] + "\n1200 x 900");
+    }
+    for (const Photo& photo : photos) // nothing went into the cache from the planted pictures
+        EXPECT_EQ(BTranslationUtils::GetCachedThumbnailBitmap((folder / photo.name).c_str(), 100, 100), nullptr);
+
+    DecodeAhead::HoldDecodesForTesting(false);
+    ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nentry not found\n");
+    ASSERT_TRUE(Exists("thumb_view1"));
+    EXPECT_FALSE(Exists("thumb_view2"));
+    bool own = false;
+    for (int tries = 0; tries < 3000 && !own; tries++) {
+        WindowPixels pixels;
+        own = Screen()->ReadPixels(window->WindowId(), &pixels);
+        for (size_t k = 0; own && k < order.size(); k++)
+            own = NearColour(cell(pixels, k), photo_at(k).r, photo_at(k).g, photo_at(k).b);
+        if (!own)
+            snooze(10000);
+    }
+    EXPECT_TRUE(own) << "each photo's own picture in the end";
+    for (const Photo& photo : photos) {
+        SCOPED_TRACE(photo.name);
+        std::unique_ptr<BBitmap> cached(
+            BTranslationUtils::GetCachedThumbnailBitmap((folder / photo.name).c_str(), 100, 100));
+        ASSERT_NE(cached, nullptr);
+        EXPECT_EQ(cached->Bounds(), BRect(0, 0, 1199, 899));
+        const uint32* bits = static_cast<const uint32*>(cached->Bits());
+        EXPECT_TRUE(NearColour(bits[0], photo.r, photo.g, photo.b)) << std::hex << bits[0];
+    }
+
+    // A planted picture that is no JPEG: the walk waits for the photo's decode, as for any photo. A photo
+    // whose frame the decoder refuses (12 bits) shows no camera thumbnail either, and gets no cell, as a
+    // photo that does not decode never did.
+    TempDir damaged;
+    ASSERT_TRUE(make(damaged / "white.jpg", {"white.jpg", "#ffffff", 255, 255, 255, "damaged.jpg"}));
+    EXPECT_EQ(BTranslationUtils::GetEmbeddedThumbnailBitmap((damaged / "white.jpg").c_str(), 100, 100), nullptr);
+    const std::string deep = damaged / "twelve bits.jpg";
+    ASSERT_TRUE(make(deep, photos[0]));
+    {
+        std::fstream file(deep, std::ios::in | std::ios::out | std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        size_t at = 2;
+        while (at + 4 < bytes.size() && uint8(bytes[at + 1]) != 0xc0)
+            at += 2 + (size_t(uint8(bytes[at + 2])) << 8 | uint8(bytes[at + 3]));
+        ASSERT_LT(at + 4, bytes.size());
+        ASSERT_EQ(bytes[at + 4], 8);
+        file.seekp(std::streamoff(at + 4));
+        file.put(12);
+    }
+    EXPECT_EQ(BTranslationUtils::GetEmbeddedThumbnailBitmap(deep.c_str(), 100, 100), nullptr);
+    EXPECT_EQ(Show(damaged.Path()), "\nentry not found\n");
+    EXPECT_FALSE(Exists("thumb_view1"));
+    EXPECT_EQ(help_obj->GetHelp(window->FindView("thumb_view0")), std::string("white.jpg\n1200 x 900"));
+    WindowPixels pixels;
+    ASSERT_TRUE(Screen()->ReadPixels(window->WindowId(), &pixels));
+    EXPECT_TRUE(NearColour(cell(pixels, 0), 255, 255, 255)) << std::hex << cell(pixels, 0);
 }
 
 } // namespace
