@@ -146,6 +146,11 @@ BBitmap* BTranslationUtils::GetEmbeddedThumbnailBitmap(const char* path, int32 b
     if (fstat(fd, &st) != 0 || !IsReadableImageFile(st))
         return nullptr;
     const uint64 file_size = uint64(st.st_size);
+    // Only a JPEG carries these: any other file costs three bytes, not the head.
+    uint8 soi[3];
+    if (pread(fd, soi, sizeof(soi), 0) != ssize_t(sizeof(soi)) || soi[0] != 0xff || soi[1] != 0xd8
+        || soi[2] != 0xff)
+        return nullptr;
     std::unique_ptr<uint8[]> head;
     size_t head_size = 0;
     if (ReadOpenFile(fd, size_t(std::min<uint64>(file_size, kPreviewHeadBytes)), &head, &head_size) != B_OK)
