@@ -1,11 +1,10 @@
 #include "loader/thumbloadHandler.h"
 
-#include "loader/DecodeAhead.h"
-
 #include "browser/GridGeometry.h"
 #include "browser/PVStringView.h"
 #include "browser/ThumbWindow.h"
 #include "bubble/BubbleHelper.h"
+#include "loader/DecodeAhead.h"
 #include "settings/PrefData.h"
 #include "viewer/ImageView.h"
 #include "viewer/ThumbnailCopy.h"
@@ -221,17 +220,14 @@ void thumbloadHandler::AddFile(BEntry* entry)
     // Decoded only as large as the box needs, and made into the display copy, by the workers; the
     // picture's size is its full size, which the help text reports.
     //
-    // A photo whose decode has not finished shows its cached thumbnail, or else the picture the camera
-    // stored inside it (only a JPEG whose header reads has one), at once; the decode goes on behind the
+    // A photo whose decode has not finished and that the cache does not hold shows the picture the camera
+    // stored inside it (only a JPEG whose header reads has one) at once; the decode goes on behind the
     // walk and its copy replaces the first one in place (ReplaceFirstPictures).
     ThumbnailCopy made;
     bool image = false;
     bool first_picture = false;
-    if (decode_ahead != nullptr && !decode_ahead->CurrentDone(path.Path())) {
-        bool final = false;
-        image = MakeFirstThumbnailCopy(path.Path(), img_width, img_height, &made, &final);
-        first_picture = image && !final;
-    }
+    if (decode_ahead != nullptr && !decode_ahead->CurrentDone(path.Path()))
+        image = first_picture = MakeFirstThumbnailCopy(path.Path(), img_width, img_height, &made);
     if (!image)
         image = decode_ahead != nullptr ? decode_ahead->TakeThumbnail(path.Path(), &made)
                                         : MakeThumbnailCopy(path.Path(), img_width, img_height, &made);

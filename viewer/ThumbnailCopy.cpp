@@ -104,8 +104,7 @@ std::unique_ptr<BBitmap> RemakeThumbnailCopy(const DisplaySource& source)
         source.box_width, source.box_height));
 }
 
-bool MakeFirstThumbnailCopy(const char* path, int32 box_width, int32 box_height, ThumbnailCopy* _thumbnail,
-                            bool* _final)
+bool MakeFirstThumbnailCopy(const char* path, int32 box_width, int32 box_height, ThumbnailCopy* _thumbnail)
 {
     ThumbnailCopy thumbnail;
     thumbnail.source.path = path;
@@ -113,12 +112,12 @@ bool MakeFirstThumbnailCopy(const char* path, int32 box_width, int32 box_height,
     thumbnail.source.box_height = box_height;
     if (!Stat(path, &thumbnail.source))
         return false;
-    bool final = true;
-    std::unique_ptr<BBitmap> picture(BTranslationUtils::GetCachedThumbnailBitmap(path, box_width, box_height));
-    if (picture == nullptr) {
-        final = false;
-        picture.reset(BTranslationUtils::GetEmbeddedThumbnailBitmap(path, box_width, box_height));
-    }
+    // A photo the cache holds is the decode-ahead's to read, in a worker, and soon: reading the entry here
+    // too would do that work twice on the walk's thread.
+    if (BTranslationUtils::MayHaveCachedThumbnail(path, box_width, box_height))
+        return false;
+    std::unique_ptr<BBitmap> picture(
+        BTranslationUtils::GetEmbeddedThumbnailBitmap(path, box_width, box_height));
     if (picture == nullptr)
         return false;
     thumbnail.width = int32(picture->Bounds().Width()) + 1;
@@ -129,6 +128,5 @@ bool MakeFirstThumbnailCopy(const char* path, int32 box_width, int32 box_height,
     if (thumbnail.copy == nullptr)
         return false;
     *_thumbnail = std::move(thumbnail);
-    *_final = final;
     return true;
 }

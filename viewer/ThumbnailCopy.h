@@ -31,14 +31,13 @@ struct ThumbnailCopy {
 // Threads: safe to call from any number of threads at once.
 bool MakeThumbnailCopy(const char* path, int32 box_width, int32 box_height, ThumbnailCopy* _thumbnail);
 
-// A display copy to show at once while the file is decoded for the box elsewhere: from the thumbnail
-// cache (*_final true: it is the picture's own) or else from a picture the camera stored inside the file
-// (*_final false: it may be outdated or another picture, to be replaced by the decoded one). False when
-// neither has one. Never decodes the photo itself, and never writes the cache.
+// A display copy to show at once while the file is decoded for the box elsewhere: from a picture the camera
+// stored inside the file, which may be outdated or another picture, to be replaced by the decoded one.
+// False when the file has none, or when the thumbnail cache may hold its thumbnail, which the decode
+// reads at once. Never decodes the photo itself, and never writes the cache.
 //
 // Threads: safe to call from any number of threads at once.
-bool MakeFirstThumbnailCopy(const char* path, int32 box_width, int32 box_height, ThumbnailCopy* _thumbnail,
-                            bool* _final);
+bool MakeFirstThumbnailCopy(const char* path, int32 box_width, int32 box_height, ThumbnailCopy* _thumbnail);
 
 // The display copy of source made again: nullptr when the file has gone or changed since source was
 // taken (its device, inode, size or modification time differ), so that a view never shows another

@@ -691,6 +691,23 @@ std::unique_ptr<BBitmap> ThumbnailCacheEntry::Lookup() const
     return nullptr;
 }
 
+bool ThumbnailCacheEntry::MayHaveEntry() const
+{
+    bool larger = false;
+    for (const SizeFolder& f : kSizeFolders) {
+        larger = larger || f.side == side;
+        if (!larger)
+            continue;
+        Descriptor folder;
+        struct stat st;
+        if (OpenCacheFolder(root, f.name, false, &folder) == B_OK
+            && fstatat(folder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+            && st.st_uid == geteuid())
+            return true;
+    }
+    return false;
+}
+
 std::unique_ptr<BBitmap> ThumbnailCacheEntry::LookupIn(const char* size_folder, int32 folder_side) const
 {
     EntryImage image;

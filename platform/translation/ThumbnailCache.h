@@ -82,6 +82,10 @@ public:
     // to the box's store. nullptr otherwise.
     std::unique_ptr<BBitmap> Lookup() const;
 
+    // Whether a folder Lookup reads holds a regular file of the user's under the entry's name: a look at
+    // the folders only, without reading the entry or asking whether it is current.
+    bool MayHaveEntry() const;
+
     // Whether a current failure record says the file cannot be decoded.
     bool HasFailed() const;
 

@@ -130,6 +130,13 @@ BBitmap* BTranslationUtils::GetCachedThumbnailBitmap(const char* path, int32 box
     return entry.Lookup().release();
 }
 
+bool BTranslationUtils::MayHaveCachedThumbnail(const char* path, int32 box_width, int32 box_height)
+{
+    ThumbnailCacheEntry entry;
+    return path != nullptr && box_width >= 1 && box_height >= 1
+           && entry.SetTo(path, box_width, box_height) == B_OK && entry.MayHaveEntry();
+}
+
 // The EXIF thumbnail lies within the first 64 KiB; an MPF directory right after it.
 static constexpr size_t kPreviewHeadBytes = 256 * 1024;
 

@@ -34,6 +34,12 @@ public:
     // Threads: safe to call from any number of threads at once.
     static BBitmap* GetCachedThumbnailBitmap(const char* path, int32 box_width, int32 box_height);
 
+    // Whether the shared thumbnail cache may hold an entry for GetThumbnailBitmap's thumbnail: a look at
+    // its folders only, far cheaper than GetCachedThumbnailBitmap, which reads and checks the entry.
+    //
+    // Threads: safe to call from any number of threads at once.
+    static bool MayHaveCachedThumbnail(const char* path, int32 box_width, int32 box_height);
+
     // A first thumbnail for the box from the small pictures a camera stores inside a JPEG (the EXIF
     // thumbnail, the MPF previews): the smallest that covers the box and has the picture's shape, turned by
     // the picture's orientation, with the Bounds() of the picture's full size as GetThumbnailBitmap gives

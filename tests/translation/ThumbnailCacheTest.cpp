@@ -1014,3 +1014,23 @@ TEST_F(ThumbnailCacheTest, AnUnprivilegedUserTrustsOnlyItsOwnCache)
         }
     }
 }
+
+// The cheap look at the folders: an entry the user's own in the folder for the box or a larger one counts,
+// nothing else does (the walk then leaves reading it to the decode).
+TEST_F(ThumbnailCacheTest, MayHaveCachedThumbnailLooksForTheUsersEntry)
+{
+    const std::string path = AddPicture("photo.jpg", EncodeJpeg(1600, 1200, 0));
+    EXPECT_FALSE(BTranslationUtils::MayHaveCachedThumbnail(path.c_str(), 100, 100));
+    ASSERT_NE(Thumbnail(path, 200), nullptr); // writes large/
+    EXPECT_TRUE(BTranslationUtils::MayHaveCachedThumbnail(path.c_str(), 100, 100)) << "a larger folder's";
+    EXPECT_TRUE(BTranslationUtils::MayHaveCachedThumbnail(path.c_str(), 200, 200));
+    EXPECT_FALSE(BTranslationUtils::MayHaveCachedThumbnail(path.c_str(), 400, 400)) << "x-large holds none";
+    const std::string other = AddPicture("other.jpg", EncodeJpeg(1600, 1200, 0));
+    EXPECT_FALSE(BTranslationUtils::MayHaveCachedThumbnail(other.c_str(), 100, 100));
+    if (geteuid() == 0) {
+        // Another user's entry is no entry of the user's.
+        ASSERT_NE(Thumbnail(other), nullptr);
+        ASSERT_EQ(chown(EntryFor(other).c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(BTranslationUtils::MayHaveCachedThumbnail(other.c_str(), 100, 100));
+    }
+}
