@@ -1,5 +1,6 @@
 // The program on a private X server at a desktop's scale of 2, asked for through GDK_SCALE and through the
-// X resource Xft.dpi, and without either: the windows have the device pixels of their units.
+// X resource Xft.dpi, and without either: the windows have the device pixels of their units, and a
+// thumbnail the picture at those pixels.
 
 #include "platform/support/SupportDefs.h"
 
@@ -15,7 +16,10 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -152,6 +156,84 @@ TEST(Scale, WithNeitherTheWindowHasItsUnits)
     EXPECT_EQ(measured.bubble_below, 20);
     EXPECT_EQ(measured.preferences_width, 201u);
     EXPECT_EQ(measured.preferences_height, 151u);
+}
+
+// The red of a row of device pixels of a thumbnail of 256 x 192 pixels, red and black stripes that
+// change across its width only, with its proportions kept: the area average of the picture's columns
+// onto device columns of width / device of them, then, when device is not the box's own pixels, each
+// of those enlarged to enlarge device pixels.
+std::vector<double> ReducedRow(const std::vector<double>& picture, int device, int enlarge)
+{
+    const double step = double(picture.size()) / device;
+    std::vector<double> row;
+    for (int j = 0; j < device; j++) {
+        double sum = 0;
+        const double from = j * step;
+        const double to = (j + 1) * step;
+        for (int i = int(from); i < int(picture.size()) && i < to; i++)
+            sum += picture[size_t(i)] * (std::min<double>(i + 1, to) - std::max<double>(i, from));
+        for (int k = 0; k < enlarge; k++)
+            row.push_back(sum / step);
+    }
+    return row;
+}
+
+// At a desktop's scale a thumbnail's box is drawn at the device's pixels: its pixels are the picture
+// reduced to 200 pixels across, one to one, not reduced to 100 and enlarged.
+TEST(Scale, ThumbnailsHaveThePictureAtTheDevicePixels)
+{
+    if (!HaveDisplay())
+        GTEST_SKIP() << "no X server";
+    setenv("GDK_SCALE", "2", 1);
+    // Stripes of one to three pixels, which a reduction to 100 pixels averages away.
+    std::vector<double> columns(256);
+    for (size_t i = 0; i < columns.size(); i++)
+        columns[i] = (i / (1 + i % 3)) % 2 != 0 ? 255 : 0;
+    TempDir folder;
+    const std::vector<uint8> picture = PatternBmp(256, 192, [&](int32 x, int32) {
+        return std::array<uint8, 3>{uint8(columns[size_t(x)]), 0, 0};
+    });
+    std::ofstream(folder / "stripes.bmp", std::ios::binary)
+        .write(reinterpret_cast<const char*>(picture.data()), std::streamsize(picture.size()));
+    TempDir config;
+    Process program(config.Path(), {folder.Path()}, true, config / "stdout");
+    unsetenv("GDK_SCALE");
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    EXPECT_TRUE(Eventually(
+        [&] { return ReadAll(config / "stdout").find("\nentry not found\n") != std::string::npos; },
+        std::chrono::seconds(60)))
+        << program.err;
+    Window browser = FindWindowTitled(display, "Pictavo 3 (beta)");
+    ASSERT_NE(browser, 0u) << program.err;
+    // The box's 200 device pixels across, a row in the middle of the picture (55 + 37 units down).
+    std::vector<double> shown;
+    EXPECT_TRUE(Eventually([&] {
+        XImage* image = XGetImage(display, browser, 0, 2 * (55 + 37), 200, 1, AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return false;
+        shown.clear();
+        for (int x = 0; x < 200; x++)
+            shown.push_back(double((XGetPixel(image, x, 0) >> 16) & 0xff));
+        XDestroyImage(image);
+        return std::any_of(shown.begin(), shown.end(), [](double red) { return red > 0; });
+    })) << "no thumbnail";
+    // The box's thumbnail is the picture fitted to 201 device pixels (the last cut off by the box),
+    // the half box's to 101.
+    const std::vector<double> sharp = ReducedRow(columns, 201, 1);
+    const std::vector<double> enlarged = ReducedRow(ReducedRow(columns, 128, 1), 101, 2);
+    double from_sharp = 0;
+    double from_enlarged = 0;
+    for (size_t x = 0; x < shown.size(); x++) {
+        from_sharp += std::abs(shown[x] - sharp[x]) / double(shown.size());
+        from_enlarged += std::abs(shown[x] - enlarged[x]) / double(shown.size());
+    }
+    EXPECT_LT(from_sharp, 2.0) << "against the picture at 200 pixels";
+    EXPECT_GT(from_enlarged, 10 * std::max(from_sharp, 1.0)) << "against the picture at 100 pixels enlarged";
+    SendCloseRequest(display, browser);
+    EXPECT_EQ(program.Wait(), 0) << program.err;
+    XCloseDisplay(display);
 }
 
 } // namespace
