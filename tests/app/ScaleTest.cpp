@@ -5,6 +5,7 @@
 #include "platform/support/SupportDefs.h"
 
 #include "tests/SolidBmp.h"
+#include "tests/Stripes.h"
 #include "tests/TempDir.h"
 #include "tests/Xdotool.h"
 #include "tests/app/PictavoProcess.h"
@@ -158,26 +159,6 @@ TEST(Scale, WithNeitherTheWindowHasItsUnits)
     EXPECT_EQ(measured.preferences_height, 151u);
 }
 
-// The red of a row of device pixels of a thumbnail of 256 x 192 pixels, red and black stripes that
-// change across its width only, with its proportions kept: the area average of the picture's columns
-// onto device columns of width / device of them, then, when device is not the box's own pixels, each
-// of those enlarged to enlarge device pixels.
-std::vector<double> ReducedRow(const std::vector<double>& picture, int device, int enlarge)
-{
-    const double step = double(picture.size()) / device;
-    std::vector<double> row;
-    for (int j = 0; j < device; j++) {
-        double sum = 0;
-        const double from = j * step;
-        const double to = (j + 1) * step;
-        for (int i = int(from); i < int(picture.size()) && i < to; i++)
-            sum += picture[size_t(i)] * (std::min<double>(i + 1, to) - std::max<double>(i, from));
-        for (int k = 0; k < enlarge; k++)
-            row.push_back(sum / step);
-    }
-    return row;
-}
-
 // At a desktop's scale a thumbnail's box is drawn at the device's pixels: its pixels are the picture
 // reduced to 200 pixels across, one to one, not reduced to 100 and enlarged.
 TEST(Scale, ThumbnailsHaveThePictureAtTheDevicePixels)
@@ -186,13 +167,9 @@ TEST(Scale, ThumbnailsHaveThePictureAtTheDevicePixels)
         GTEST_SKIP() << "no X server";
     setenv("GDK_SCALE", "2", 1);
     // Stripes of one to three pixels, which a reduction to 100 pixels averages away.
-    std::vector<double> columns(256);
-    for (size_t i = 0; i < columns.size(); i++)
-        columns[i] = (i / (1 + i % 3)) % 2 != 0 ? 255 : 0;
+    const std::vector<double> columns = StripeColumns(256);
     TempDir folder;
-    const std::vector<uint8> picture = PatternBmp(256, 192, [&](int32 x, int32) {
-        return std::array<uint8, 3>{uint8(columns[size_t(x)]), 0, 0};
-    });
+    const std::vector<uint8> picture = StripesBmp(256, 192);
     std::ofstream(folder / "stripes.bmp", std::ios::binary)
         .write(reinterpret_cast<const char*>(picture.data()), std::streamsize(picture.size()));
     TempDir config;
@@ -219,16 +196,12 @@ TEST(Scale, ThumbnailsHaveThePictureAtTheDevicePixels)
         XDestroyImage(image);
         return std::any_of(shown.begin(), shown.end(), [](double red) { return red > 0; });
     })) << "no thumbnail";
-    // The box's thumbnail is the picture fitted to 201 device pixels (the last cut off by the box),
-    // the half box's to 101.
+    // The box's thumbnail is the picture fitted to 201 device pixels (the last cut off by the box); the
+    // half box's is the 128-pixel cache entry fitted to 101.
     const std::vector<double> sharp = ReducedRow(columns, 201, 1);
     const std::vector<double> enlarged = ReducedRow(ReducedRow(columns, 128, 1), 101, 2);
-    double from_sharp = 0;
-    double from_enlarged = 0;
-    for (size_t x = 0; x < shown.size(); x++) {
-        from_sharp += std::abs(shown[x] - sharp[x]) / double(shown.size());
-        from_enlarged += std::abs(shown[x] - enlarged[x]) / double(shown.size());
-    }
+    const double from_sharp = MeanRowDifference(shown, sharp);
+    const double from_enlarged = MeanRowDifference(shown, enlarged);
     EXPECT_LT(from_sharp, 2.0) << "against the picture at 200 pixels";
     EXPECT_GT(from_enlarged, 10 * std::max(from_sharp, 1.0)) << "against the picture at 100 pixels enlarged";
     SendCloseRequest(display, browser);

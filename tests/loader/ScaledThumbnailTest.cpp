@@ -1,27 +1,32 @@
 // The whole program on a headless screen of two device pixels to a unit: a thumbnail's 100-unit box has
 // 200 device pixels, and the thumbnail fills them with the picture reduced to 200 pixels, one to one, not
-// with a 100-pixel copy enlarged.
+// with a 100-pixel copy enlarged; an image window draws its fitted picture at the device's pixels too.
 
 #include "app/Pictavo.h"
 #include "browser/ThumbWindow.h"
 #include "loader/thumbloadHandler.h"
 #include "settings/SettingsFile.h"
+#include "viewer/ImageWindow.h"
 
 #include "platform/app/Message.h"
 #include "platform/display/DisplayServer.h"
 #include "platform/display/HeadlessBackend.h"
 #include "platform/interface/Bitmap.h"
+#include "platform/interface/View.h"
+#include "platform/support/Autolock.h"
 #include "platform/translation/TranslationUtils.h"
 
 #include "tests/AppThread.h"
 #include "tests/HeadlessEnvironment.h"
 #include "tests/SolidBmp.h"
+#include "tests/Stripes.h"
 #include "tests/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -80,8 +85,8 @@ void Show(const std::string& folder)
 // A stored pixel of a thumbnail bitmap as the screen reads it back, 0xAARRGGBB.
 uint32 StoredPixel(const BBitmap& bitmap, int32 x, int32 y)
 {
-    const uint8* p = static_cast<const uint8*>(bitmap.Bits()) + size_t(y) * size_t(bitmap.BytesPerRow())
-                     + size_t(x) * 4;
+    const uint8* p =
+        static_cast<const uint8*>(bitmap.Bits()) + size_t(y) * size_t(bitmap.BytesPerRow()) + size_t(x) * 4;
     return 0xff000000u | uint32(p[2]) << 16 | uint32(p[1]) << 8 | p[0];
 }
 
@@ -139,16 +144,68 @@ TEST(ScaledThumbnail, HasThePictureReducedToTheDevicePixelsOneToOne)
         const int32 height = std::min(200, sharp->StoredHeight() - 1);
         ASSERT_GE(std::min(width, height), 60) << c.width << " x " << c.height;
 
-        const double from_sharp = MeanDifference(
-            screen, width, height, [&](int32 x, int32 y) { return StoredPixel(*sharp, x, y); });
+        const double from_sharp = MeanDifference(screen, width, height,
+                                                 [&](int32 x, int32 y) { return StoredPixel(*sharp, x, y); });
         const double from_enlarged = MeanDifference(
             screen, width, height, [&](int32 x, int32 y) { return StoredPixel(*half, x / 2, y / 2); });
         EXPECT_LT(from_sharp, 0.5) << c.width << " x " << c.height << ": against the picture at 200 pixels";
         EXPECT_GT(from_enlarged, 8) << c.width << " x " << c.height
-                                     << ": against the picture at 100 pixels enlarged";
+                                    << ": against the picture at 100 pixels enlarged";
         // The grid's grey past the picture, on the box's last device pixels.
         EXPECT_EQ(screen.At(199, (kBoxTop + 100) * kScale - 1), 0xffd2d2d2u) << c.width << " x " << c.height;
     }
+}
+
+// An image window fits a large picture to the screen in units and draws it at the device's pixels: its
+// pixels are the picture reduced to twice the window's units, not to the units and enlarged.
+TEST(ScaledImageWindow, DrawsAFittedPictureAtTheDevicePixels)
+{
+    TempDir folder;
+    const std::string file = folder / "stripes.bmp";
+    const std::vector<uint8> bmp = StripesBmp(2000, 1600);
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bmp.data()), std::streamsize(bmp.size()));
+    Show(folder.Path());
+    BPoint thumb;
+    {
+        BAutolock lock(window);
+        BView* view = window->FindView("thumb_view0");
+        ASSERT_NE(view, nullptr);
+        thumb = view->Parent()->ConvertToScreen(view->Frame().LeftTop() + BPoint(50, 50));
+    }
+    // A double click, in device pixels.
+    const bigtime_t t = DisplayClockNow();
+    Screen()->InjectClick(BPoint(thumb.x * kScale, thumb.y * kScale), kDisplayPrimaryButton, 0, t);
+    Screen()->InjectClick(BPoint(thumb.x * kScale, thumb.y * kScale), kDisplayPrimaryButton, 0, t + 100000);
+    ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    ImageWindow* image = nullptr;
+    for (BLooper* looper : BLooper::AllLoopers()) {
+        if (ImageWindow* found = dynamic_cast<ImageWindow*>(looper); found != nullptr)
+            image = found;
+    }
+    ASSERT_NE(image, nullptr);
+    float width = 0;
+    {
+        BAutolock lock(image);
+        width = image->FindView("myimage")->Bounds().Width();
+    }
+    // Fitted to 1024 x 768 units, less the margins: some 896 units across.
+    ASSERT_LT(width, 1000);
+    WindowPixels screen;
+    ASSERT_TRUE(Screen()->ReadPixels(image->WindowId(), &screen));
+    const int32 units = int32(std::lround(width)) + 1;
+    ASSERT_GE(screen.width, units * kScale);
+    std::vector<double> shown;
+    for (int32 x = 0; x < units * kScale; x++)
+        shown.push_back(double((screen.At(x, screen.height / 2) >> 16) & 0xff));
+    const std::vector<double> columns = StripeColumns(2000);
+    const double from_sharp = MeanRowDifference(shown, ReducedRow(columns, units * kScale, 1));
+    const double from_enlarged = MeanRowDifference(shown, ReducedRow(columns, units, kScale));
+    EXPECT_LT(from_sharp, 2.0) << "against the picture at " << units * kScale << " pixels";
+    EXPECT_GT(from_enlarged, 10 * std::max(from_sharp, 1.0))
+        << "against the picture at " << units << " pixels enlarged";
+    Screen()->InjectCloseRequest(image->WindowId());
+    ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
 }
 
 } // namespace
