@@ -2,13 +2,11 @@
 
 #include "platform/support/SupportDefs.h"
 
-#include <array>
 #include <vector>
 
-// A 24-bit BMP whose pixel (x, y), counted from the top, is colour(x, y) as {r, g, b}, bottom-up as BMPs
-// are, its rows padded to four bytes: the simplest picture a test can write that every part of the program
-// decodes.
-template <typename Colour> std::vector<uint8> PatternBmp(int32 width, int32 height, Colour colour)
+// A 24-bit BMP of one colour, bottom-up as BMPs are, its rows padded to four bytes: the simplest picture a
+// test can write that every part of the program decodes.
+inline std::vector<uint8> SolidBmp(int32 width, int32 height, uint8 r, uint8 g, uint8 b)
 {
     const uint32 row = (uint32(width) * 3 + 3) & ~3u;
     const uint32 size = 54 + row * uint32(height);
@@ -26,16 +24,9 @@ template <typename Colour> std::vector<uint8> PatternBmp(int32 width, int32 heig
     put32(34, row * uint32(height));
     for (int32 y = 0; y < height; y++) {
         for (int32 x = 0; x < width; x++) {
-            const std::array<uint8, 3> rgb = colour(x, height - 1 - y);
             const size_t at = 54 + size_t(y) * row + size_t(x) * 3;
-            data[at] = rgb[2], data[at + 1] = rgb[1], data[at + 2] = rgb[0];
+            data[at] = b, data[at + 1] = g, data[at + 2] = r;
         }
     }
     return data;
-}
-
-// A 24-bit BMP of one colour.
-inline std::vector<uint8> SolidBmp(int32 width, int32 height, uint8 r, uint8 g, uint8 b)
-{
-    return PatternBmp(width, height, [&](int32, int32) { return std::array<uint8, 3>{r, g, b}; });
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-// Pictures of red and black stripes of one to three pixels, which change across their width only, and
-// what an exact reduction makes of a row of them: so a test can tell a picture drawn at the device's
-// pixels from one reduced to fewer and enlarged.
+// Pictures drawn by a pattern, among them red and black stripes of one to three pixels that change across
+// their width only, and what an exact reduction makes of a row of the stripes: so a test can tell a
+// picture drawn at the device's pixels from one reduced to fewer and enlarged.
 
 #include "tests/SolidBmp.h"
 
@@ -10,6 +10,21 @@
 #include <array>
 #include <cmath>
 #include <vector>
+
+// A 24-bit BMP whose pixel (x, y), counted from the top, is colour(x, y) as {r, g, b}.
+template <typename Colour> std::vector<uint8> PatternBmp(int32 width, int32 height, Colour colour)
+{
+    std::vector<uint8> data = SolidBmp(width, height, 0, 0, 0);
+    const size_t row = (size_t(width) * 3 + 3) & ~size_t(3);
+    for (int32 y = 0; y < height; y++) {
+        for (int32 x = 0; x < width; x++) {
+            const std::array<uint8, 3> rgb = colour(x, y);
+            uint8* at = &data[54 + size_t(height - 1 - y) * row + size_t(x) * 3]; // rows bottom-up
+            at[0] = rgb[2], at[1] = rgb[1], at[2] = rgb[0];
+        }
+    }
+    return data;
+}
 
 // The red of each column of a picture width pixels wide.
 inline std::vector<double> StripeColumns(int width)

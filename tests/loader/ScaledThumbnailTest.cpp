@@ -18,7 +18,6 @@
 
 #include "tests/AppThread.h"
 #include "tests/HeadlessEnvironment.h"
-#include "tests/SolidBmp.h"
 #include "tests/Stripes.h"
 #include "tests/TempDir.h"
 
