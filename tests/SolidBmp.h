@@ -30,3 +30,25 @@ inline std::vector<uint8> SolidBmp(int32 width, int32 height, uint8 r, uint8 g, 
     }
     return data;
 }
+
+// The colour of pixel (x, y) of CoordinateBmp's picture, 0xffRRGGBB: red and green the low bits of x and y,
+// blue their high bits, so that every pixel of a picture up to 4096 x 4096 names its own place.
+inline uint32 CoordinateColour(int32 x, int32 y)
+{
+    return 0xff000000u | uint32(x % 256) << 16 | uint32(y % 256) << 8 | uint32((x / 256) * 16 + y / 256);
+}
+
+// A BMP whose every pixel has its CoordinateColour, for tests that find which part of a picture is shown.
+inline std::vector<uint8> CoordinateBmp(int32 width, int32 height)
+{
+    std::vector<uint8> data = SolidBmp(width, height, 0, 0, 0);
+    const size_t row = (size_t(width) * 3 + 3) & ~size_t(3);
+    for (int32 y = 0; y < height; y++) {
+        for (int32 x = 0; x < width; x++) {
+            const uint32 c = CoordinateColour(x, y);
+            uint8* at = &data[54 + size_t(height - 1 - y) * row + size_t(x) * 3]; // rows bottom-up
+            at[0] = uint8(c), at[1] = uint8(c >> 8), at[2] = uint8(c >> 16);
+        }
+    }
+    return data;
+}

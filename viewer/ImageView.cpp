@@ -25,8 +25,6 @@
 namespace {
 
 constexpr rgb_color kBoxGrey = {210, 210, 210, 255};
-// Room left around an image that is fitted to the screen.
-constexpr float kScreenMargin = 50;
 // A full-size picture narrower or lower than an image window's least bounds is drawn at its own size.
 constexpr float kSmallestDrawnSide = float(ImageWindow::kMinimumSide - 1);
 
@@ -72,15 +70,25 @@ ImageView::ImageView(BRect frame, const char* name, uint32 resizing_mode, uint32
 
 void ImageView::InitMenuAndBox()
 {
-    popup_menu = new BPopUpMenu("mymenu", false, false, B_ITEMS_IN_COLUMN);
-    if (is_thumbnail)
+    if (is_thumbnail) {
+        popup_menu = new BPopUpMenu("mymenu", false, false, B_ITEMS_IN_COLUMN);
         popup_menu->AddItem(new BMenuItem("Load", new BMessage('LDIM')));
-    else
-        popup_menu->AddItem(new BMenuItem("Close", new BMessage('CLIM')));
+    } else {
+        popup_menu = NewFullSizeMenu();
+    }
     if (PrefData()->FindInt32("img_width", &img_width) != B_OK)
         img_width = 100;
     if (PrefData()->FindInt32("img_height", &img_height) != B_OK)
         img_height = 100;
+}
+
+BPopUpMenu* ImageView::NewFullSizeMenu()
+{
+    BPopUpMenu* menu = new BPopUpMenu("mymenu", false, false, B_ITEMS_IN_COLUMN);
+    menu->AddItem(new BMenuItem("Close", new BMessage('CLIM')));
+    menu->AddItem(new BMenuItem("Actual Size", new BMessage(ImageWindow::kActualSize)));
+    menu->AddItem(new BMenuItem("Fit to Screen", new BMessage(ImageWindow::kFitToScreen)));
+    return menu;
 }
 
 ImageView::~ImageView()
@@ -177,6 +185,8 @@ void ImageView::MouseDown(BPoint where)
             Window()->Quit();
         else if (chosen->Message()->what == 'LDIM')
             Load();
+        else if (!is_thumbnail)
+            Window()->PostMessage(chosen->Message()); // the window's own: actual size, fit to screen
     }
 }
 
@@ -203,14 +213,8 @@ void ImageView::Load()
             OpenInSystemViewer();
             return;
         }
-        // Locking tells whether the window is still there: one that has quit refuses the lock.
-        if (image_window != nullptr && image_window->Lock()) {
-            if (image_window->IsHidden())
-                image_window->Show();
-            image_window->Activate(true);
-            image_window->Unlock();
+        if (RaiseWindow())
             return;
-        }
         Reset();
     }
 
@@ -219,31 +223,36 @@ void ImageView::Load()
         OpenInSystemViewer();
         return;
     }
-    BBitmap* bitmap = BTranslationUtils::GetBitmapFile(path->String(), nullptr);
-    if (bitmap == nullptr)
+    // Only the header is read here: the window decodes the picture in its own thread, as large as it
+    // shows it, so the browser window goes on at once.
+    int32 width = 0;
+    int32 height = 0;
+    if (BTranslationUtils::GetBitmapSize(path->String(), &width, &height) != B_OK)
         return;
-    BRect b = bitmap->Bounds();
-    ImageView* full = new ImageView(b, "myimage", B_FOLLOW_ALL_SIDES, B_WILL_DRAW | B_FRAME_EVENTS, bitmap,
-                                    path->String(), false);
-    BRect frame(15, 25, b.Width() + 15, b.Height() + 25);
+    const BRect b(0, 0, float(width - 1), float(height - 1));
+    BRect frame = ImageWindow::FittedBounds(b, BScreen(Window()).Frame());
+    frame.OffsetBy(15, 25);
     image_window = new ImageWindow(frame, path->String(), B_TITLED_WINDOW, B_WILL_ACCEPT_FIRST_CLICK,
                                    B_CURRENT_WORKSPACE, path->String(), this);
     image_window_token = image_window->Token();
-    image_window->AddChild(full);
-    // The window may be larger than a small picture: the view fills it all the same.
-    if (BRect inside = image_window->Bounds(); inside.Width() > b.Width() || inside.Height() > b.Height())
-        full->ResizeTo(std::max(inside.Width(), b.Width()), std::max(inside.Height(), b.Height()));
-
-    // Too large in both dimensions: shrink the window to the screen, keeping the proportions.
-    BRect s = BScreen(Window()).Frame();
-    BRect v = b;
-    if (v.Width() + kScreenMargin >= s.Width() && v.Height() + kScreenMargin >= s.Height()) {
-        float factor = v.Width() / (s.right - kScreenMargin);
-        if (v.Height() / (s.bottom - kScreenMargin) > factor)
-            factor = v.Height() / (s.bottom - kScreenMargin);
-        image_window->ResizeTo(v.Width() / factor - b.left, v.Height() / factor - b.top);
-    }
+    BMessage show(ImageWindow::kShowPicture);
+    show.AddString("path", path->String());
+    show.AddMessenger("owner", BMessenger(this));
+    AddNeighbours(&show);
+    (void)BMessenger(image_window).SendMessage(&show);
     image_window->Show();
+}
+
+bool ImageView::RaiseWindow()
+{
+    // Locking tells whether the window is still there: one that has quit refuses the lock.
+    if (image_window == nullptr || !image_window->Lock())
+        return false;
+    if (image_window->IsHidden())
+        image_window->Show();
+    image_window->Activate(true);
+    image_window->Unlock();
+    return true;
 }
 
 void ImageView::Reset()
@@ -275,6 +284,9 @@ void ImageView::MessageReceived(BMessage* message)
         return;
     case DisplayCopyStore::kCopyReady:
         Invalidate();
+        return;
+    case ImageWindow::kStepRequest:
+        StepWindow(message);
         return;
     case kImageWindowClosed: {
         int32 token = -1;

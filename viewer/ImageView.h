@@ -43,6 +43,13 @@ public:
 
     int32 PictureWidth() const { return picture_width; }
     int32 PictureHeight() const { return picture_height; }
+    bool IsThumbnail() const { return is_thumbnail; }
+    // The pop-up menu of a picture in an image window, "mymenu": "Close", then "Actual Size" and "Fit to
+    // Screen", whose messages go to the window (ImageWindow::kActualSize, kFitToScreen).
+    static BPopUpMenu* NewFullSizeMenu();
+    // The thumbnail a step of an image window (ImageWindow::kNext ...) reaches from this one in the
+    // grid's order, none at the grid's ends or outside a grid. Browser window's thread.
+    ImageView* GridStep(int32 to);
 
     // Posted by an image window when it quits, to the thumbnail that opened it: "window" names the
     // window by its handler token, so a late notice from an older window changes nothing.
@@ -50,6 +57,15 @@ public:
 
 private:
     void OpenInSystemViewer() const;
+    // Shows and activates this thumbnail's own window; false when it has none.
+    bool RaiseWindow();
+    // A key in this thumbnail's image window asked for another picture of the grid
+    // (ImageWindow::kStepRequest): the window shows it and passes to its thumbnail (ImageStepping.cpp).
+    void StepWindow(const BMessage* request);
+    // Shows the step's target in this thumbnail's window (handler token `token`) and hands it over.
+    void StepFrom(int32 to, int32 token);
+    // Adds the paths of this thumbnail's neighbours in the grid to a kShowPicture message as "ahead".
+    void AddNeighbours(BMessage* show);
     // Where the picture is drawn in the view.
     BRect PictureFrame() const;
     void InitMenuAndBox();

@@ -1,12 +1,48 @@
 #include "viewer/ImageWindow.h"
 
+#include "viewer/ActualSizeView.h"
 #include "viewer/ImageView.h"
+#include "viewer/PictureAhead.h"
 
 #include "platform/app/AppDefs.h"
 #include "platform/app/Message.h"
+#include "platform/interface/Bitmap.h"
 #include "platform/interface/InterfaceDefs.h"
+#include "platform/interface/Screen.h"
+#include "platform/translation/TranslationUtils.h"
 
+#include <algorithm>
 #include <cstring>
+
+namespace {
+
+// Room left around an image that is fitted to the screen.
+constexpr float kScreenMargin = 50;
+
+// The step of the grid a key asks for, 0 for none.
+int32 StepOfKey(const char* bytes)
+{
+    if (bytes[0] == '\0' || bytes[1] != '\0')
+        return 0;
+    switch (bytes[0]) {
+    case B_RIGHT_ARROW:
+    case B_SPACE:
+    case B_PAGE_DOWN:
+        return ImageWindow::kNext;
+    case B_LEFT_ARROW:
+    case B_BACKSPACE:
+    case B_PAGE_UP:
+        return ImageWindow::kPrevious;
+    case B_HOME:
+        return ImageWindow::kFirst;
+    case B_END:
+        return ImageWindow::kLast;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
 
 ImageWindow::ImageWindow(BRect frame, const char* title, window_type type, uint32 flags, uint32 workspaces,
                          const char* path, ImageView* view)
@@ -16,6 +52,7 @@ ImageWindow::ImageWindow(BRect frame, const char* title, window_type type, uint3
 {
     constexpr float kUnlimited = 1e9f;
     SetSizeLimits(kMinimumSide - 1, kUnlimited, kMinimumSide - 1, kUnlimited);
+    ahead = std::make_unique<PictureAhead>();
 }
 
 ImageWindow::~ImageWindow() = default;
@@ -32,12 +69,183 @@ void ImageWindow::MessageReceived(BMessage* message)
         int32 modifiers = 0;
         message->FindString("bytes", &bytes);
         message->FindInt32("modifiers", &modifiers);
-        if (strcmp(bytes, "\x1b") == 0 && !(modifiers & (B_COMMAND_KEY | B_CONTROL_KEY | B_OPTION_KEY))) {
+        const bool plain = !(modifiers & (B_COMMAND_KEY | B_CONTROL_KEY | B_OPTION_KEY));
+        if (strcmp(bytes, "\x1b") == 0 && plain) {
             Quit();
             return;
         }
+        // The thumbnail that owns the window knows the grid: it answers with the picture to show, or
+        // nothing at the grid's ends. Once the grid has been cleared it is gone, and so is the answer.
+        if (plain && bytes[0] != '\0' && bytes[1] == '\0') {
+            switch (bytes[0]) {
+            case '1':
+                ShowActualSize();
+                return;
+            case '0':
+                FitToWindow();
+                return;
+            default:
+                break;
+            }
+            // At actual size the arrows move the picture.
+            constexpr float kArrowStep = 40;
+            if (ActualSizeView* actual = dynamic_cast<ActualSizeView*>(FindView("myimage"));
+                actual != nullptr && actual_size) {
+                switch (bytes[0]) {
+                case B_LEFT_ARROW:
+                    actual->Pan(-kArrowStep, 0);
+                    return;
+                case B_RIGHT_ARROW:
+                    actual->Pan(kArrowStep, 0);
+                    return;
+                case B_UP_ARROW:
+                    actual->Pan(0, -kArrowStep);
+                    return;
+                case B_DOWN_ARROW:
+                    actual->Pan(0, kArrowStep);
+                    return;
+                default:
+                    break;
+                }
+            }
+        }
+        if (int32 step = StepOfKey(bytes); step != 0 && plain) {
+            BMessage request(kStepRequest);
+            request.AddInt32("to", step);
+            request.AddInt32("window", Token());
+            (void)owner_view.SendMessage(&request);
+            return;
+        }
+    }
+    if (message->what == kActualSize) {
+        ShowActualSize();
+        return;
+    }
+    if (message->what == kFitToScreen) {
+        FitToWindow();
+        return;
+    }
+    if (message->what == kShowPicture) {
+        const char* next_path = nullptr;
+        BMessenger owner;
+        if (message->FindString("path", &next_path) != B_OK || message->FindMessenger("owner", &owner) != B_OK)
+            return;
+        owner_view = owner;
+        *path = next_path;
+        SetTitle(next_path);
+        const BRect screen = BScreen(this).Frame();
+        BBitmap* bitmap = ahead->Take(next_path);
+        if (bitmap == nullptr)
+            bitmap = PictureAhead::DecodeFitted(next_path, screen);
+        if (bitmap == nullptr && FindView("myimage") == nullptr) {
+            Quit();
+            return;
+        }
+        ShowPicture(bitmap, screen);
+        std::vector<std::string> neighbours;
+        const char* neighbour = nullptr;
+        for (int32 i = 0; message->FindString("ahead", i, &neighbour) == B_OK; i++)
+            neighbours.push_back(neighbour);
+        ahead->Want(neighbours, screen);
+        return;
     }
     BHandler::MessageReceived(message);
+}
+
+BRect ImageWindow::FittedBounds(BRect picture, BRect screen)
+{
+    BRect bounds(0, 0, std::max(picture.Width(), float(kMinimumSide - 1)),
+                 std::max(picture.Height(), float(kMinimumSide - 1)));
+    // Too large in both dimensions: shrunk to the screen, keeping the proportions.
+    if (picture.Width() + kScreenMargin >= screen.Width() && picture.Height() + kScreenMargin >= screen.Height()) {
+        float factor = picture.Width() / (screen.right - kScreenMargin);
+        if (picture.Height() / (screen.bottom - kScreenMargin) > factor)
+            factor = picture.Height() / (screen.bottom - kScreenMargin);
+        bounds = BRect(0, 0, picture.Width() / factor - picture.left, picture.Height() / factor - picture.top);
+    }
+    return bounds;
+}
+
+ImageView* ImageWindow::ReplacePicture(BBitmap* bitmap, BRect frame)
+{
+    if (BView* shown = FindView("myimage"); shown != nullptr) {
+        RemoveChild(shown);
+        delete shown;
+    }
+    ImageView* full = new ImageView(frame, "myimage", B_FOLLOW_ALL_SIDES, B_WILL_DRAW | B_FRAME_EVENTS, bitmap,
+                                    path->String(), false);
+    AddChild(full);
+    actual_size = false;
+    return full;
+}
+
+void ImageWindow::ShowActualSize()
+{
+    if (actual_size || path == nullptr)
+        return;
+    BBitmap* bitmap = BTranslationUtils::GetBitmapFile(path->String(), nullptr);
+    if (bitmap == nullptr)
+        return;
+    if (BView* shown = FindView("myimage"); shown != nullptr) {
+        RemoveChild(shown);
+        delete shown;
+    }
+    AddChild(new ActualSizeView(Bounds(), bitmap));
+    actual_size = true;
+}
+
+void ImageWindow::FitToWindow()
+{
+    ActualSizeView* actual = dynamic_cast<ActualSizeView*>(FindView("myimage"));
+    if (!actual_size || actual == nullptr)
+        return;
+    // The picture decoded for actual size is the whole of it: no later decode is needed.
+    BBitmap* bitmap = actual->ReleasePicture();
+    reduced = false;
+    store_width = bitmap->StoredWidth();
+    store_height = bitmap->StoredHeight();
+    const BRect b = bitmap->Bounds();
+    const BRect inside = Bounds();
+    ReplacePicture(bitmap, BRect(0, 0, std::min(b.Width(), inside.Width()), std::min(b.Height(), inside.Height())))
+        ->ResizeTo(inside.Width(), inside.Height());
+}
+
+void ImageWindow::ShowPicture(BBitmap* bitmap, BRect screen)
+{
+    const BRect b = bitmap != nullptr ? bitmap->Bounds() : BRect(0, 0, kMinimumSide - 1, kMinimumSide - 1);
+    store_width = bitmap != nullptr ? bitmap->StoredWidth() : 0;
+    store_height = bitmap != nullptr ? bitmap->StoredHeight() : 0;
+    reduced = bitmap != nullptr && bitmap->IsReduced();
+    const BRect bounds = FittedBounds(b, screen);
+    placing = true;
+    MoveTo(15, 25);
+    ResizeTo(bounds.Width(), bounds.Height());
+    placing = false;
+    // The display copy is made at the size the picture is shown, never larger than the picture: a
+    // window larger than a small picture has the view stretched to it afterwards.
+    BRect frame(0, 0, std::min(b.Width(), bounds.Width()), std::min(b.Height(), bounds.Height()));
+    ImageView* full = ReplacePicture(bitmap, frame);
+    if (BRect inside = Bounds(); inside.Width() > frame.Width() || inside.Height() > frame.Height())
+        full->ResizeTo(std::max(inside.Width(), frame.Width()), std::max(inside.Height(), frame.Height()));
+}
+
+void ImageWindow::FrameResized(float width, float height)
+{
+    BWindow::FrameResized(width, height);
+    // Made larger than the pixels decoded: the picture is decoded again in full, and its display copy made
+    // at the window's new size (at most the picture's own).
+    constexpr float kSlack = 2;
+    if (placing || actual_size || !reduced || (width + 1 <= store_width + kSlack && height + 1 <= store_height + kSlack))
+        return;
+    BBitmap* bitmap = BTranslationUtils::GetBitmapFile(path->String(), nullptr);
+    if (bitmap == nullptr)
+        return;
+    reduced = false;
+    store_width = bitmap->StoredWidth();
+    store_height = bitmap->StoredHeight();
+    const BRect b = bitmap->Bounds();
+    ReplacePicture(bitmap, BRect(0, 0, std::min(b.Width(), width), std::min(b.Height(), height)))
+        ->ResizeTo(width, height);
 }
 
 void ImageWindow::Quit()

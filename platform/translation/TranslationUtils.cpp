@@ -56,6 +56,38 @@ BBitmap* BTranslationUtils::GetBitmapFile(const char* path, BTranslatorRoster* /
     return bitmap.release();
 }
 
+BBitmap* BTranslationUtils::GetReducedBitmap(const char* path, int32 box_width, int32 box_height)
+{
+    if (box_width < 1 || box_height < 1)
+        return nullptr;
+    std::unique_ptr<BBitmap> bitmap;
+    if (DecodeFile(path, box_width, box_height, &bitmap) != B_OK)
+        return nullptr;
+    return bitmap.release();
+}
+
+status_t BTranslationUtils::GetBitmapSize(const char* path, int32* _width, int32* _height)
+{
+    if (path == nullptr || _width == nullptr || _height == nullptr)
+        return B_BAD_VALUE;
+    // The header and what comes before the frame (a JPEG's EXIF block with its preview) fit in the
+    // first bytes; a file whose header lies further in is read whole.
+    constexpr size_t kHeaderBytes = 256 * 1024;
+    for (size_t max_bytes : {kHeaderBytes, size_t(0)}) {
+        std::unique_ptr<uint8[]> data;
+        size_t size = 0;
+        if (status_t s = ReadFileData(path, max_bytes, &data, &size); s != B_OK)
+            return s;
+        const Translator* translator = SniffTranslator(data.get(), size);
+        if (translator == nullptr)
+            return B_NO_TRANSLATOR;
+        status_t status = translator->ReadSize(data.get(), size, _width, _height);
+        if (status == B_OK || size < max_bytes || max_bytes == 0)
+            return status;
+    }
+    return B_ERROR;
+}
+
 BBitmap* BTranslationUtils::GetThumbnailBitmap(const char* path, int32 box_width, int32 box_height)
 {
     if (box_width < 1 || box_height < 1)
@@ -132,7 +164,13 @@ BBitmap* BTranslationUtils::GetEmbeddedThumbnailBitmap(const char* path, int32 b
         return _holder->get();
     };
     std::unique_ptr<BBitmap> bitmap;
-    if (DecodeEmbeddedPreview(outline, fetch, box_width, box_height, &bitmap) != B_OK)
+    // Under the process's decode budget, as every other decode.
+    DecodeScope scope;
+    try {
+        if (DecodeEmbeddedPreview(outline, fetch, box_width, box_height, &bitmap) != B_OK)
+            return nullptr;
+    } catch (const std::bad_alloc&) {
         return nullptr;
+    }
     return bitmap.release();
 }

@@ -47,5 +47,18 @@ public:
     // Threads: safe to call from any number of threads at once.
     static BBitmap* GetEmbeddedThumbnailBitmap(const char* path, int32 box_width, int32 box_height);
 
+    // As GetBitmapFile, for a picture shown box_width x box_height large: the bitmap's Bounds() are the
+    // picture's full size, its pixels kept and decoded only as large as the box needs, as for a thumbnail;
+    // the thumbnail cache is neither asked nor filled.
+    //
+    // Threads: safe to call from any number of threads at once.
+    static BBitmap* GetReducedBitmap(const char* path, int32 box_width, int32 box_height);
+
+    // The size GetBitmapFile would give the picture, read from the file's header only, without decoding;
+    // fails where GetBitmapFile would find no image or one over the limits.
+    //
+    // Threads: safe to call from any number of threads at once.
+    static status_t GetBitmapSize(const char* path, int32* _width, int32* _height);
+
     BTranslationUtils() = delete;
 };

@@ -45,8 +45,8 @@ struct Scaled {
 
 // Runs the program on a folder of one picture, with the environment as it is, and measures its browser
 // window, the bubble over the thumbnail and the Preferences window. scale: the device pixels per unit the
-// test expects, to find the thumbnail.
-Scaled Measure(int scale)
+// test expects, to find the thumbnail; expected_below: where the bubble's top edge should come.
+Scaled Measure(int scale, int expected_below)
 {
     Scaled measured;
     TempDir folder;
@@ -78,7 +78,9 @@ Scaled Measure(int scale)
         const int pointer_x = x + 50 * scale;
         const int pointer_y = y + 105 * scale;
         EXPECT_EQ(Xdotool({"mousemove", std::to_string(pointer_x), std::to_string(pointer_y)}), 0);
-        // The bubble's border is black, its inside yellow; above it the thumbnail's blue.
+        // The bubble's border is black, its inside yellow; above it the thumbnail's blue. A bubble that has
+        // just been mapped may not be drawn whole yet: the test waits for its edge to come where it belongs,
+        // and reports the last place it saw otherwise.
         const bool bubble = Eventually([&] {
             for (int below = 1; below < 60 * scale; below++) {
                 if (ScreenPixel(display, pointer_x + 4 * scale, pointer_y + below) == kBubbleYellow) {
@@ -86,12 +88,12 @@ Scaled Measure(int scale)
                     while (top > 0 && ScreenPixel(display, pointer_x + 4 * scale, pointer_y + top - 1) == 0)
                         top--;
                     measured.bubble_below = top;
-                    return true;
+                    return top == expected_below;
                 }
             }
             return false;
         });
-        EXPECT_TRUE(bubble) << "no bubble came up";
+        EXPECT_TRUE(bubble) << "no bubble came up " << expected_below << " pixels below the pointer";
 
         EXPECT_EQ(Xdotool({"windowfocus", "--sync", std::to_string(browser)}), 0);
         EXPECT_EQ(Xdotool({"key", "ctrl+p"}), 0);
@@ -122,7 +124,7 @@ TEST(Scale, GdkScaleTwoDoublesTheWindow)
     if (!HaveDisplay())
         GTEST_SKIP() << "no X server";
     setenv("GDK_SCALE", "2", 1);
-    Scaled measured = Measure(2);
+    Scaled measured = Measure(2, 40);
     unsetenv("GDK_SCALE");
     EXPECT_EQ(measured.width, 1030u);
     EXPECT_EQ(measured.height, 998u);
@@ -137,7 +139,7 @@ TEST(Scale, XftDpi192DoesTheSame)
         GTEST_SKIP() << "no X server";
     unsetenv("GDK_SCALE");
     ASSERT_EQ(Xrdb("Xft.dpi:\t192\n"), 0) << "xrdb (x11-xserver-utils) is needed";
-    Scaled measured = Measure(2);
+    Scaled measured = Measure(2, 40);
     EXPECT_EQ(Xrdb(""), 0);
     EXPECT_EQ(measured.width, 1030u);
     EXPECT_EQ(measured.height, 998u);
@@ -151,7 +153,7 @@ TEST(Scale, WithNeitherTheWindowHasItsUnits)
     if (!HaveDisplay())
         GTEST_SKIP() << "no X server";
     unsetenv("GDK_SCALE");
-    Scaled measured = Measure(1);
+    Scaled measured = Measure(1, 20);
     EXPECT_EQ(measured.width, 515u);
     EXPECT_EQ(measured.height, 499u);
     EXPECT_EQ(measured.bubble_below, 20);

@@ -2,7 +2,9 @@
 // quit signal in the middle of a long scan, the image window's Escape and its least size. Run without a
 // window manager and with one (PICTAVO_TEST_WM says which).
 
+#include "platform/interface/Bitmap.h"
 #include "platform/support/Point.h"
+#include "platform/translation/TranslationUtils.h"
 
 #include "tests/FolderOrder.h"
 #include "tests/SolidBmp.h"
@@ -21,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -257,6 +260,158 @@ TEST(Use, ATinyPictureOpensTheLeastWindowAndEscapeClosesIt)
     EXPECT_TRUE(IsShown(browsing.display, browsing.browser));
 
     SendCloseRequest(browsing.display, browsing.browser);
+    EXPECT_EQ(browsing.program.Wait(), 0) << browsing.program.err;
+}
+
+std::string TitleOf(Display* display, Window window)
+{
+    char* name = nullptr;
+    std::string title;
+    if (XFetchName(display, window, &name) != 0 && name != nullptr)
+        title = name;
+    if (name != nullptr)
+        XFree(name);
+    return title;
+}
+
+// The keys step an image window through the grid: the same window shows each picture, with its title;
+// a picture whose thumbnail has its own window has that one raised instead.
+TEST(Use, TheKeysStepTheImageWindowThroughTheGrid)
+{
+    if (!HaveDisplay())
+        GTEST_SKIP() << "no X server";
+    TempDir folder;
+    for (int i = 0; i < 5; i++)
+        WriteBmp(folder / ("s" + std::to_string(i) + ".bmp"), 40, 40, 0, 0, 0);
+    // Each picture in its own colour, by its place in the grid.
+    const std::vector<std::string> order = FolderOrder(folder.Path());
+    ASSERT_EQ(order.size(), 5u);
+    for (size_t k = 0; k < order.size(); k++)
+        WriteBmp(folder / order[k], 40, 40, uint8(40 * k), 0x70, uint8(200 - 40 * k));
+    auto colour = [](size_t k) { return (unsigned long)(40 * k) << 16 | 0x70 << 8 | (unsigned long)(200 - 40 * k); };
+    Browsing browsing(folder.Path());
+    ASSERT_TRUE(browsing.ScanEnded()) << browsing.program.err;
+    Display* display = browsing.display;
+    ASSERT_EQ(Xdotool(MoveTo(browsing.Thumbnail(), {"click", "--repeat", "2", "--delay", "80", "1"})), 0);
+    const std::string first = folder / order[0];
+    Window image = FindWindowTitled(display, first.c_str());
+    ASSERT_NE(image, 0u) << browsing.program.err;
+    // The same window shows the picture that the keys ask for, by its title and its pixels.
+    auto shows = [&](Window window, size_t k) {
+        const std::string title = folder / order[k];
+        bool titled = Eventually([&] { return TitleOf(display, window) == title; });
+        BPoint at = ContentOrigin(display, window) + BPoint(20, 20);
+        bool drawn = Eventually([&] { return ScreenPixel(display, int(at.x), int(at.y)) == colour(k); });
+        return titled && drawn;
+    };
+    EXPECT_TRUE(shows(image, 0));
+    ASSERT_EQ(Xdotool({"windowfocus", "--sync", std::to_string(image)}), 0);
+    ASSERT_EQ(Xdotool({"key", "--delay", "100", "Right", "Right", "Right", "Left"}), 0);
+    EXPECT_TRUE(shows(image, 2)) << TitleOf(display, image);
+    ASSERT_EQ(Xdotool({"key", "End"}), 0);
+    EXPECT_TRUE(shows(image, 4)) << TitleOf(display, image);
+    ASSERT_EQ(Xdotool({"key", "Home"}), 0);
+    EXPECT_TRUE(shows(image, 0)) << TitleOf(display, image);
+    ASSERT_EQ(Xdotool({"key", "space"}), 0);
+    EXPECT_TRUE(shows(image, 1)) << TitleOf(display, image);
+
+    // The first thumbnail no longer owns a window: it opens a new one. Left in the stepped window then
+    // raises that one, and the stepped window keeps its picture.
+    ASSERT_EQ(Xdotool(MoveTo(browsing.Thumbnail(), {"click", "--repeat", "2", "--delay", "80", "1"})), 0);
+    Window other = FindViewableWindow(display, [&](const char* title) { return title == first; });
+    ASSERT_NE(other, 0u) << browsing.program.err;
+    ASSERT_NE(other, image);
+    ASSERT_EQ(Xdotool({"windowfocus", "--sync", std::to_string(image)}), 0);
+    ASSERT_EQ(Xdotool({"key", "Left"}), 0);
+    EXPECT_TRUE(Eventually([&] {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        return focus == other;
+    })) << browsing.program.err;
+    // The raised window covers the stepped one, which sits at the same place: only its title is seen.
+    EXPECT_EQ(TitleOf(display, image), folder / order[1]);
+    EXPECT_TRUE(shows(other, 0)) << TitleOf(display, other);
+
+    SendCloseRequest(display, browsing.browser);
+    EXPECT_EQ(browsing.program.Wait(), 0) << browsing.program.err;
+}
+
+// 1 shows the picture at actual size: the window's pixels are those of the file decoded in full, from
+// the picture's middle; a drag with the primary button moves it with the pointer.
+TEST(Use, ActualSizeShowsTheFilePixelForPixelAndADragMovesIt)
+{
+    if (!HaveDisplay())
+        GTEST_SKIP() << "no X server";
+    TempDir folder;
+    const std::string file = folder / "grid.bmp";
+    {
+        const std::vector<uint8> data = CoordinateBmp(3000, 2400);
+        std::ofstream(file, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+    }
+    std::unique_ptr<BBitmap> decoded(BTranslationUtils::GetBitmapFile(file.c_str()));
+    ASSERT_NE(decoded, nullptr);
+    auto file_pixel = [&](int32 x, int32 y) {
+        const uint8* row = static_cast<const uint8*>(decoded->Bits()) + size_t(y) * size_t(decoded->BytesPerRow());
+        const uint8* p = row + size_t(x) * 4; // B, G, R, A
+        return (unsigned long)p[2] << 16 | (unsigned long)p[1] << 8 | p[0];
+    };
+    Browsing browsing(folder.Path());
+    ASSERT_TRUE(browsing.ScanEnded()) << browsing.program.err;
+    Display* display = browsing.display;
+    ASSERT_EQ(Xdotool(MoveTo(browsing.Thumbnail(), {"click", "--repeat", "2", "--delay", "80", "1"})), 0);
+    Window image = FindWindowTitled(display, file.c_str());
+    ASSERT_NE(image, 0u) << browsing.program.err;
+    XWindowAttributes attributes = {};
+    ASSERT_NE(XGetWindowAttributes(display, image, &attributes), 0);
+    const int width = attributes.width;
+    const int height = attributes.height;
+    ASSERT_LT(width, 3000); // fitted to the screen
+    const BPoint origin = ContentOrigin(display, image);
+    // Whether the window shows the file from (x0, y0) on, pixel for pixel, on a grid of samples.
+    auto shows_from = [&](int32 x0, int32 y0) {
+        for (int y = 0; y < height; y += height / 9) {
+            for (int x = 0; x < width; x += width / 9) {
+                if (ScreenPixel(display, int(origin.x) + x, int(origin.y) + y) != file_pixel(x0 + x, y0 + y))
+                    return false;
+            }
+        }
+        return true;
+    };
+    ASSERT_EQ(Xdotool({"windowfocus", "--sync", std::to_string(image)}), 0);
+    ASSERT_EQ(Xdotool({"key", "1"}), 0);
+    // The middle: the top-left shows the picture pixel half the difference of the sides in.
+    const int32 x0 = (3000 - width) / 2;
+    const int32 y0 = (2400 - height) / 2;
+    auto near_middle = [&](int32* _x, int32* _y) {
+        // Rounding the window's fractional side may put the middle a pixel either way.
+        for (int32 dy = -1; dy <= 1; dy++) {
+            for (int32 dx = -1; dx <= 1; dx++) {
+                if (shows_from(x0 + dx, y0 + dy)) {
+                    *_x = x0 + dx;
+                    *_y = y0 + dy;
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    int32 x = 0;
+    int32 y = 0;
+    EXPECT_TRUE(Eventually([&] { return near_middle(&x, &y); })) << browsing.program.err;
+
+    const BPoint from = origin + BPoint(float(width / 2), float(height / 2));
+    ASSERT_EQ(Xdotool(MoveTo(from, {"mousedown", "1", "mousemove", std::to_string(int(from.x) - 60),
+                                    std::to_string(int(from.y) - 20), "mousemove", std::to_string(int(from.x) - 100),
+                                    std::to_string(int(from.y) - 50), "mouseup", "1"})),
+              0);
+    EXPECT_TRUE(Eventually([&] { return shows_from(x + 100, y + 50); })) << browsing.program.err;
+    // 0 fits it again: the whole picture in the window, its top-left pixel at the window's.
+    ASSERT_EQ(Xdotool({"key", "0"}), 0);
+    EXPECT_TRUE(Eventually([&] { return !shows_from(x + 100, y + 50); }));
+
+    SendCloseRequest(display, browsing.browser);
     EXPECT_EQ(browsing.program.Wait(), 0) << browsing.program.err;
 }
 

@@ -3,6 +3,7 @@
 #include "bubble/BubbleHelper.h"
 #include "loader/thumbloadHandler.h"
 #include "settings/SettingsFile.h"
+#include "viewer/ImageView.h"
 #include "viewer/ImageWindow.h"
 
 #include "platform/app/AppDefs.h"
@@ -10,6 +11,8 @@
 #include "platform/app/Roster.h"
 #include "platform/display/DisplayServer.h"
 #include "platform/display/HeadlessBackend.h"
+#include "platform/interface/MenuItem.h"
+#include "platform/interface/PopUpMenu.h"
 #include "platform/interface/ScrollBar.h"
 #include "platform/interface/StringView.h"
 #include "platform/storage/Node.h"
@@ -592,6 +595,282 @@ TEST(Viewer, ClearingTheGridWhileImagesAreOpenLeavesThemWorking)
     EXPECT_TRUE(ImageWindows().empty());
     DoubleClick(OnScreen("thumb_view0"));
     EXPECT_EQ(ImageWindows().size(), 1u);
+    CloseImageWindows();
+}
+
+// The keys step an image window through the grid in its order, the window placed and sized as if
+// opened from each thumbnail; it belongs to the thumbnail it shows, and a thumbnail with a window of
+// its own has that one raised instead.
+TEST(Viewer, TheKeysStepTheImageWindowThroughTheGrid)
+{
+    struct Picture {
+        const char* name;
+        int32 width;
+        int32 height;
+        BRect bounds; // the window's, on the 1024 x 768 screen
+    };
+    const Picture pictures[] = {
+        {"a.bmp", 300, 200, BRect(0, 0, 299, 199)},
+        {"b.bmp", 2000, 1600, BRect(0, 0, 896.36f, 717)},
+        {"c.bmp", 20, 10, BRect(0, 0, 63, 63)},
+        {"d.bmp", 100, 80, BRect(0, 0, 99, 79)},
+    };
+    TempDir folder;
+    for (const Picture& p : pictures)
+        WriteBmp(folder / p.name, p.width, p.height);
+    Show(folder.Path());
+    const std::vector<std::string> order = FolderOrder(folder.Path());
+    ASSERT_EQ(order.size(), 4u);
+    auto expect_shows = [&](ImageWindow* image, size_t index) {
+        BAutolock lock(image);
+        const std::string file = folder / order[index];
+        EXPECT_STREQ(image->Title(), file.c_str());
+        const Picture* p = nullptr;
+        for (const Picture& candidate : pictures)
+            if (order[index] == candidate.name)
+                p = &candidate;
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(image->Frame().LeftTop(), BPoint(15, 25)) << file;
+        EXPECT_NEAR(image->Bounds().Width(), p->bounds.Width(), 0.01) << file;
+        EXPECT_NEAR(image->Bounds().Height(), p->bounds.Height(), 0.01) << file;
+        BView* view = image->FindView("myimage");
+        ASSERT_NE(view, nullptr);
+        EXPECT_NEAR(view->Bounds().Width(), image->Bounds().Width(), 0.01) << file;
+        EXPECT_NEAR(view->Bounds().Height(), image->Bounds().Height(), 0.01) << file;
+    };
+    auto key = [](const char* bytes) {
+        Screen()->InjectKeyDown(bytes);
+        ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    };
+
+    DoubleClick(OnScreen("thumb_view0"));
+    std::vector<ImageWindow*> images = ImageWindows();
+    ASSERT_EQ(images.size(), 1u);
+    ImageWindow* image = images[0];
+    expect_shows(image, 0);
+    // Every next and every previous key, and nothing past the ends.
+    const struct {
+        const char* bytes;
+        size_t shows;
+    } steps[] = {
+        {"\x1c", 0},                                   // Left at the first: nothing
+        {"\x1d", 1}, {" ", 2}, {"\x0c", 3}, {"\x1d", 3}, // Right, Space, Page Down; Right at the last
+        {"\x1c", 2}, {"\x08", 1}, {"\x0b", 0},        // Left, Backspace, Page Up
+        {"\x04", 3}, {"\x04", 3}, {"\x01", 0},        // End, End again, Home
+        {"\x1d", 1},
+    };
+    for (const auto& step : steps) {
+        key(step.bytes);
+        ASSERT_EQ(ImageWindows().size(), 1u);
+        expect_shows(image, step.shows);
+    }
+    // Keys pressed faster than the window changes pictures are each a step from the picture before.
+    Screen()->InjectKeyDown("\x1d");
+    Screen()->InjectKeyDown("\x1d");
+    ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    expect_shows(image, 3);
+    Screen()->InjectKeyDown("\x1c");
+    Screen()->InjectKeyDown("\x1c");
+    ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    expect_shows(image, 1);
+    // With a modifier a key is no step.
+    Screen()->InjectKeyDown("\x1d", 0, B_CONTROL_KEY);
+    ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    expect_shows(image, 1);
+
+    // The window now belongs to the second thumbnail, which raises it; the first opens a new one.
+    DoubleClick(OnScreen("thumb_view1"));
+    ASSERT_EQ(ImageWindows().size(), 1u);
+    DoubleClick(OnScreen("thumb_view0"));
+    images = ImageWindows();
+    ASSERT_EQ(images.size(), 2u);
+    ImageWindow* first = images[0] == image ? images[1] : images[0];
+    expect_shows(first, 0);
+    // From the second, Left reaches the first, which has its own window: that one is raised and the
+    // second keeps its picture.
+    DoubleClick(OnScreen("thumb_view1"));
+    {
+        BAutolock lock(image);
+        EXPECT_TRUE(image->IsActive());
+    }
+    key("\x1c");
+    ASSERT_EQ(ImageWindows().size(), 2u);
+    expect_shows(image, 1);
+    expect_shows(first, 0);
+    {
+        BAutolock lock(first);
+        EXPECT_TRUE(first->IsActive());
+    }
+    // Closed, the stepped window's thumbnail opens a new one with its picture. The presses come a second
+    // after the last ones on that thumbnail, so they start a new double click.
+    CloseImageWindows();
+    const bigtime_t later = DisplayClockNow() + 1000000;
+    Screen()->InjectClick(OnScreen("thumb_view1"), kDisplayPrimaryButton, 0, later);
+    Screen()->InjectClick(OnScreen("thumb_view1"), kDisplayPrimaryButton, 0, later + 100000);
+    ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    images = ImageWindows();
+    ASSERT_EQ(images.size(), 1u);
+    expect_shows(images[0], 1);
+
+    // Once the grid shows another folder the keys do nothing and the window keeps its picture.
+    TempDir other;
+    WriteBmp(other / "e.bmp", 30, 30);
+    Show(other.Path());
+    key("\x1d");
+    key("\x01");
+    ASSERT_EQ(ImageWindows().size(), 1u);
+    expect_shows(images[0], 1);
+    CloseImageWindows();
+}
+
+// A checkerboard of single pixels in two colours, which any reduction turns into their mean.
+void WriteCheckerboard(const std::string& path, int32 width, int32 height)
+{
+    std::vector<uint8> data = SolidBmp(width, height, 0, 0, 0);
+    const size_t row = (size_t(width) * 3 + 3) & ~size_t(3);
+    for (int32 y = 0; y < height; y++) {
+        for (int32 x = 0; x < width; x++) {
+            if ((x + y) % 2 == 0)
+                data[54 + size_t(y) * row + size_t(x) * 3 + 1] = 255; // green; BMP rows bottom-up
+        }
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+}
+
+// A picture too large for the screen is shown from a decode as large as its fitted window; made as
+// large as the picture, the window shows it pixel for pixel, decoded again in full.
+TEST(Viewer, AFittedPictureIsDecodedAgainInFullWhenTheWindowGrows)
+{
+    TempDir folder;
+    WriteCheckerboard(folder / "board.bmp", 2000, 1600);
+    Show(folder.Path());
+    DoubleClick(OnScreen("thumb_view0"));
+    std::vector<ImageWindow*> images = ImageWindows();
+    ASSERT_EQ(images.size(), 1u);
+    const WindowId id = images[0]->WindowId();
+    WindowPixels pixels;
+    ASSERT_TRUE(Screen()->ReadPixels(id, &pixels));
+    ASSERT_EQ(pixels.width, 897);
+    // Fitted, the single pixels are gone: neither colour is seen in full.
+    const uint32 centre = pixels.At(448, 358);
+    EXPECT_NE(centre, 0xff00ff00u);
+    EXPECT_NE(centre, 0xff000000u);
+
+    Screen()->InjectFrame(id, BRect(15, 25, 15 + 1999, 25 + 1599));
+    ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    ASSERT_TRUE(Screen()->ReadPixels(id, &pixels));
+    ASSERT_EQ(pixels.width, 2000);
+    ASSERT_EQ(pixels.height, 1600);
+    int32 wrong = 0;
+    for (int32 y = 0; y < 1600; y += 7) {
+        for (int32 x = 0; x < 2000; x += 3) {
+            // Row y from the top is the file's row 1599 - y.
+            const bool green = (x + (1599 - y)) % 2 == 0;
+            wrong += pixels.At(x, y) != (green ? 0xff00ff00u : 0xff000000u);
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    CloseImageWindows();
+}
+
+void WriteCoordinates(const std::string& path, int32 width, int32 height)
+{
+    const std::vector<uint8> data = CoordinateBmp(width, height);
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+}
+
+// 1 shows the picture at actual size, its middle in the window's; the arrows, a drag with the primary
+// button and the wheel move it, never past its edges; 0 fits it to the window again. The menu offers
+// the same after "Close".
+TEST(Viewer, ActualSizeShowsThePicturePixelForPixelAndMovesIt)
+{
+    {
+        std::unique_ptr<BPopUpMenu> menu(ImageView::NewFullSizeMenu());
+        ASSERT_EQ(menu->CountItems(), 3);
+        EXPECT_STREQ(menu->ItemAt(0)->Label(), "Close");
+        EXPECT_STREQ(menu->ItemAt(1)->Label(), "Actual Size");
+        EXPECT_STREQ(menu->ItemAt(2)->Label(), "Fit to Screen");
+    }
+    TempDir folder;
+    WriteCoordinates(folder / "grid.bmp", 2000, 1600);
+    Show(folder.Path());
+    DoubleClick(OnScreen("thumb_view0"));
+    std::vector<ImageWindow*> images = ImageWindows();
+    ASSERT_EQ(images.size(), 1u);
+    const WindowId id = images[0]->WindowId();
+    // Which picture pixel the window's top-left shows, when every pixel shown is the picture's at that
+    // offset; (-1, -1) otherwise.
+    auto shown_offset = [&] {
+        WindowPixels pixels;
+        if (!Screen()->ReadPixels(id, &pixels))
+            return BPoint(-1, -1);
+        const uint32 c = pixels.At(0, 0);
+        const int32 x0 = int32((c >> 16) & 0xff) + int32((c & 0xff) / 16) * 256;
+        const int32 y0 = int32((c >> 8) & 0xff) + int32((c & 0xff) % 16) * 256;
+        for (int32 y = 0; y < pixels.height; y += 5) {
+            for (int32 x = 0; x < pixels.width; x += 3) {
+                if (pixels.At(x, y) != CoordinateColour(x0 + x, y0 + y))
+                    return BPoint(-1, -1);
+            }
+        }
+        return BPoint(float(x0), float(y0));
+    };
+    EXPECT_EQ(shown_offset(), BPoint(-1, -1)); // fitted, it is reduced
+    auto key = [](const char* bytes) {
+        Screen()->InjectKeyDown(bytes);
+        ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    };
+    key("1");
+    // The 897 x 718 window shows the picture's middle: (1999 - 896.36) / 2 and (1599 - 717) / 2.
+    EXPECT_EQ(shown_offset(), BPoint(551, 441));
+    key("\x1d"); // Right moves the picture instead of stepping
+    key("\x1f"); // Down
+    EXPECT_EQ(shown_offset(), BPoint(591, 481));
+    key("\x1c");
+    key("\x1e");
+    EXPECT_EQ(shown_offset(), BPoint(551, 441));
+    // Dragged 100 left and 50 up, the picture shows 100 more of its right and 50 more of its bottom.
+    const BPoint at(15 + 400, 25 + 300);
+    Screen()->InjectMouseDown(at, kDisplayPrimaryButton);
+    Screen()->InjectMouseMoved(at + BPoint(-60, -20));
+    Screen()->InjectMouseMoved(at + BPoint(-100, -50));
+    Screen()->InjectMouseUp(at + BPoint(-100, -50), kDisplayPrimaryButton);
+    ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    EXPECT_EQ(shown_offset(), BPoint(651, 491));
+    // Moving the pointer with no button held moves nothing.
+    Screen()->InjectMouseMoved(at);
+    ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    EXPECT_EQ(shown_offset(), BPoint(651, 491));
+    // Three notches down scroll it.
+    Screen()->InjectWheel(at, 0, 3);
+    ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    EXPECT_EQ(shown_offset(), BPoint(651, 611));
+    // Never past the edges: far to the bottom right shows its last pixels.
+    Screen()->InjectMouseDown(at, kDisplayPrimaryButton);
+    Screen()->InjectMouseMoved(at + BPoint(-5000, -5000));
+    Screen()->InjectMouseUp(at + BPoint(-5000, -5000), kDisplayPrimaryButton);
+    ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    EXPECT_EQ(shown_offset(), BPoint(1999 - 896, 1599 - 717));
+    // The window made larger keeps actual size.
+    Screen()->InjectFrame(id, BRect(15, 25, 15 + 999, 25 + 799));
+    ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    EXPECT_EQ(shown_offset(), BPoint(1999 - 999, 1599 - 799));
+
+    key("0");
+    EXPECT_EQ(shown_offset(), BPoint(-1, -1));
+    {
+        BAutolock lock(images[0]);
+        EXPECT_EQ(images[0]->FindView("myimage")->Bounds(), images[0]->Bounds());
+    }
+    // The menu's message does as the key.
+    images[0]->PostMessage(ImageWindow::kActualSize);
+    ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    EXPECT_NE(shown_offset(), BPoint(-1, -1));
+    images[0]->PostMessage(ImageWindow::kFitToScreen);
+    ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    EXPECT_EQ(shown_offset(), BPoint(-1, -1));
     CloseImageWindows();
 }
 

@@ -1,0 +1,370 @@
+// bench_viewer: the image window opening pictures and stepping between them, on the headless display,
+// against djpeg decoding the same files at the DCT scale that covers the window's size.
+//
+//   build/bench_viewer
+//
+// Makes its own JPEGs with cjpeg in a temporary folder: three 12 MP camera-sized pictures (4000 x 3000)
+// and one of 12000 x 9000, and shows them on a 1920 x 1080 screen with the whole program. It prints:
+//   - a 12 MP picture opened fitted: from the open request until the window shows it, against `djpeg
+//     -scale M/8` of the file at the smallest M that covers the window (the best of five runs each);
+//   - stepping to the next picture once it was decoded ahead: from the key until the window shows it;
+//   - the 12000 x 9000 picture opened: its time against djpeg at its scale, and the memory the process
+//     took for it (its peak resident size over the size before);
+//   - the browser window thread's longest wait while that picture opens: a probe posts the window a
+//     message every 2 ms and records how long each took to be handled.
+
+#include "app/Pictavo.h"
+#include "browser/ThumbWindow.h"
+#include "loader/thumbloadHandler.h"
+#include "viewer/ImageWindow.h"
+
+#include "platform/app/AppDefs.h"
+#include "platform/app/Handler.h"
+#include "platform/app/Message.h"
+#include "platform/display/DisplayServer.h"
+#include "platform/display/HeadlessBackend.h"
+#include "platform/interface/View.h"
+#include "platform/kernel/OS.h"
+#include "platform/storage/EntryRef.h"
+#include "platform/support/Autolock.h"
+
+#include "tests/SpawnArgs.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr uint32 kProbe = 'prob';
+constexpr float kScreenWidth = 1920;
+constexpr float kScreenHeight = 1080;
+
+double Now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Runs the command and waits for it; its wall time in seconds, or -1 when it failed.
+double Run(std::vector<std::string> command)
+{
+    std::vector<char*> argv = NullTerminated(command);
+    const double start = Now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return Now() - start;
+}
+
+// A width x height JPEG of smooth gradients with some grain, as a photograph has, made with cjpeg.
+bool MakeJpeg(const std::string& path, int width, int height, int seed)
+{
+    const std::string command = "cjpeg -quality 90 -outfile '" + path + "'";
+    FILE* pipe = popen(command.c_str(), "w");
+    if (pipe == nullptr)
+        return false;
+    fprintf(pipe, "P6\n%d %d\n255\n", width, height);
+    std::vector<unsigned char> row(size_t(width) * 3);
+    uint32 noise = uint32(seed) * 2654435761u + 1;
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            noise = noise * 1664525u + 1013904223u;
+            const int grain = int(noise >> 28) - 8;
+            row[size_t(x) * 3] = (unsigned char)std::clamp(x * 255 / width + grain, 0, 255);
+            row[size_t(x) * 3 + 1] = (unsigned char)std::clamp(y * 255 / height + grain, 0, 255);
+            row[size_t(x) * 3 + 2] = (unsigned char)std::clamp((x + y + seed * 40) % 256 + grain, 0, 255);
+        }
+        fwrite(row.data(), 1, row.size(), pipe);
+    }
+    return pclose(pipe) == 0;
+}
+
+// The best of five djpeg runs at the smallest M/8 scale whose picture covers the box.
+double Djpeg(const std::string& file, int width, int height, float box_width, float box_height,
+             const std::string& out, int* _scale)
+{
+    int m = 1;
+    while (m < 8 && (std::ceil(width * m / 8.0) < box_width || std::ceil(height * m / 8.0) < box_height))
+        m++;
+    *_scale = m;
+    double best = 1e9;
+    for (int i = 0; i < 5; i++) {
+        const double t = Run({"djpeg", "-scale", std::to_string(m) + "/8", "-outfile", out, file});
+        if (t < 0)
+            return -1;
+        best = std::min(best, t);
+    }
+    return best;
+}
+
+long StatusKiB(const char* field)
+{
+    long kib = 0;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof(line), f) != nullptr) {
+            if (std::strncmp(line, field, std::strlen(field)) == 0)
+                kib = std::strtol(line + std::strlen(field), nullptr, 10);
+        }
+        std::fclose(f);
+    }
+    return kib;
+}
+
+// Linux restarts the peak resident size (VmHWM) when "5" is written to the process's clear_refs.
+void ResetPeakMemory()
+{
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
+// Runs in the browser window's thread: how long each probe waited.
+class Probe : public BHandler {
+public:
+    Probe()
+        : BHandler("probe")
+    {
+    }
+    void MessageReceived(BMessage* message) override
+    {
+        if (message->what != kProbe) {
+            BHandler::MessageReceived(message);
+            return;
+        }
+        int64 sent = 0;
+        message->FindInt64("sent", &sent);
+        longest = std::max<bigtime_t>(longest, system_time() - bigtime_t(sent));
+        answered++;
+    }
+    std::atomic<bigtime_t> longest{0};
+    std::atomic<int32> answered{0};
+};
+
+std::mutex mutex;
+std::condition_variable ready;
+Pictavo* app = nullptr;
+
+void ShowFolder(const std::string& folder)
+{
+    BMessage request('SDIR');
+    entry_ref ref(folder.c_str());
+    request.AddRef("refs", &ref);
+    be_app->PostMessage(&request);
+    BWindow::WaitForIdle(600000000);
+}
+
+ImageWindow* TheImageWindow()
+{
+    for (BLooper* looper : BLooper::AllLoopers()) {
+        if (ImageWindow* image = dynamic_cast<ImageWindow*>(looper); image != nullptr)
+            return image;
+    }
+    return nullptr;
+}
+
+// Waits until the image window shows a picture with a title other than before; gives its path. Ends the
+// benchmark when none comes within a minute.
+std::string WaitShown(const std::string& before)
+{
+    const double deadline = Now() + 60;
+    while (Now() < deadline) {
+        if (ImageWindow* image = TheImageWindow(); image != nullptr && image->LockWithTimeout(1000) == B_OK) {
+            BView* view = image->FindView("myimage");
+            const std::string path = image->Title();
+            const bool shown = view != nullptr && path != before;
+            image->Unlock();
+            if (shown)
+                return path;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    fprintf(stderr, "bench_viewer: the image window showed no picture\n");
+    _exit(1);
+}
+
+// Asks the grid's first thumbnail to open its picture, as its menu's "Load" does; gives the seconds
+// until the window shows it.
+double Open()
+{
+    BMessenger thumbnail;
+    {
+        BAutolock lock(window);
+        thumbnail = BMessenger(window->FindView("thumb_view0"));
+    }
+    const double start = Now();
+    BMessage load('LDIM');
+    thumbnail.SendMessage(&load);
+    WaitShown("");
+    return Now() - start;
+}
+
+void CloseImageWindow()
+{
+    if (ImageWindow* image = TheImageWindow(); image != nullptr) {
+        DisplayServer::Get()->Headless()->InjectCloseRequest(image->WindowId());
+        while (TheImageWindow() != nullptr)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+} // namespace
+
+int main()
+{
+    char folder_template[] = "/tmp/bench-viewer-XXXXXX";
+    const char* made = mkdtemp(folder_template);
+    if (made == nullptr)
+        return 1;
+    const std::string root = made;
+    const std::string cameras = root + "/cameras";
+    const std::string large = root + "/large";
+    const std::string config = root + "/config";
+    for (const std::string& dir : {cameras, large, config})
+        mkdir(dir.c_str(), 0700);
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    setenv("XDG_CACHE_HOME", config.c_str(), 1);
+    fprintf(stderr, "bench_viewer: making the pictures in %s\n", root.c_str());
+    std::vector<std::string> camera_files;
+    for (int i = 0; i < 3; i++) {
+        camera_files.push_back(cameras + "/camera" + std::to_string(i) + ".jpg");
+        if (!MakeJpeg(camera_files.back(), 4000, 3000, i))
+            return 1;
+    }
+    const std::string large_file = large + "/large.jpg";
+    if (!MakeJpeg(large_file, 12000, 9000, 7))
+        return 1;
+    const std::string out = root + "/out.ppm";
+
+    const BRect screen(0, 0, kScreenWidth - 1, kScreenHeight - 1);
+    const BRect camera_fit = ImageWindow::FittedBounds(BRect(0, 0, 3999, 2999), screen);
+    const BRect large_fit = ImageWindow::FittedBounds(BRect(0, 0, 11999, 8999), screen);
+    int camera_scale = 0;
+    int large_scale = 0;
+    const double camera_djpeg =
+        Djpeg(camera_files[0], 4000, 3000, camera_fit.Width() + 1, camera_fit.Height() + 1, out, &camera_scale);
+    const double large_djpeg =
+        Djpeg(large_file, 12000, 9000, large_fit.Width() + 1, large_fit.Height() + 1, out, &large_scale);
+
+    // The views' lines on standard error would time the terminal.
+    const std::string log = root + "/log";
+    const int quiet = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int saved_err = dup(STDERR_FILENO);
+    const int saved_out = dup(STDOUT_FILENO);
+    dup2(quiet, STDERR_FILENO);
+    dup2(quiet, STDOUT_FILENO);
+    if (DisplayServer::StartHeadless(int32(kScreenWidth), int32(kScreenHeight)) != B_OK)
+        return 1;
+    BApplication::SetLaunchArguments({});
+    thread_id thread = spawn_thread(
+        [](void*) -> status_t {
+            Pictavo application;
+            {
+                std::lock_guard<std::mutex> guard(mutex);
+                app = &application;
+            }
+            ready.notify_all();
+            application.Run();
+            return B_OK;
+        },
+        "application", B_NORMAL_PRIORITY, nullptr);
+    resume_thread(thread);
+    {
+        std::unique_lock<std::mutex> guard(mutex);
+        ready.wait(guard, [] { return app != nullptr; });
+    }
+    BWindow::WaitForIdle(60000000);
+
+    // 12 MP, fitted: the best of five openings, each in a new window.
+    ShowFolder(cameras);
+    double camera_open = 1e9;
+    for (int i = 0; i < 5; i++) {
+        camera_open = std::min(camera_open, Open());
+        if (i < 4)
+            CloseImageWindow();
+    }
+    // A step to the next picture, decoded ahead meanwhile.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::string before;
+    ImageWindow* stepped = TheImageWindow();
+    if (stepped != nullptr && stepped->Lock()) {
+        before = stepped->Title();
+        stepped->Unlock();
+    }
+    // The key as the window receives it: Right.
+    BMessage right(B_KEY_DOWN);
+    right.AddString("bytes", "\x1d");
+    right.AddInt32("modifiers", 0);
+    double start = Now();
+    if (stepped != nullptr)
+        stepped->PostMessage(&right);
+    WaitShown(before);
+    const double step = Now() - start;
+    CloseImageWindow();
+
+    // 12000 x 9000, with the probe in the browser window.
+    ShowFolder(large);
+    Probe* probe = new Probe;
+    {
+        BAutolock lock(window);
+        window->AddHandler(probe);
+    }
+    BMessenger to_probe(probe);
+    std::atomic<bool> probing{true};
+    std::thread prober([&] {
+        while (probing) {
+            BMessage message(kProbe);
+            message.AddInt64("sent", int64(system_time()));
+            to_probe.SendMessage(&message);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    const long resident_before = StatusKiB("VmRSS:");
+    ResetPeakMemory();
+    const double large_open = Open();
+    const long peak = StatusKiB("VmHWM:");
+    probing = false;
+    prober.join();
+    CloseImageWindow();
+
+    fflush(stdout);
+    dup2(saved_err, STDERR_FILENO);
+    dup2(saved_out, STDOUT_FILENO);
+    printf("screen %.0f x %.0f\n", kScreenWidth, kScreenHeight);
+    printf("12 MP (4000 x 3000) fitted to %.0f x %.0f: %.1f ms; djpeg -scale %d/8 %.1f ms; ratio %.2f\n",
+           camera_fit.Width() + 1, camera_fit.Height() + 1, camera_open * 1000, camera_scale, camera_djpeg * 1000,
+           camera_open / camera_djpeg);
+    printf("step to the next 12 MP picture, decoded ahead: %.2f ms (one frame: 16.7 ms)\n", step * 1000);
+    printf("12000 x 9000 fitted to %.0f x %.0f: %.1f ms; djpeg -scale %d/8 %.1f ms; ratio %.2f\n",
+           large_fit.Width() + 1, large_fit.Height() + 1, large_open * 1000, large_scale, large_djpeg * 1000,
+           large_open / large_djpeg);
+    printf("12000 x 9000 memory: %.1f MiB more at the peak (%.1f MiB resident before)\n",
+           (peak - resident_before) / 1024.0, resident_before / 1024.0);
+    printf("browser window thread while it opened: longest wait %.2f ms over %d probes\n",
+           double(probe->longest) / 1000, int(probe->answered));
+
+    be_app->PostMessage(B_QUIT_REQUESTED);
+    status_t ignored;
+    wait_for_thread(thread, &ignored);
+    Run({"rm", "-rf", root});
+    return 0;
+}
