@@ -38,6 +38,8 @@ constexpr int64 kMaxWindowSide = 16384;
 // scrolling back a few pages finds its copies and the visible ones never drop each other. A 100 x 100
 // copy is 40 KiB: 64 MiB keep some 1,600 of them, 80 screenfuls of the default grid; at 400 x 300 the
 // screenfuls count, 8 of 20 copies of 469 KiB. Boxes of thousands of pixels stop at the largest budget.
+// At a desktop's scale of 2 a copy has four times the pixels: 64 MiB keep 20 screenfuls of the default
+// grid, and a grid of 400 x 300 boxes counts its screenfuls at 1.8 MiB a copy.
 constexpr size_t kMinDisplayBudget = size_t(64) << 20;
 constexpr size_t kScreenfulsKept = 8;
 constexpr size_t kMaxDisplayBudget = size_t(512) << 20;
@@ -147,8 +149,10 @@ void thumbloadHandler::process_dir(BEntry* entry, entry_ref* ref)
         window->Unlock();
     }
 
-    // A screenful is at most the window's area, which stops at the largest side a window may have.
-    const size_t screenful = size_t(win_width) * size_t(win_height) * 4;
+    // A screenful is at most the window's area, which stops at the largest side a window may have, in
+    // the device pixels the copies hold: four times the bytes at a desktop's scale of 2.
+    const size_t scale = size_t(DisplayCopyScale());
+    const size_t screenful = size_t(win_width) * size_t(win_height) * 4 * scale * scale;
     display_copies->SetBudget(std::clamp(kScreenfulsKept * screenful, kMinDisplayBudget, kMaxDisplayBudget));
 
     start_rect = BRect(0.0f, float(kLabelHeight), float(int64(img_width) - 1), float(int64(img_height) + 14));

@@ -10,7 +10,8 @@ class ImageWindow;
 
 // The view that shows one image: as a thumbnail in the browser window's grid, scaled into the
 // preferences' box with its proportions kept, or at full size in an image window. It renders its
-// picture once, when attached, into a bitmap of its own size, and releases the decoded image.
+// picture once, when attached, into a bitmap of its own size in device pixels (RenderDisplayCopy), and
+// releases the decoded image.
 //
 // A thumbnail of a folder scan has its display copy in a store instead (DisplayCopyStore.h), which keeps
 // only the copies near what the window shows: the view knows its key and its picture's size, draws the

@@ -7,6 +7,7 @@
 #include "platform/app/AppDefs.h"
 #include "platform/app/Message.h"
 #include "platform/interface/Bitmap.h"
+#include "platform/interface/DisplayCopyStore.h"
 #include "platform/interface/InterfaceDefs.h"
 #include "platform/interface/Screen.h"
 #include "platform/translation/TranslationUtils.h"
@@ -232,10 +233,13 @@ void ImageWindow::ShowPicture(BBitmap* bitmap, BRect screen)
 void ImageWindow::FrameResized(float width, float height)
 {
     BWindow::FrameResized(width, height);
-    // Made larger than the pixels decoded: the picture is decoded again in full, and its display copy made
-    // at the window's new size (at most the picture's own).
+    // Made larger than the pixels decoded (the device pixels of the size decoded for, at a desktop's
+    // scale): the picture is decoded again in full, and its display copy made at the window's new size (at
+    // most the picture's own).
     constexpr float kSlack = 2;
-    if (placing || actual_size || !reduced || (width + 1 <= store_width + kSlack && height + 1 <= store_height + kSlack))
+    const float scale = float(DisplayCopyScale());
+    if (placing || actual_size || !reduced
+        || ((width + 1) * scale <= store_width + kSlack && (height + 1) * scale <= store_height + kSlack))
         return;
     BBitmap* bitmap = BTranslationUtils::GetBitmapFile(path->String(), nullptr);
     if (bitmap == nullptr)

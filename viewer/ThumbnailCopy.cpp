@@ -6,6 +6,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 constexpr rgb_color kBoxGrey = {210, 210, 210, 255};
@@ -27,18 +30,42 @@ bool SameFile(const DisplaySource& a, const DisplaySource& b)
     return a.device == b.device && a.inode == b.inode && a.size == b.size && a.mtime_ns == b.mtime_ns;
 }
 
+// The pixels a display copy has along a side of its view (its width or height in units) at a desktop's
+// scale: scale to a unit. A copy stretched over its view (the image window's picture) keeps no more than
+// the picture's own pixels, nor fewer than one to a unit: the view is drawn at the device's resolution
+// all the same, since drawing maps the copy onto the device pixels, and a picture enlarged in memory would
+// only take scale x scale times the bytes.
+float CopySide(float extent, int32 scale, bool fit, int32 picture_pixels)
+{
+    const int64 units = std::max<int64>(1, std::lround(extent) + 1);
+    const int64 device = units * scale;
+    if (fit)
+        return float(device);
+    return float(std::max(units, std::min<int64>(device, picture_pixels)));
+}
+
 } // namespace
 
 BBitmap* RenderDisplayCopy(const BBitmap* source, BRect bounds, bool fit, int32 box_width, int32 box_height)
 {
     BRect b = bounds;
+    float box_w = float(box_width);
+    float box_h = float(box_height);
+    if (const int32 scale = DisplayCopyScale(); scale > 1) {
+        // The copy holds the device pixels of its view, so that it is drawn one pixel to one pixel: a
+        // thumbnail decoded for the box in device pixels is fitted into the box in device pixels.
+        b = BRect(0, 0, CopySide(bounds.Width(), scale, fit, source->StoredWidth()) - 1,
+                  CopySide(bounds.Height(), scale, fit, source->StoredHeight()) - 1);
+        box_w *= float(scale);
+        box_h *= float(scale);
+    }
     BRect d = b;
     if (fit) {
         float w = source->Bounds().Width();
         float h = source->Bounds().Height();
-        float factor = w / float(box_width);
-        if (h / float(box_height) > factor)
-            factor = h / float(box_height);
+        float factor = w / box_w;
+        if (h / box_h > factor)
+            factor = h / box_h;
         // A 1-pixel-wide or -high picture has a zero extent; it still gets a pixel of the box.
         if (factor > 0) {
             d.right = w / factor;

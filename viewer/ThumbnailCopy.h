@@ -9,12 +9,14 @@
 class BBitmap;
 
 // A thumbnail's display copy: the picture scaled into the top-left of a box-sized bitmap, its
-// proportions kept, the rest of the box the grid's grey. The image view makes it from the picture it is
-// given when it is attached; a folder scan's workers make it for the views the scan adds, and the store
-// of display copies has it made again when a view needs it back.
+// proportions kept, the rest of the box the grid's grey. The bitmap has the box's device pixels
+// (DisplayCopyScale() to a unit), so the view draws it one pixel to one pixel. The image view makes it
+// from the picture it is given when it is attached; a folder scan's workers make it for the views the
+// scan adds, and the store of display copies has it made again when a view needs it back.
 
 // The display copy of source over bounds (the view's): fitted into box_width x box_height when fit,
-// stretched over bounds otherwise. nullptr when no bitmap could be made.
+// stretched over bounds otherwise. Bounds and box are in units; the copy has their device pixels, except
+// that a stretched copy keeps no more pixels than source has. nullptr when no bitmap could be made.
 BBitmap* RenderDisplayCopy(const BBitmap* source, BRect bounds, bool fit, int32 box_width, int32 box_height);
 
 // What a worker makes of one file for a thumbnail of the box's size.

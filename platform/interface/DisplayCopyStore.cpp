@@ -1,6 +1,7 @@
 #include "platform/interface/DisplayCopyStore.h"
 
 #include "platform/app/Message.h"
+#include "platform/display/DisplayServer.h"
 #include "platform/interface/Bitmap.h"
 
 #include <pthread.h>
@@ -10,6 +11,12 @@
 static size_t BytesOf(const BBitmap& bitmap)
 {
     return size_t(std::max(0, bitmap.BitsLength()));
+}
+
+int32 DisplayCopyScale()
+{
+    DisplayServer* server = DisplayServer::Get();
+    return server != nullptr ? std::max<int32>(1, server->Scale()) : 1;
 }
 
 DisplayCopyStore::DisplayCopyStore(size_t budget_bytes, Maker maker, int32 workers)

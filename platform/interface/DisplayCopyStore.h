@@ -30,6 +30,11 @@ struct DisplaySource {
     int64 mtime_ns = 0;
 };
 
+// Device pixels a display copy holds for each unit of its view, on each axis: the display server's scale
+// (1 without a display). A copy made at its view's size times this is drawn one pixel to one device pixel;
+// its bytes, and so the budget a screenful of copies needs, grow with the square of it.
+int32 DisplayCopyScale();
+
 // The pixels of many pictures' display copies, of which only those a window has drawn lately are kept
 // in memory: a folder of 100,000 thumbnails holds the copies of a few screenfuls, not of the whole grid.
 //

@@ -56,10 +56,21 @@ BBitmap* BTranslationUtils::GetBitmapFile(const char* path, BTranslatorRoster* /
     return bitmap.release();
 }
 
+// A box counts in units; on a screen at a desktop's scale it covers scale x scale device pixels each, and
+// a picture decoded for it keeps as many, so that it is drawn one pixel to one pixel.
+static void ToDevicePixels(int32* box_width, int32* box_height)
+{
+    if (DisplayServer* server = DisplayServer::Get(); server != nullptr && server->Scale() > 1) {
+        *box_width = int32(std::min<int64>(int64(*box_width) * server->Scale(), 32767));
+        *box_height = int32(std::min<int64>(int64(*box_height) * server->Scale(), 32767));
+    }
+}
+
 BBitmap* BTranslationUtils::GetReducedBitmap(const char* path, int32 box_width, int32 box_height)
 {
     if (box_width < 1 || box_height < 1)
         return nullptr;
+    ToDevicePixels(&box_width, &box_height);
     std::unique_ptr<BBitmap> bitmap;
     if (DecodeFile(path, box_width, box_height, &bitmap) != B_OK)
         return nullptr;
@@ -92,12 +103,7 @@ BBitmap* BTranslationUtils::GetThumbnailBitmap(const char* path, int32 box_width
 {
     if (box_width < 1 || box_height < 1)
         return nullptr;
-    // The box counts in units; on a screen at a desktop's scale it covers scale x scale device pixels each,
-    // and the thumbnail keeps as many, so that it is drawn one pixel to one pixel.
-    if (DisplayServer* server = DisplayServer::Get(); server != nullptr && server->Scale() > 1) {
-        box_width = int32(std::min<int64>(int64(box_width) * server->Scale(), 32767));
-        box_height = int32(std::min<int64>(int64(box_height) * server->Scale(), 32767));
-    }
+    ToDevicePixels(&box_width, &box_height);
     std::unique_ptr<BBitmap> bitmap;
     ThumbnailCacheEntry entry;
     if (entry.SetTo(path, box_width, box_height) != B_OK) {

@@ -55,7 +55,8 @@ public:
 
     // As GetBitmapFile, for a picture shown box_width x box_height large: the bitmap's Bounds() are the
     // picture's full size, its pixels kept and decoded only as large as the box needs, as for a thumbnail;
-    // the thumbnail cache is neither asked nor filled.
+    // the thumbnail cache is neither asked nor filled. The box is in units: at a desktop's scale the pixels
+    // kept are its device pixels, as for a thumbnail.
     //
     // Threads: safe to call from any number of threads at once.
     static BBitmap* GetReducedBitmap(const char* path, int32 box_width, int32 box_height);

@@ -1,9 +1,11 @@
 // The program on a private X server at a desktop's scale of 2, asked for through GDK_SCALE and through the
-// X resource Xft.dpi, and without either: the windows have the device pixels of their units.
+// X resource Xft.dpi, and without either: the windows have the device pixels of their units, and a
+// thumbnail the picture at those pixels.
 
 #include "platform/support/SupportDefs.h"
 
 #include "tests/SolidBmp.h"
+#include "tests/Stripes.h"
 #include "tests/TempDir.h"
 #include "tests/Xdotool.h"
 #include "tests/app/PictavoProcess.h"
@@ -15,7 +17,10 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -154,6 +159,56 @@ TEST(Scale, WithNeitherTheWindowHasItsUnits)
     EXPECT_EQ(measured.bubble_below, 20);
     EXPECT_EQ(measured.preferences_width, 201u);
     EXPECT_EQ(measured.preferences_height, 151u);
+}
+
+// At a desktop's scale a thumbnail's box is drawn at the device's pixels: its pixels are the picture
+// reduced to 200 pixels across, one to one, not reduced to 100 and enlarged.
+TEST(Scale, ThumbnailsHaveThePictureAtTheDevicePixels)
+{
+    if (!HaveDisplay())
+        GTEST_SKIP() << "no X server";
+    setenv("GDK_SCALE", "2", 1);
+    // Stripes of one to three pixels, which a reduction to 100 pixels averages away.
+    const std::vector<double> columns = StripeColumns(256);
+    TempDir folder;
+    const std::vector<uint8> picture = StripesBmp(256, 192);
+    std::ofstream(folder / "stripes.bmp", std::ios::binary)
+        .write(reinterpret_cast<const char*>(picture.data()), std::streamsize(picture.size()));
+    TempDir config;
+    Process program(config.Path(), {folder.Path()}, true, config / "stdout");
+    unsetenv("GDK_SCALE");
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    EXPECT_TRUE(Eventually(
+        [&] { return ReadAll(config / "stdout").find("\nentry not found\n") != std::string::npos; },
+        std::chrono::seconds(60)))
+        << program.err;
+    Window browser = FindWindowTitled(display, "Pictavo 3 (beta)");
+    ASSERT_NE(browser, 0u) << program.err;
+    // The box's 200 device pixels across, a row in the middle of the picture (55 + 37 units down).
+    std::vector<double> shown;
+    EXPECT_TRUE(Eventually([&] {
+        XImage* image = XGetImage(display, browser, 0, 2 * (55 + 37), 200, 1, AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return false;
+        shown.clear();
+        for (int x = 0; x < 200; x++)
+            shown.push_back(double((XGetPixel(image, x, 0) >> 16) & 0xff));
+        XDestroyImage(image);
+        return std::any_of(shown.begin(), shown.end(), [](double red) { return red > 0; });
+    })) << "no thumbnail";
+    // The box's thumbnail is the picture fitted to 201 device pixels (the last cut off by the box); the
+    // half box's is the 128-pixel cache entry fitted to 101.
+    const std::vector<double> sharp = ReducedRow(columns, 201, 1);
+    const std::vector<double> enlarged = ReducedRow(ReducedRow(columns, 128, 1), 101, 2);
+    const double from_sharp = MeanRowDifference(shown, sharp);
+    const double from_enlarged = MeanRowDifference(shown, enlarged);
+    EXPECT_LT(from_sharp, 2.0) << "against the picture at 200 pixels";
+    EXPECT_GT(from_enlarged, 10 * std::max(from_sharp, 1.0)) << "against the picture at 100 pixels enlarged";
+    SendCloseRequest(display, browser);
+    EXPECT_EQ(program.Wait(), 0) << program.err;
+    XCloseDisplay(display);
 }
 
 } // namespace
