@@ -96,10 +96,41 @@ bool HeifTranslator::Sniff(const uint8* data, size_t size) const
     return false;
 }
 
+// Whether the file's metadata box names an AV1 item ("av01"). Such items are AvifTranslator's: libheif would
+// hand them to its AV1 decoder, which leaks on damaged data, and the HEVC brands this translator takes do
+// not promise there are none. Walks the top-level boxes, each checked against the data.
+static bool HoldsAv1Items(const uint8* data, size_t size)
+{
+    size_t at = 0;
+    while (size - at >= 8) {
+        uint64 box = (uint64(data[at]) << 24) | (uint64(data[at + 1]) << 16) | (uint64(data[at + 2]) << 8)
+                     | data[at + 3];
+        size_t header = 8;
+        if (box == 1) { // the size follows as 64 bits
+            if (size - at < 16)
+                return false;
+            box = 0;
+            for (int i = 0; i < 8; i++)
+                box = (box << 8) | data[at + 8 + i];
+            header = 16;
+        } else if (box == 0) { // to the end of the file
+            box = size - at;
+        }
+        if (box < header || box > size - at)
+            return false;
+        if (std::memcmp(data + at + 4, "meta", 4) == 0)
+            return memmem(data + at + header, size_t(box) - header, "av01", 4) != nullptr;
+        at += size_t(box);
+    }
+    return false;
+}
+
 static status_t OpenFile(const uint8* data, size_t size, HeifFile* file)
 {
     if (size < 16)
         return B_ILLEGAL_DATA;
+    if (HoldsAv1Items(data, size))
+        return B_NO_TRANSLATOR;
     // Loads the decoder plugins, once for the process; never undone, as decodes may run until exit.
     static const bool initialised = heif_init(nullptr).code == heif_error_Ok;
     if (!initialised)
