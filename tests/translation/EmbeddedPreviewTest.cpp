@@ -36,39 +36,7 @@ std::vector<uint8> EncodeHalves(int32 width, int32 height, rgb_color left, rgb_c
             p[3] = 255;
         }
     }
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr error;
-    cinfo.err = jpeg_std_error(&error);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long out_size = 0;
-    jpeg_mem_dest(&cinfo, &out, &out_size);
-    cinfo.image_width = JDIMENSION(width);
-    cinfo.image_height = JDIMENSION(height);
-    cinfo.input_components = 4;
-    cinfo.in_color_space = JCS_EXT_BGRA;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    if (orientation != 0) {
-        const uint8 exif[] = {'E', 'x',  'i',  'f', 0,
-                              0,   'I',  'I',  42,  0,
-                              8,   0,    0,    0,   1,
-                              0,   0x12, 0x01, 3,   0,
-                              1,   0,    0,    0,   uint8(orientation),
-                              0,   0,    0,    0,   0,
-                              0,   0};
-        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif, sizeof(exif));
-    }
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = &bgra[size_t(cinfo.next_scanline) * size_t(width) * 4];
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::vector<uint8> file(out, out + out_size);
-    free(out);
-    return file;
+    return EncodeBgraJpeg(bgra, width, height, 90, orientation);
 }
 
 void Put16(std::vector<uint8>* v, uint32 value)

@@ -48,9 +48,10 @@ inline void WriteExifOrientation(jpeg_compress_struct* cinfo, int orientation)
     jpeg_write_marker(cinfo, JPEG_APP0 + 1, exif, sizeof(exif));
 }
 
-inline std::vector<uint8> EncodeJpeg(int32 width, int32 height, int orientation)
+// A JPEG of width x height BGRA pixels at the quality, with the EXIF orientation (1..8) when not 0.
+inline std::vector<uint8> EncodeBgraJpeg(const std::vector<uint8>& bgra, int32 width, int32 height, int quality,
+                                         int orientation)
 {
-    const std::vector<uint8> bgra = PhotoPixels(width, height, false);
     jpeg_compress_struct cinfo;
     jpeg_error_mgr error;
     cinfo.err = jpeg_std_error(&error);
@@ -63,7 +64,7 @@ inline std::vector<uint8> EncodeJpeg(int32 width, int32 height, int orientation)
     cinfo.input_components = 4;
     cinfo.in_color_space = JCS_EXT_BGRA;
     jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 92, TRUE);
+    jpeg_set_quality(&cinfo, quality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
     WriteExifOrientation(&cinfo, orientation);
     while (cinfo.next_scanline < cinfo.image_height) {
@@ -75,4 +76,9 @@ inline std::vector<uint8> EncodeJpeg(int32 width, int32 height, int orientation)
     std::vector<uint8> file(out, out + out_size);
     free(out);
     return file;
+}
+
+inline std::vector<uint8> EncodeJpeg(int32 width, int32 height, int orientation)
+{
+    return EncodeBgraJpeg(PhotoPixels(width, height, false), width, height, 92, orientation);
 }
