@@ -195,63 +195,6 @@ static bool RunVips(const std::vector<std::string>& files, int processes, const 
     return true;
 }
 
-// Runs `djpeg -scale 1/8` once per file, `processes` at a time, each writing its picture into out_dir.
-// Gives the wall time, the files decoded (djpeg's exit status 0; 2 is a warning, a damaged file) and the
-// largest peak memory of one process.
-static bool RunDjpeg(const std::vector<std::string>& files, int processes, const std::string& out_dir,
-                     Pass* pass)
-{
-    malloc_trim(0); // as for vipsthumbnail: the children's peaks are their own
-    ResetPeakMemory();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string log = out_dir + "/djpeg.log"; // its complaints about the files that are not JPEGs
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0600);
-    *pass = Pass();
-    const bigtime_t start = system_time();
-    size_t next = 0;
-    int running = 0;
-    bool ok = true;
-    while (ok && (next < files.size() || running > 0)) {
-        if (next < files.size() && running < processes) {
-            const std::string output = out_dir + "/" + std::to_string(next) + ".ppm";
-            std::vector<std::string> args = {"djpeg", "-scale", "1/8", "-outfile", output, files[next]};
-            std::vector<char*> argv = NullTerminated(args);
-            pid_t pid;
-            if (posix_spawnp(&pid, "djpeg", &actions, nullptr, argv.data(), environ) != 0) {
-                ok = false;
-                break;
-            }
-            next++;
-            running++;
-            continue;
-        }
-        int status;
-        struct rusage usage;
-        if (wait4(-1, &status, 0, &usage) <= 0) {
-            ok = false;
-            break;
-        }
-        running--;
-        pass->peak_kib = std::max(pass->peak_kib, usage.ru_maxrss);
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            pass->decoded++;
-    }
-    while (running > 0 && wait(nullptr) > 0)
-        running--;
-    pass->seconds = double(system_time() - start) / 1e6;
-    posix_spawn_file_actions_destroy(&actions);
-    if (DIR* dir = opendir(out_dir.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            if (entry->d_name[0] != '.')
-                (void)unlink((out_dir + "/" + entry->d_name).c_str());
-        }
-        closedir(dir);
-    }
-    return ok;
-}
-
 // A format's own command-line decoder: the file name endings it is compared on, and its command for an
 // input and an output path in a private folder.
 struct Peer {
@@ -312,21 +255,26 @@ static bool EndsWithAny(const std::string& name, const std::vector<std::string>&
 }
 
 // Runs the peer once per file, at most `processes` at a time, output in out_dir (emptied after). Gives the
-// wall time and how many runs succeeded.
+// wall time, how many runs succeeded (exit status 0; djpeg's 2 is a warning, a damaged file) and the largest
+// peak memory of one process.
 static bool RunPeer(const Peer& peer, const std::vector<std::string>& files, int processes,
                     const std::string& out_dir, Pass* pass)
 {
+    malloc_trim(0); // as for vipsthumbnail: the children's peaks are their own
+    ResetPeakMemory();
+    *pass = Pass();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     int running = 0;
     bool spawned_all = true;
-    pass->decoded = 0;
     auto reap = [&] {
         int status;
-        if (wait(&status) > 0) {
+        struct rusage usage;
+        if (wait4(-1, &status, 0, &usage) > 0) {
             running--;
+            pass->peak_kib = std::max(pass->peak_kib, usage.ru_maxrss);
             if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
                 pass->decoded++;
         }
@@ -359,6 +307,12 @@ static bool RunPeer(const Peer& peer, const std::vector<std::string>& files, int
     }
     return spawned_all;
 }
+
+// The floor for JPEG thumbnails: `djpeg -scale 1/8`, one process a file, as RunPeer runs the others.
+static const Peer kDjpeg = {"JPEG", {}, "djpeg", [](const std::string& in, const std::string& out) {
+                                return std::vector<std::string>{"djpeg",    "-scale",     "1/8",
+                                                                "-outfile", out + ".ppm", in};
+                            }};
 
 static void Print(const char* who, const char* how, size_t files, const Pass& pass)
 {
@@ -436,8 +390,8 @@ int main(int argc, char** argv)
         }
         Pass djpeg_one;
         Pass djpeg_all;
-        const bool ran =
-            RunDjpeg(files, 1, djpeg_dir, &djpeg_one) && RunDjpeg(files, threads, djpeg_dir, &djpeg_all);
+        const bool ran = RunPeer(kDjpeg, files, 1, djpeg_dir, &djpeg_one)
+                         && RunPeer(kDjpeg, files, threads, djpeg_dir, &djpeg_all);
         (void)rmdir(djpeg_dir);
         if (!ran) {
             std::fprintf(stderr, "bench_decode: cannot run djpeg (Debian: libjpeg-turbo-progs)\n");
