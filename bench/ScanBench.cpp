@@ -52,6 +52,7 @@
 #include "platform/support/Autolock.h"
 #include "platform/translation/TranslationUtils.h"
 
+#include "bench/BenchApp.h"
 #include "bench/BenchFiles.h"
 #include "tests/SpawnArgs.h"
 
@@ -87,10 +88,6 @@ constexpr int32 kScreenful = 20; // the default preferences: 5 per row, 4 rows
 constexpr uint32 kGridGrey = 0xffd2d2d2; // the grid's colour as the window shows it
 constexpr int kLabelStrip = 15;
 constexpr int kButtonBar = 40;
-
-std::mutex mutex;
-std::condition_variable ready;
-Pictavo* app = nullptr;
 
 long PeakKiB()
 {
@@ -630,27 +627,9 @@ int main(int argc, char** argv)
     const int saved_out = dup(STDOUT_FILENO);
     dup2(quiet, STDERR_FILENO);
     dup2(quiet, STDOUT_FILENO);
-    if (DisplayServer::StartHeadless(1920, 1080) != B_OK)
+    thread_id thread;
+    if (StartBenchApplication(1920, 1080, &thread) == nullptr)
         return 1;
-    BApplication::SetLaunchArguments({});
-    thread_id thread = spawn_thread(
-        [](void*) -> status_t {
-            Pictavo application;
-            {
-                std::lock_guard<std::mutex> guard(mutex);
-                app = &application;
-            }
-            ready.notify_all();
-            application.Run();
-            return B_OK;
-        },
-        "application", B_NORMAL_PRIORITY, nullptr);
-    resume_thread(thread);
-    {
-        std::unique_lock<std::mutex> guard(mutex);
-        ready.wait(guard, [] { return app != nullptr; });
-    }
-    BWindow::WaitForIdle(60000000);
     ScanEnd* end = new ScanEnd;
     if (be_app->Lock()) {
         be_app->AddHandler(end);

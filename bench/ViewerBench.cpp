@@ -14,6 +14,7 @@
 //     message every 2 ms and records how long each took to be handled.
 
 #include "app/Pictavo.h"
+#include "bench/BenchApp.h"
 #include "browser/ThumbWindow.h"
 #include "loader/thumbloadHandler.h"
 #include "viewer/ImageWindow.h"
@@ -40,7 +41,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -160,10 +160,6 @@ public:
     std::atomic<int32> answered{0};
 };
 
-std::mutex mutex;
-std::condition_variable ready;
-Pictavo* app = nullptr;
-
 void ShowFolder(const std::string& folder)
 {
     BMessage request('SDIR');
@@ -272,27 +268,9 @@ int main()
     const int saved_out = dup(STDOUT_FILENO);
     dup2(quiet, STDERR_FILENO);
     dup2(quiet, STDOUT_FILENO);
-    if (DisplayServer::StartHeadless(int32(kScreenWidth), int32(kScreenHeight)) != B_OK)
+    thread_id thread;
+    if (StartBenchApplication(int32(kScreenWidth), int32(kScreenHeight), &thread) == nullptr)
         return 1;
-    BApplication::SetLaunchArguments({});
-    thread_id thread = spawn_thread(
-        [](void*) -> status_t {
-            Pictavo application;
-            {
-                std::lock_guard<std::mutex> guard(mutex);
-                app = &application;
-            }
-            ready.notify_all();
-            application.Run();
-            return B_OK;
-        },
-        "application", B_NORMAL_PRIORITY, nullptr);
-    resume_thread(thread);
-    {
-        std::unique_lock<std::mutex> guard(mutex);
-        ready.wait(guard, [] { return app != nullptr; });
-    }
-    BWindow::WaitForIdle(60000000);
 
     // 12 MP, fitted: the best of five openings, each in a new window.
     ShowFolder(cameras);
