@@ -119,6 +119,16 @@ int Xrdb(const std::string& resources)
     return system((command + " </dev/null").c_str());
 }
 
+// What a scale of 2 gives, however it was asked for: every unit two device pixels.
+void ExpectTwiceTheUnits(const Scaled& measured)
+{
+    EXPECT_EQ(measured.width, 1030u);
+    EXPECT_EQ(measured.height, 998u);
+    EXPECT_EQ(measured.bubble_below, 40) << "20 units below the pointer";
+    EXPECT_EQ(measured.preferences_width, 402u);
+    EXPECT_EQ(measured.preferences_height, 302u);
+}
+
 TEST(Scale, GdkScaleTwoDoublesTheWindow)
 {
     if (!HaveDisplay())
@@ -126,11 +136,7 @@ TEST(Scale, GdkScaleTwoDoublesTheWindow)
     setenv("GDK_SCALE", "2", 1);
     Scaled measured = Measure(2, 40);
     unsetenv("GDK_SCALE");
-    EXPECT_EQ(measured.width, 1030u);
-    EXPECT_EQ(measured.height, 998u);
-    EXPECT_EQ(measured.bubble_below, 40) << "20 units below the pointer";
-    EXPECT_EQ(measured.preferences_width, 402u);
-    EXPECT_EQ(measured.preferences_height, 302u);
+    ExpectTwiceTheUnits(measured);
 }
 
 TEST(Scale, XftDpi192DoesTheSame)
@@ -141,11 +147,7 @@ TEST(Scale, XftDpi192DoesTheSame)
     ASSERT_EQ(Xrdb("Xft.dpi:\t192\n"), 0) << "xrdb (x11-xserver-utils) is needed";
     Scaled measured = Measure(2, 40);
     EXPECT_EQ(Xrdb(""), 0);
-    EXPECT_EQ(measured.width, 1030u);
-    EXPECT_EQ(measured.height, 998u);
-    EXPECT_EQ(measured.bubble_below, 40) << "20 units below the pointer";
-    EXPECT_EQ(measured.preferences_width, 402u);
-    EXPECT_EQ(measured.preferences_height, 302u);
+    ExpectTwiceTheUnits(measured);
 }
 
 TEST(Scale, WithNeitherTheWindowHasItsUnits)
