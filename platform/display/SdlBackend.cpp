@@ -173,6 +173,8 @@ status_t SdlBackend::Create(const std::string& window_class, std::unique_ptr<Dis
     // complaints. SDL_VIDEODRIVER in the environment still wins over this default.
     if (!IsSet(std::getenv("WAYLAND_DISPLAY")))
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    // Before SDL_Init too, so that the handler SDL puts back as it quits is ours (see X11Support.h).
+    InstallX11ErrorFilter();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         *reason = std::string("no display: cannot open it (") + SDL_GetError() + ")";
         return B_ERROR;

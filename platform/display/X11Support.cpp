@@ -128,9 +128,10 @@ bool SetX11TransientFor(SDL_Window* window, SDL_Window* owner)
     return true;
 }
 
-// The handler that was in place before ours (SDL's, which restores the screen and passes on to Xlib's
-// default). Xlib keeps one handler for the whole process, so this is process-wide too; it is written only
-// while SDL is set up, before any window exists.
+// The handler that was in place before ours was first installed (Xlib's default, which ends the program).
+// SDL's own handler only reports and passes on to the handler it found at SDL_Init, which is ours, so
+// passing to SDL's would come back here. Xlib keeps one handler for the whole process, so this is
+// process-wide too; it is written only while SDL is set up, before any window exists.
 static XErrorHandler previous_handler = nullptr;
 
 static int FilterErrors(Display* display, XErrorEvent* error)
@@ -156,7 +157,7 @@ static int FilterErrors(Display* display, XErrorEvent* error)
 void InstallX11ErrorFilter()
 {
     XErrorHandler previous = XSetErrorHandler(FilterErrors);
-    if (previous != FilterErrors)
+    if (previous_handler == nullptr && previous != FilterErrors)
         previous_handler = previous;
 }
 

@@ -35,7 +35,9 @@ bool SetX11TransientFor(SDL_Window* window, SDL_Window* owner);
 // server answers the send with a BadWindow error, for which Xlib's default handler ends the program. The same
 // holds for a question about a window that has gone meanwhile (a window manager's frame, another program's
 // window). This puts a handler in front of SDL's that drops exactly those errors and passes every other one
-// on. Call it after SDL_Init, in the thread that runs SDL.
+// on. Call it both before and after SDL_Init, in the thread that runs SDL: SDL_Quit puts back the handler it
+// found at SDL_Init and then closes its second connection, which is when a late error about a wake-up
+// arrives, so the handler SDL found must be this one too.
 void InstallX11ErrorFilter();
 
 // The X resource database of the display DISPLAY names (the RESOURCE_MANAGER property of its first screen's
