@@ -9,6 +9,8 @@
 
 #include <libraw/libraw.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -199,6 +201,19 @@ static status_t TurnUpright(std::unique_ptr<BBitmap>* bitmap, int orientation)
     return B_OK;
 }
 
+// libraw demosaics in OpenMP teams of one thread per processor. The decoders already run one to a
+// processor, so a team each would put that many threads on every processor, and OpenMP's busy waiting
+// between the steps then turns a demosaic of a fraction of a second into tens of seconds under load. A
+// demosaic here runs on its caller's thread alone. The OpenMP runtime comes with libraw, so it is looked
+// up rather than linked; the setting is the calling thread's own.
+static void DemosaicOnThisThreadAlone()
+{
+    using SetThreads = void (*)(int);
+    static const auto set_threads = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
+    if (set_threads != nullptr)
+        set_threads(1);
+}
+
 // The half-size demosaic, upright, into a new bitmap of the file's size.
 static status_t Demosaic(RawFile* file, std::unique_ptr<BBitmap>* _bitmap)
 {
@@ -213,6 +228,7 @@ static status_t Demosaic(RawFile* file, std::unique_ptr<BBitmap>* _bitmap)
     raw->params.half_size = 1;
     raw->params.use_camera_wb = 1;
     raw->params.output_bps = 8;
+    DemosaicOnThisThreadAlone();
     if (libraw_unpack(raw) != LIBRAW_SUCCESS || libraw_dcraw_process(raw) != LIBRAW_SUCCESS)
         return B_ILLEGAL_DATA;
     int error = 0;

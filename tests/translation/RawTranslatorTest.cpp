@@ -11,6 +11,7 @@
 #include "PhotoFiles.h"
 #include "TestSupport.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -276,6 +277,26 @@ TEST(RawTranslatorTest, FileWithoutPreviewIsDemosaicedAtHalfSize)
         ASSERT_EQ(kRaw.DecodeThumbnail(dng.data(), dng.size(), 16, 16, &thumbnail), B_OK);
         EXPECT_EQ(BitmapWidth(*thumbnail), w);
     }
+}
+
+// The number of threads of this process, as the kernel counts them.
+static int ThreadCount()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        count++;
+    return count;
+}
+
+// A demosaic runs on the decoding thread alone: libraw's OpenMP would otherwise start a team of one thread
+// per processor for each decoder, and keep it.
+TEST(RawTranslatorTest, DemosaicStartsNoThreads)
+{
+    const std::vector<uint8> dng = MakeDng(256, 128, 1, 0, 0);
+    const int before = ThreadCount();
+    std::unique_ptr<BBitmap> bitmap;
+    ASSERT_EQ(kRaw.Decode(dng.data(), dng.size(), &bitmap), B_OK);
+    EXPECT_EQ(ThreadCount(), before);
 }
 
 // A TIFF with a camera's Make but no raw data (an exported photo) and a plain TIFF are not RAW.
