@@ -5,9 +5,10 @@
 //
 // Makes its own JPEGs with cjpeg in a temporary folder: three 12 MP camera-sized pictures (4000 x 3000)
 // and one of 12000 x 9000, and shows them on a 1920 x 1080 screen with the whole program. It prints:
-//   - a 12 MP picture opened fitted: from the open request until the window shows it, against `djpeg
-//     -scale M/8` of the file at the smallest M that covers the window (the best of five runs each);
-//   - stepping to the next picture once it was decoded ahead: from the key until the window shows it;
+//   - a 12 MP picture opened fitted: from the open request until the window's screen shows the decoded
+//     picture, against `djpeg -scale M/8` of the file at the smallest M that covers the window (the best
+//     of five runs each), and until it first shows a picture (its thumbnail enlarged);
+//   - stepping to the next picture once it was decoded ahead: from the key until the screen shows it;
 //   - the 12000 x 9000 picture opened: its time against djpeg at its scale, and the memory the process
 //     took for it (its peak resident size over the size before);
 //   - the browser window thread's longest wait while that picture opens: a probe posts the window a
@@ -178,21 +179,57 @@ ImageWindow* TheImageWindow()
     return nullptr;
 }
 
-// Waits until the image window shows a picture with a title other than before; gives its path. Ends the
-// benchmark when none comes within a minute.
-std::string WaitShown(const std::string& before)
+// What the image window's screen showed when: a row of pixels across its middle, polled from the
+// headless framebuffer.
+struct Frames {
+    double first_picture = 0; // the first frame with a picture in it (not one flat colour)
+    double final = 0;         // the frame from which on the row shows what it shows at the end
+};
+
+// Watches the image window from start until it shows, with a title other than before, the picture it
+// decoded (not a preview), and that frame has stayed for a while; gives the seconds from start to each
+// frame. Ends the benchmark when none comes within a minute.
+Frames WaitDrawn(double start, const std::string& before)
 {
+    struct Seen {
+        double when;
+        std::vector<uint32> row;
+    };
+    std::vector<Seen> seen;
+    constexpr double kSettled = 0.1;
     const double deadline = Now() + 60;
+    double ready = 0; // when the window was first seen with the decoded picture's title
     while (Now() < deadline) {
-        if (ImageWindow* image = TheImageWindow(); image != nullptr && image->LockWithTimeout(1000) == B_OK) {
-            BView* view = image->FindView("myimage");
-            const std::string path = image->Title();
-            const bool shown = view != nullptr && path != before;
+        ImageWindow* image = TheImageWindow();
+        WindowId id = 0;
+        if (image != nullptr && image->LockWithTimeout(1000) == B_OK) {
+            id = image->WindowId();
+            if (ready == 0 && image->FindView("myimage") != nullptr && !image->IsDecoding()
+                && before != image->Title())
+                ready = Now();
             image->Unlock();
-            if (shown)
-                return path;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        HeadlessWindowInfo info;
+        std::vector<uint32> row;
+        if (id != 0 && DisplayServer::Get()->Headless()->GetWindowInfo(id, &info)) {
+            const int32 y = int32(info.frame.Height() / 2);
+            const int32 x = int32(info.frame.Width() / 2) - 16;
+            DisplayServer::Get()->Headless()->ReadPixels(id, PixelRect{x, y, 32, 1}, &row);
+        }
+        const double now = Now();
+        if (!row.empty() && (seen.empty() || seen.back().row != row))
+            seen.push_back(Seen{now, row});
+        if (ready != 0 && !seen.empty() && now - std::max(ready, seen.back().when) > kSettled) {
+            Frames frames;
+            for (const Seen& s : seen) {
+                if (frames.first_picture == 0
+                    && std::any_of(s.row.begin(), s.row.end(), [&](uint32 p) { return p != s.row[0]; }))
+                    frames.first_picture = s.when - start;
+            }
+            frames.final = seen.back().when - start;
+            return frames;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     fprintf(stderr, "bench_viewer: the image window showed no picture\n");
     _exit(1);
@@ -200,7 +237,7 @@ std::string WaitShown(const std::string& before)
 
 // Asks the grid's first thumbnail to open its picture, as its menu's "Load" does; gives the seconds
 // until the window shows it.
-double Open()
+Frames Open()
 {
     BMessenger thumbnail;
     {
@@ -210,8 +247,7 @@ double Open()
     const double start = Now();
     BMessage load('LDIM');
     thumbnail.SendMessage(&load);
-    WaitShown("");
-    return Now() - start;
+    return WaitDrawn(start, "");
 }
 
 void CloseImageWindow()
@@ -275,8 +311,11 @@ int main()
     // 12 MP, fitted: the best of five openings, each in a new window.
     ShowFolder(cameras);
     double camera_open = 1e9;
+    double camera_first = 1e9;
     for (int i = 0; i < 5; i++) {
-        camera_open = std::min(camera_open, Open());
+        const Frames frames = Open();
+        camera_open = std::min(camera_open, frames.final);
+        camera_first = std::min(camera_first, frames.first_picture);
         if (i < 4)
             CloseImageWindow();
     }
@@ -295,8 +334,7 @@ int main()
     double start = Now();
     if (stepped != nullptr)
         stepped->PostMessage(&right);
-    WaitShown(before);
-    const double step = Now() - start;
+    const double step = WaitDrawn(start, before).final;
     CloseImageWindow();
 
     // 12000 x 9000, with the probe in the browser window.
@@ -318,7 +356,8 @@ int main()
     });
     const long resident_before = StatusKiB("VmRSS:");
     ResetPeakMemory();
-    const double large_open = Open();
+    const Frames large_frames = Open();
+    const double large_open = large_frames.final;
     const long peak = StatusKiB("VmHWM:");
     probing = false;
     prober.join();
@@ -331,10 +370,12 @@ int main()
     printf("12 MP (4000 x 3000) fitted to %.0f x %.0f: %.1f ms; djpeg -scale %d/8 %.1f ms; ratio %.2f\n",
            camera_fit.Width() + 1, camera_fit.Height() + 1, camera_open * 1000, camera_scale, camera_djpeg * 1000,
            camera_open / camera_djpeg);
+    printf("12 MP: the first frame with a picture (the thumbnail, enlarged): %.1f ms\n", camera_first * 1000);
     printf("step to the next 12 MP picture, decoded ahead: %.2f ms (one frame: 16.7 ms)\n", step * 1000);
     printf("12000 x 9000 fitted to %.0f x %.0f: %.1f ms; djpeg -scale %d/8 %.1f ms; ratio %.2f\n",
            large_fit.Width() + 1, large_fit.Height() + 1, large_open * 1000, large_scale, large_djpeg * 1000,
            large_open / large_djpeg);
+    printf("12000 x 9000: the first frame with a picture: %.1f ms\n", large_frames.first_picture * 1000);
     printf("12000 x 9000 memory: %.1f MiB more at the peak (%.1f MiB resident before)\n",
            (peak - resident_before) / 1024.0, resident_before / 1024.0);
     printf("browser window thread while it opened: longest wait %.2f ms over %d probes\n",

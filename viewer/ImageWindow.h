@@ -9,6 +9,7 @@
 class BBitmap;
 class ImageView;
 class PictureAhead;
+struct PreparedPicture;
 
 // A window that shows one image at full size: its only view is the full-size ImageView
 // "myimage". When it quits it tells the thumbnail that opened it, which may then open it again.
@@ -29,6 +30,13 @@ public:
     void ShowPicture(BBitmap* bitmap, BRect screen);
     // The window's bounds for a picture of these bounds on the screen, by that rule.
     static BRect FittedBounds(BRect picture, BRect screen);
+    // The frame of the picture's view in that window, which its display copy covers: the window's
+    // bounds, but never larger than the picture.
+    static BRect PictureFrame(BRect picture, BRect screen);
+    // A picture to show stretched to the window's size (owned from now on) while the one at path is
+    // decoded: the thumbnail's, for a window given a picture its decoder has not made ready. Called with
+    // the window locked, or before it is first shown.
+    void SetPreview(const char* path, BBitmap* preview);
 
     // Sent by the window to the thumbnail that owns it when a key asks for another picture of the grid:
     // "to" is one of the steps below, "window" the window's handler token.
@@ -48,6 +56,10 @@ public:
     static constexpr uint32 kActualSize = 'IMAS';
     static constexpr uint32 kFitToScreen = 'IMFS';
 
+    // Whether the window waits for its decoder to make the picture it is to show ready; for tests and
+    // benchmarks. Called with the window locked.
+    bool IsDecoding() const { return decoding; }
+
     // No image window is smaller than this many pixels on a side, so a picture of a few pixels still
     // gives a window whose view can be reached for its menu; such a picture is drawn at its own size
     // in the middle.
@@ -56,6 +68,14 @@ public:
 private:
     // Puts a new full-size view with the bitmap (owned from now on) in place of the one shown.
     ImageView* ReplacePicture(BBitmap* bitmap, BRect frame);
+    ImageView* ReplacePicture(ImageView* full);
+    // Places and sizes the window for a picture of these bounds; gives the frame of its view.
+    BRect Place(BRect picture, BRect screen);
+    // Shows a picture its decoder made ready: only its display copy is drawn here.
+    void ShowPrepared(std::unique_ptr<PreparedPicture> picture);
+    // The picture to show could not be decoded: a window that showed none yet closes, another shows none.
+    // False when the window has quit.
+    bool ShowNone(BRect screen);
     void ShowActualSize();
     void FitToWindow();
 
@@ -71,5 +91,10 @@ private:
     bool reduced = false;
     bool placing = false; // ShowPicture is resizing the window
     bool actual_size = false;
+    bool shown = false;      // a picture of its own (or none, when it failed) has been shown
+    bool previewing = false; // the preview is shown while the picture is decoded
+    bool decoding = false;   // the picture to show is not ready yet
+    BString preview_path;
+    std::unique_ptr<BBitmap> preview;
     std::unique_ptr<PictureAhead> ahead;
 };

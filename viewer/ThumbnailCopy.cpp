@@ -46,7 +46,8 @@ float CopySide(float extent, int32 scale, bool fit, int32 picture_pixels)
 
 } // namespace
 
-BBitmap* RenderDisplayCopy(const BBitmap* source, BRect bounds, bool fit, int32 box_width, int32 box_height)
+BBitmap* RenderDisplayCopy(const BBitmap* source, BRect bounds, bool fit, int32 box_width, int32 box_height,
+                           color_space space)
 {
     BRect b = bounds;
     float box_w = float(box_width);
@@ -73,7 +74,7 @@ BBitmap* RenderDisplayCopy(const BBitmap* source, BRect bounds, bool fit, int32 
         }
     }
     BView* offscreen_view = new BView(b, "offscreen", 0, 0);
-    BBitmap* offscreen = new BBitmap(b, B_RGB32_BIG, true, false);
+    BBitmap* offscreen = new BBitmap(b, space, true, false);
     if (offscreen->Lock()) {
         offscreen->AddChild(offscreen_view);
         offscreen_view->SetViewColor(kBoxGrey);
