@@ -54,6 +54,9 @@ ImageWindow::ImageWindow(BRect frame, const char* title, window_type type, uint3
     constexpr float kUnlimited = 1e9f;
     SetSizeLimits(kMinimumSide - 1, kUnlimited, kMinimumSide - 1, kUnlimited);
     ahead = std::make_unique<PictureAhead>(BMessenger(this));
+    // The decode starts now, while the window is being shown; its kShowPicture takes it.
+    std::unique_ptr<PreparedPicture> none;
+    (void)ahead->Take(path, BScreen(this).Frame(), &none);
 }
 
 ImageWindow::~ImageWindow() = default;
@@ -165,9 +168,9 @@ void ImageWindow::MessageReceived(BMessage* message)
     }
     if (message->what == PictureAhead::kPictureReady) {
         const char* ready_path = nullptr;
-        // Only the picture shown now counts; at actual size the whole picture is shown already.
-        if (message->FindString("path", &ready_path) != B_OK || path == nullptr || *path != ready_path
-            || actual_size)
+        // Only the picture the window waits for counts; at actual size the whole picture is shown already.
+        if (!decoding || message->FindString("path", &ready_path) != B_OK || path == nullptr
+            || *path != ready_path || actual_size)
             return;
         const BRect screen = BScreen(this).Frame();
         std::unique_ptr<PreparedPicture> picture;
