@@ -1356,3 +1356,28 @@ TEST(Viewer, TheThumbnailShowsEnlargedUntilThePictureIsDecoded)
     }
     CloseImageWindows();
 }
+
+// A picture whose header still reads but whose pixels are gone by the time it is opened: the window
+// shows the thumbnail, then closes once the decode fails, and the thumbnail opens a new one later.
+TEST(Viewer, AWindowWhosePictureNoLongerDecodesCloses)
+{
+    TempDir folder;
+    const std::string file = folder / "going.bmp";
+    WriteStripesAndBlue(file, 2000, 1600);
+    Show(folder.Path());
+    const std::vector<uint8> header = SolidBmp(2000, 1600, 0, 0, 255);
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(header.data()), 54);
+    int32 width = 0;
+    int32 height = 0;
+    ASSERT_EQ(BTranslationUtils::GetBitmapSize(file.c_str(), &width, &height), B_OK) << "a window opens for it";
+    DoubleClick(OnScreen("thumb_view0"));
+    EXPECT_TRUE(ImageWindows().empty());
+    WriteStripesAndBlue(file, 2000, 1600);
+    const bigtime_t later = DisplayClockNow() + 1000000;
+    Screen()->InjectClick(OnScreen("thumb_view0"), kDisplayPrimaryButton, 0, later);
+    Screen()->InjectClick(OnScreen("thumb_view0"), kDisplayPrimaryButton, 0, later + 100000);
+    ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    EXPECT_EQ(ImageWindows().size(), 1u);
+    CloseImageWindows();
+}
