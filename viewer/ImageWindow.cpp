@@ -138,26 +138,14 @@ void ImageWindow::MessageReceived(BMessage* message)
         *path = next_path;
         SetTitle(next_path);
         const BRect screen = BScreen(this).Frame();
-        std::unique_ptr<PreparedPicture> picture;
-        const PictureAhead::Outcome outcome = ahead->Take(next_path, screen, &picture);
-        decoding = outcome == PictureAhead::Outcome::Pending;
-        switch (outcome) {
-        case PictureAhead::Outcome::Ready:
-            ShowPrepared(std::move(picture));
-            break;
-        case PictureAhead::Outcome::Failed:
-            if (!ShowNone(screen))
-                return; // the window has quit
-            break;
-        case PictureAhead::Outcome::Pending:
-            // Until its decoder is done the window shows the thumbnail enlarged, or what it showed.
-            if (preview != nullptr && preview_path == next_path) {
-                const bool had_shown = shown;
-                ShowPicture(preview.release(), screen);
-                shown = had_shown;
-                previewing = true;
-            }
-            break;
+        if (!ShowReady(screen))
+            return; // the window has quit
+        // Until its decoder is done the window shows the thumbnail enlarged, or what it showed.
+        if (decoding && preview != nullptr && preview_path == next_path) {
+            const bool had_shown = shown;
+            ShowPicture(preview.release(), screen);
+            shown = had_shown;
+            previewing = true;
         }
         std::vector<std::string> neighbours;
         const char* neighbour = nullptr;
@@ -172,20 +160,7 @@ void ImageWindow::MessageReceived(BMessage* message)
         if (!decoding || message->FindString("path", &ready_path) != B_OK || path == nullptr
             || *path != ready_path || actual_size)
             return;
-        const BRect screen = BScreen(this).Frame();
-        std::unique_ptr<PreparedPicture> picture;
-        const PictureAhead::Outcome outcome = ahead->Take(ready_path, screen, &picture);
-        decoding = outcome == PictureAhead::Outcome::Pending;
-        switch (outcome) {
-        case PictureAhead::Outcome::Ready:
-            ShowPrepared(std::move(picture));
-            break;
-        case PictureAhead::Outcome::Failed:
-            (void)ShowNone(screen);
-            break;
-        case PictureAhead::Outcome::Pending:
-            break; // made for another screen: it is made again
-        }
+        (void)ShowReady(BScreen(this).Frame());
         return;
     }
     BHandler::MessageReceived(message);
@@ -288,7 +263,11 @@ void ImageWindow::ShowPicture(BBitmap* bitmap, BRect screen)
     // The display copy is made at the size the picture is shown, never larger than the picture: a
     // window larger than a small picture has the view stretched to it afterwards.
     const BRect frame = Place(b, screen);
-    ImageView* full = ReplacePicture(bitmap, frame);
+    StretchToWindow(ReplacePicture(bitmap, frame), frame);
+}
+
+void ImageWindow::StretchToWindow(ImageView* full, BRect frame)
+{
     if (BRect inside = Bounds(); inside.Width() > frame.Width() || inside.Height() > frame.Height())
         full->ResizeTo(std::max(inside.Width(), frame.Width()), std::max(inside.Height(), frame.Height()));
 }
@@ -301,21 +280,29 @@ void ImageWindow::ShowPrepared(std::unique_ptr<PreparedPicture> picture)
     shown = true;
     preview.reset();
     const BRect frame = Place(picture->bounds, picture->screen);
-    ImageView* full = ReplacePicture(new ImageView(frame, "myimage", B_FOLLOW_ALL_SIDES,
-                                                   B_WILL_DRAW | B_FRAME_EVENTS, std::move(picture->copy),
-                                                   int32(picture->bounds.Width()) + 1,
-                                                   int32(picture->bounds.Height()) + 1, path->String()));
-    if (BRect inside = Bounds(); inside.Width() > frame.Width() || inside.Height() > frame.Height())
-        full->ResizeTo(std::max(inside.Width(), frame.Width()), std::max(inside.Height(), frame.Height()));
+    StretchToWindow(ReplacePicture(new ImageView(frame, "myimage", B_FOLLOW_ALL_SIDES,
+                                                 B_WILL_DRAW | B_FRAME_EVENTS, std::move(picture->copy),
+                                                 int32(picture->bounds.Width()) + 1,
+                                                 int32(picture->bounds.Height()) + 1, path->String())),
+                    frame);
 }
 
-bool ImageWindow::ShowNone(BRect screen)
+bool ImageWindow::ShowReady(BRect screen)
 {
-    if (!shown) {
-        Quit();
-        return false;
+    std::unique_ptr<PreparedPicture> picture;
+    const PictureAhead::Outcome outcome = ahead->Take(path->String(), screen, &picture);
+    // Pending: the picture is decoded, or decoded again for another screen; kPictureReady follows.
+    decoding = outcome == PictureAhead::Outcome::Pending;
+    if (outcome == PictureAhead::Outcome::Ready) {
+        ShowPrepared(std::move(picture));
+    } else if (outcome == PictureAhead::Outcome::Failed) {
+        // A window that showed no picture of its own yet closes; another shows none.
+        if (!shown) {
+            Quit();
+            return false;
+        }
+        ShowPicture(nullptr, screen);
     }
-    ShowPicture(nullptr, screen);
     return true;
 }
 

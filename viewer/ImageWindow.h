@@ -47,8 +47,9 @@ public:
     static constexpr int32 kLast = 'last';
     // Sent by that thumbnail to the window once the window belongs to the step's target: "path" is the
     // picture to show, "owner" the messenger of its thumbnail, "ahead" the paths of its neighbours in the
-    // grid, decoded ahead. The window decodes the picture in its own thread, only as large as it shows it;
-    // a first picture that cannot be decoded closes it.
+    // grid, decoded ahead. A thread of the window's own decodes the picture, only as large as it shows it,
+    // and makes its display copy, while the window shows the thumbnail's preview (SetPreview); a first
+    // picture that cannot be decoded closes it.
     static constexpr uint32 kShowPicture = 'IMSH';
     // The picture at one picture pixel to one screen pixel (the key 1, the menu's "Actual Size"), and
     // back to fitted into the window (0, "Fit to Screen"). At actual size the arrow keys, dragging with
@@ -73,9 +74,11 @@ private:
     BRect Place(BRect picture, BRect screen);
     // Shows a picture its decoder made ready: only its display copy is drawn here.
     void ShowPrepared(std::unique_ptr<PreparedPicture> picture);
-    // The picture to show could not be decoded: a window that showed none yet closes, another shows none.
-    // False when the window has quit.
-    bool ShowNone(BRect screen);
+    // Shows the picture of path when its decoder has it ready, or none when it could not be decoded;
+    // else the window waits for it (decoding). False when the window has quit.
+    bool ShowReady(BRect screen);
+    // A picture smaller than the window is stretched to it.
+    void StretchToWindow(ImageView* full, BRect frame);
     void ShowActualSize();
     void FitToWindow();
 
