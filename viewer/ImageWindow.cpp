@@ -135,6 +135,8 @@ void ImageWindow::MessageReceived(BMessage* message)
         if (message->FindString("path", &next_path) != B_OK || message->FindMessenger("owner", &owner) != B_OK)
             return;
         owner_view = owner;
+        // The first picture's window was made where and as large as it belongs (ImageView::Load).
+        placed = !shown && *path == next_path;
         *path = next_path;
         SetTitle(next_path);
         const BRect screen = BScreen(this).Frame();
@@ -247,7 +249,11 @@ BRect ImageWindow::Place(BRect picture, BRect screen)
 {
     const BRect bounds = FittedBounds(picture, screen);
     placing = true;
-    MoveTo(15, 25);
+    // Once placed for its picture the window stays where it is, so that the picture replacing the
+    // preview does not move a window that the window manager has placed meanwhile.
+    if (!placed)
+        MoveTo(15, 25);
+    placed = true;
     ResizeTo(bounds.Width(), bounds.Height());
     placing = false;
     return PictureFrame(picture, screen);

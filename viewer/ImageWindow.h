@@ -93,6 +93,7 @@ private:
     int32 store_height = 0;
     bool reduced = false;
     bool placing = false; // ShowPicture is resizing the window
+    bool placed = false;  // moved where the picture shown belongs
     bool actual_size = false;
     bool shown = false;      // a picture of its own (or none, when it failed) has been shown
     bool previewing = false; // the preview is shown while the picture is decoded
