@@ -286,10 +286,12 @@ void ImageView::Load()
     if (BTranslationUtils::GetBitmapSize(path->String(), &width, &height) != B_OK)
         return;
     const BRect b(0, 0, float(width - 1), float(height - 1));
-    BRect frame = ImageWindow::FittedBounds(b, BScreen(Window()).Frame());
+    const BRect screen = BScreen(Window()).Frame();
+    BRect frame = ImageWindow::FittedBounds(b, screen);
     frame.OffsetBy(15, 25);
     image_window = new ImageWindow(frame, path->String(), B_TITLED_WINDOW, B_WILL_ACCEPT_FIRST_CLICK,
                                    B_CURRENT_WORKSPACE, path->String(), this);
+    image_window->StartDecoding(screen);
     image_window_token = image_window->Token();
     BMessage show(ImageWindow::kShowPicture);
     show.AddString("path", path->String());

@@ -54,9 +54,13 @@ ImageWindow::ImageWindow(BRect frame, const char* title, window_type type, uint3
     constexpr float kUnlimited = 1e9f;
     SetSizeLimits(kMinimumSide - 1, kUnlimited, kMinimumSide - 1, kUnlimited);
     ahead = std::make_unique<PictureAhead>(BMessenger(this));
-    // The decode starts now, while the window is being shown; its kShowPicture takes it.
+}
+
+void ImageWindow::StartDecoding(BRect screen)
+{
+    // Its kShowPicture takes what this asks for.
     std::unique_ptr<PreparedPicture> none;
-    (void)ahead->Take(path, BScreen(this).Frame(), &none);
+    (void)ahead->Take(path->String(), screen, &none);
 }
 
 ImageWindow::~ImageWindow() = default;

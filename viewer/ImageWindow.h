@@ -37,6 +37,9 @@ public:
     // decoded: the thumbnail's, for a window given a picture its decoder has not made ready. Called with
     // the window locked, or before it is first shown.
     void SetPreview(const char* path, BBitmap* preview);
+    // Starts decoding the window's first picture for the screen while the window is being shown, before
+    // its kShowPicture arrives. Called before the window is first shown.
+    void StartDecoding(BRect screen);
 
     // Sent by the window to the thumbnail that owns it when a key asks for another picture of the grid:
     // "to" is one of the steps below, "window" the window's handler token.
