@@ -5,11 +5,13 @@
 //
 // Makes its own JPEGs with cjpeg in a temporary folder: three 12 MP camera-sized pictures (4000 x 3000)
 // and one of 12000 x 9000, and shows them on a 1920 x 1080 screen with the whole program. It prints:
-//   - a 12 MP picture opened fitted: from the open request until the window shows it, against `djpeg
-//     -scale M/8` of the file at the smallest M that covers the window (the best of five runs each);
-//   - stepping to the next picture once it was decoded ahead: from the key until the window shows it;
-//   - the 12000 x 9000 picture opened: its time against djpeg at its scale, and the memory the process
-//     took for it (its peak resident size over the size before);
+//   - a 12 MP picture opened fitted: from the open request until the window's screen shows the decoded
+//     picture, against `djpeg -scale M/8` of the file at the smallest M that covers the window, and until
+//     it first shows a picture (its thumbnail enlarged); five runs of each, a djpeg run before each
+//     opening so that both meet the same load;
+//   - four steps to a picture decoded ahead: from the key until the screen shows it;
+//   - the 12000 x 9000 picture opened, three times: its time against djpeg at its scale, and the memory
+//     the process took for it the first time (its peak resident size over the size before);
 //   - the browser window thread's longest wait while that picture opens: a probe posts the window a
 //     message every 2 ms and records how long each took to be handled.
 
@@ -97,22 +99,19 @@ bool MakeJpeg(const std::string& path, int width, int height, int seed)
     return pclose(pipe) == 0;
 }
 
-// The best of five djpeg runs at the smallest M/8 scale whose picture covers the box.
-double Djpeg(const std::string& file, int width, int height, float box_width, float box_height,
-             const std::string& out, int* _scale)
+// The smallest M/8 scale whose picture covers the box, as the decoder picks it.
+int DjpegScale(int width, int height, float box_width, float box_height)
 {
     int m = 1;
     while (m < 8 && (std::ceil(width * m / 8.0) < box_width || std::ceil(height * m / 8.0) < box_height))
         m++;
-    *_scale = m;
-    double best = 1e9;
-    for (int i = 0; i < 5; i++) {
-        const double t = Run({"djpeg", "-scale", std::to_string(m) + "/8", "-outfile", out, file});
-        if (t < 0)
-            return -1;
-        best = std::min(best, t);
-    }
-    return best;
+    return m;
+}
+
+// One djpeg run at that scale; its seconds, or -1 when it failed.
+double Djpeg(const std::string& file, int scale, const std::string& out)
+{
+    return Run({"djpeg", "-scale", std::to_string(scale) + "/8", "-outfile", out, file});
 }
 
 long StatusKiB(const char* field)
@@ -178,21 +177,57 @@ ImageWindow* TheImageWindow()
     return nullptr;
 }
 
-// Waits until the image window shows a picture with a title other than before; gives its path. Ends the
-// benchmark when none comes within a minute.
-std::string WaitShown(const std::string& before)
+// What the image window's screen showed when: a row of pixels across its middle, polled from the
+// headless framebuffer.
+struct Frames {
+    double first_picture = 0; // the first frame with a picture in it (not one flat colour)
+    double final = 0;         // the frame from which on the row shows what it shows at the end
+};
+
+// Watches the image window from start until it shows, with a title other than before, the picture it
+// decoded (not a preview), and that frame has stayed for a while; gives the seconds from start to each
+// frame. Ends the benchmark when none comes within a minute.
+Frames WaitDrawn(double start, const std::string& before)
 {
+    struct Seen {
+        double when;
+        std::vector<uint32> row;
+    };
+    std::vector<Seen> seen;
+    constexpr double kSettled = 0.1;
     const double deadline = Now() + 60;
+    double ready = 0; // when the window was first seen with the decoded picture's title
     while (Now() < deadline) {
-        if (ImageWindow* image = TheImageWindow(); image != nullptr && image->LockWithTimeout(1000) == B_OK) {
-            BView* view = image->FindView("myimage");
-            const std::string path = image->Title();
-            const bool shown = view != nullptr && path != before;
+        ImageWindow* image = TheImageWindow();
+        WindowId id = 0;
+        if (image != nullptr && image->LockWithTimeout(1000) == B_OK) {
+            id = image->WindowId();
+            if (ready == 0 && image->FindView("myimage") != nullptr && !image->IsDecoding()
+                && before != image->Title())
+                ready = Now();
             image->Unlock();
-            if (shown)
-                return path;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        HeadlessWindowInfo info;
+        std::vector<uint32> row;
+        if (id != 0 && DisplayServer::Get()->Headless()->GetWindowInfo(id, &info)) {
+            const int32 y = int32(info.frame.Height() / 2);
+            const int32 x = int32(info.frame.Width() / 2) - 16;
+            DisplayServer::Get()->Headless()->ReadPixels(id, PixelRect{x, y, 32, 1}, &row);
+        }
+        const double now = Now();
+        if (!row.empty() && (seen.empty() || seen.back().row != row))
+            seen.push_back(Seen{now, row});
+        if (ready != 0 && !seen.empty() && now - std::max(ready, seen.back().when) > kSettled) {
+            Frames frames;
+            for (const Seen& s : seen) {
+                if (frames.first_picture == 0
+                    && std::any_of(s.row.begin(), s.row.end(), [&](uint32 p) { return p != s.row[0]; }))
+                    frames.first_picture = s.when - start;
+            }
+            frames.final = seen.back().when - start;
+            return frames;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     fprintf(stderr, "bench_viewer: the image window showed no picture\n");
     _exit(1);
@@ -200,7 +235,7 @@ std::string WaitShown(const std::string& before)
 
 // Asks the grid's first thumbnail to open its picture, as its menu's "Load" does; gives the seconds
 // until the window shows it.
-double Open()
+Frames Open()
 {
     BMessenger thumbnail;
     {
@@ -210,8 +245,7 @@ double Open()
     const double start = Now();
     BMessage load('LDIM');
     thumbnail.SendMessage(&load);
-    WaitShown("");
-    return Now() - start;
+    return WaitDrawn(start, "");
 }
 
 void CloseImageWindow()
@@ -254,12 +288,8 @@ int main()
     const BRect screen(0, 0, kScreenWidth - 1, kScreenHeight - 1);
     const BRect camera_fit = ImageWindow::FittedBounds(BRect(0, 0, 3999, 2999), screen);
     const BRect large_fit = ImageWindow::FittedBounds(BRect(0, 0, 11999, 8999), screen);
-    int camera_scale = 0;
-    int large_scale = 0;
-    const double camera_djpeg =
-        Djpeg(camera_files[0], 4000, 3000, camera_fit.Width() + 1, camera_fit.Height() + 1, out, &camera_scale);
-    const double large_djpeg =
-        Djpeg(large_file, 12000, 9000, large_fit.Width() + 1, large_fit.Height() + 1, out, &large_scale);
+    const int camera_scale = DjpegScale(4000, 3000, camera_fit.Width() + 1, camera_fit.Height() + 1);
+    const int large_scale = DjpegScale(12000, 9000, large_fit.Width() + 1, large_fit.Height() + 1);
 
     // The views' lines on standard error would time the terminal.
     const std::string log = root + "/log";
@@ -272,34 +302,52 @@ int main()
     if (StartBenchApplication(int32(kScreenWidth), int32(kScreenHeight), &thread) == nullptr)
         return 1;
 
-    // 12 MP, fitted: the best of five openings, each in a new window.
+    // The best of several openings and of as many djpeg runs, one before each opening, so that both
+    // see the same load of the machine.
+    struct Best {
+        double lowest = 1e9;
+        double highest = 0;
+        void Add(double value)
+        {
+            lowest = std::min(lowest, value);
+            highest = std::max(highest, value);
+        }
+    };
+
+    // 12 MP, fitted: five openings, each in a new window.
     ShowFolder(cameras);
-    double camera_open = 1e9;
+    Best camera_open;
+    Best camera_first;
+    Best camera_djpeg;
     for (int i = 0; i < 5; i++) {
-        camera_open = std::min(camera_open, Open());
+        camera_djpeg.Add(Djpeg(camera_files[0], camera_scale, out));
+        const Frames frames = Open();
+        camera_open.Add(frames.final);
+        camera_first.Add(frames.first_picture);
         if (i < 4)
             CloseImageWindow();
     }
-    // A step to the next picture, decoded ahead meanwhile.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    std::string before;
-    ImageWindow* stepped = TheImageWindow();
-    if (stepped != nullptr && stepped->Lock()) {
+    // Steps to pictures decoded ahead meanwhile: Right, Right, Left, Left through the three pictures.
+    Best step;
+    for (const char* key : {"\x1d", "\x1d", "\x1c", "\x1c"}) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        std::string before;
+        ImageWindow* stepped = TheImageWindow();
+        if (stepped == nullptr || !stepped->Lock())
+            break;
         before = stepped->Title();
         stepped->Unlock();
+        // The key as the window receives it.
+        BMessage message(B_KEY_DOWN);
+        message.AddString("bytes", key);
+        message.AddInt32("modifiers", 0);
+        const double start = Now();
+        stepped->PostMessage(&message);
+        step.Add(WaitDrawn(start, before).final);
     }
-    // The key as the window receives it: Right.
-    BMessage right(B_KEY_DOWN);
-    right.AddString("bytes", "\x1d");
-    right.AddInt32("modifiers", 0);
-    double start = Now();
-    if (stepped != nullptr)
-        stepped->PostMessage(&right);
-    WaitShown(before);
-    const double step = Now() - start;
     CloseImageWindow();
 
-    // 12000 x 9000, with the probe in the browser window.
+    // 12000 x 9000, with the probe in the browser window: three openings.
     ShowFolder(large);
     Probe* probe = new Probe;
     {
@@ -307,34 +355,55 @@ int main()
         window->AddHandler(probe);
     }
     BMessenger to_probe(probe);
-    std::atomic<bool> probing{true};
-    std::thread prober([&] {
-        while (probing) {
-            BMessage message(kProbe);
-            message.AddInt64("sent", int64(system_time()));
-            to_probe.SendMessage(&message);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    Best large_open;
+    Best large_first;
+    Best large_djpeg;
+    long resident_before = 0;
+    long peak = 0;
+    for (int i = 0; i < 3; i++) {
+        large_djpeg.Add(Djpeg(large_file, large_scale, out));
+        std::atomic<bool> probing{true};
+        std::thread prober([&] {
+            while (probing) {
+                BMessage message(kProbe);
+                message.AddInt64("sent", int64(system_time()));
+                to_probe.SendMessage(&message);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        if (i == 0) {
+            resident_before = StatusKiB("VmRSS:");
+            ResetPeakMemory();
         }
-    });
-    const long resident_before = StatusKiB("VmRSS:");
-    ResetPeakMemory();
-    const double large_open = Open();
-    const long peak = StatusKiB("VmHWM:");
-    probing = false;
-    prober.join();
-    CloseImageWindow();
+        const Frames frames = Open();
+        if (i == 0)
+            peak = StatusKiB("VmHWM:");
+        large_open.Add(frames.final);
+        large_first.Add(frames.first_picture);
+        probing = false;
+        prober.join();
+        CloseImageWindow();
+    }
 
     fflush(stdout);
     dup2(saved_err, STDERR_FILENO);
     dup2(saved_out, STDOUT_FILENO);
-    printf("screen %.0f x %.0f\n", kScreenWidth, kScreenHeight);
-    printf("12 MP (4000 x 3000) fitted to %.0f x %.0f: %.1f ms; djpeg -scale %d/8 %.1f ms; ratio %.2f\n",
-           camera_fit.Width() + 1, camera_fit.Height() + 1, camera_open * 1000, camera_scale, camera_djpeg * 1000,
-           camera_open / camera_djpeg);
-    printf("step to the next 12 MP picture, decoded ahead: %.2f ms (one frame: 16.7 ms)\n", step * 1000);
-    printf("12000 x 9000 fitted to %.0f x %.0f: %.1f ms; djpeg -scale %d/8 %.1f ms; ratio %.2f\n",
-           large_fit.Width() + 1, large_fit.Height() + 1, large_open * 1000, large_scale, large_djpeg * 1000,
-           large_open / large_djpeg);
+    printf("screen %.0f x %.0f; figures are the best and the worst of the runs\n", kScreenWidth, kScreenHeight);
+    printf("12 MP (4000 x 3000) fitted to %.0f x %.0f: %.1f-%.1f ms; djpeg -scale %d/8 %.1f-%.1f ms; "
+           "best to best %.2f\n",
+           camera_fit.Width() + 1, camera_fit.Height() + 1, camera_open.lowest * 1000, camera_open.highest * 1000,
+           camera_scale, camera_djpeg.lowest * 1000, camera_djpeg.highest * 1000,
+           camera_open.lowest / camera_djpeg.lowest);
+    printf("12 MP: the first frame with a picture (the thumbnail, enlarged): %.1f-%.1f ms\n",
+           camera_first.lowest * 1000, camera_first.highest * 1000);
+    printf("step to a 12 MP picture decoded ahead: %.2f-%.2f ms (one frame: 16.7 ms)\n", step.lowest * 1000,
+           step.highest * 1000);
+    printf("12000 x 9000 fitted to %.0f x %.0f: %.1f-%.1f ms; djpeg -scale %d/8 %.1f-%.1f ms; best to best %.2f\n",
+           large_fit.Width() + 1, large_fit.Height() + 1, large_open.lowest * 1000, large_open.highest * 1000,
+           large_scale, large_djpeg.lowest * 1000, large_djpeg.highest * 1000,
+           large_open.lowest / large_djpeg.lowest);
+    printf("12000 x 9000: the first frame with a picture: %.1f-%.1f ms\n", large_first.lowest * 1000,
+           large_first.highest * 1000);
     printf("12000 x 9000 memory: %.1f MiB more at the peak (%.1f MiB resident before)\n",
            (peak - resident_before) / 1024.0, resident_before / 1024.0);
     printf("browser window thread while it opened: longest wait %.2f ms over %d probes\n",

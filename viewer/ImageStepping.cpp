@@ -6,6 +6,7 @@
 
 #include "platform/app/Message.h"
 #include "platform/app/Messenger.h"
+#include "platform/interface/Bitmap.h"
 
 #include <vector>
 
@@ -83,13 +84,19 @@ void ImageView::StepFrom(int32 to, int32 token)
         return;
 
     // The window passes to the target: its thumbnail now opens or raises it, and this one opens a
-    // new one. The window decodes the picture in its own thread.
+    // new one. The window's decoder makes the picture ready off the window's thread.
     ImageWindow* window = image_window;
     Reset();
+    // What the target's thumbnail shows, for the window to show until the picture is decoded, when it
+    // has not been decoded ahead.
+    BBitmap* preview = target->PreviewCopy();
     // Locking tells whether the window is still there, and holds it while it is addressed.
-    if (!window->Lock())
+    if (!window->Lock()) {
+        delete preview;
         return;
+    }
     BMessenger to_window(window);
+    window->SetPreview(target->path->String(), preview);
     window->Unlock();
     target->window_open = true;
     target->image_window = window;

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -43,12 +44,32 @@ ImageView::ImageView(BRect frame, const char* name, uint32 resizing_mode, uint32
     if (bitmap != nullptr) {
         picture_width = int32(bitmap->Bounds().Width()) + 1;
         picture_height = int32(bitmap->Bounds().Height()) + 1;
-        // A picture smaller than an image window can be sits in the middle, on the box's grey.
-        if (!thumbnail
-            && (picture_width - 1 < kSmallestDrawnSide || picture_height - 1 < kSmallestDrawnSide))
-            SetViewColor(kBoxGrey);
+        KeepSmallPictureOnGrey();
     }
     InitMenuAndBox();
+}
+
+ImageView::ImageView(BRect frame, const char* name, uint32 resizing_mode, uint32 flags,
+                     std::unique_ptr<BBitmap> display_copy, int32 picture_width, int32 picture_height,
+                     const char* path)
+    : BView(frame, name, resizing_mode, flags)
+    , display_bitmap(display_copy.release())
+    , is_thumbnail(false)
+    , path(new BString(path))
+    , picture_width(picture_width)
+    , picture_height(picture_height)
+{
+    fprintf(stderr, "name: %s\n", Name());
+    SetViewColor(B_TRANSPARENT_COLOR);
+    KeepSmallPictureOnGrey();
+    InitMenuAndBox();
+}
+
+void ImageView::KeepSmallPictureOnGrey()
+{
+    // A picture smaller than an image window can be sits in the middle, on the box's grey.
+    if (!is_thumbnail && (picture_width - 1 < kSmallestDrawnSide || picture_height - 1 < kSmallestDrawnSide))
+        SetViewColor(kBoxGrey);
 }
 
 ImageView::ImageView(BRect frame, const char* name, uint32 resizing_mode, uint32 flags,
@@ -105,7 +126,9 @@ void ImageView::AttachedToWindow()
 {
     if (display_bitmap != nullptr || source_bitmap == nullptr)
         return; // the display copy is made once
-    display_bitmap = RenderDisplayCopy(source_bitmap, Bounds(), is_thumbnail, img_width, img_height);
+    // A full-size picture's copy is in the display's own layout, drawn as it is.
+    display_bitmap = RenderDisplayCopy(source_bitmap, Bounds(), is_thumbnail, img_width, img_height,
+                                       is_thumbnail ? B_RGB32_BIG : B_RGB32);
     delete source_bitmap;
     source_bitmap = nullptr;
 }
@@ -148,6 +171,39 @@ BRect ImageView::PictureFrame() const
         frame.bottom = frame.top + (picture_height - 1);
     }
     return frame;
+}
+
+BBitmap* ImageView::PreviewCopy()
+{
+    std::shared_ptr<const BBitmap> held;
+    const BBitmap* copy = display_bitmap;
+    if (store != nullptr) {
+        held = store->Use(store_key, BMessenger(this));
+        copy = held.get();
+    }
+    if (copy == nullptr || picture_width < 2 || picture_height < 2)
+        return nullptr;
+    // The picture fills the copy's top-left, reaching its edge in the limiting dimension (ThumbnailCopy.h).
+    const int32 copy_width = copy->StoredWidth();
+    const int32 copy_height = copy->StoredHeight();
+    const float factor = std::max(float(picture_width - 1) / float(copy_width),
+                                  float(picture_height - 1) / float(copy_height));
+    const int32 width = std::min(copy_width, int32(std::lround(float(picture_width - 1) / factor)) + 1);
+    const int32 height = std::min(copy_height, int32(std::lround(float(picture_height - 1) / factor)) + 1);
+    if (width > picture_width || height > picture_height)
+        return nullptr; // an enlarged thumbnail: the picture itself is small, and soon decoded
+    BBitmap* preview = new BBitmap(BRect(0, 0, float(picture_width - 1), float(picture_height - 1)),
+                                   copy->ColorSpace(), width, height);
+    if (!preview->IsValid()) {
+        delete preview;
+        return nullptr;
+    }
+    for (int32 y = 0; y < height; y++) {
+        std::memcpy(static_cast<uint8*>(preview->Bits()) + size_t(y) * size_t(preview->BytesPerRow()),
+                    static_cast<const uint8*>(copy->Bits()) + size_t(y) * size_t(copy->BytesPerRow()),
+                    size_t(width) * 4);
+    }
+    return preview;
 }
 
 bool ImageView::KillView()
@@ -230,15 +286,18 @@ void ImageView::Load()
     if (BTranslationUtils::GetBitmapSize(path->String(), &width, &height) != B_OK)
         return;
     const BRect b(0, 0, float(width - 1), float(height - 1));
-    BRect frame = ImageWindow::FittedBounds(b, BScreen(Window()).Frame());
+    const BRect screen = BScreen(Window()).Frame();
+    BRect frame = ImageWindow::FittedBounds(b, screen);
     frame.OffsetBy(15, 25);
     image_window = new ImageWindow(frame, path->String(), B_TITLED_WINDOW, B_WILL_ACCEPT_FIRST_CLICK,
                                    B_CURRENT_WORKSPACE, path->String(), this);
+    image_window->StartDecoding(screen);
     image_window_token = image_window->Token();
     BMessage show(ImageWindow::kShowPicture);
     show.AddString("path", path->String());
     show.AddMessenger("owner", BMessenger(this));
     AddNeighbours(&show);
+    image_window->SetPreview(path->String(), PreviewCopy());
     (void)BMessenger(image_window).SendMessage(&show);
     image_window->Show();
 }

@@ -4,6 +4,8 @@
 #include "platform/interface/View.h"
 #include "platform/support/String.h"
 
+#include <memory>
+
 class BBitmap;
 class BPopUpMenu;
 class ImageWindow;
@@ -29,6 +31,10 @@ public:
     // picture's size.
     ImageView(BRect frame, const char* name, uint32 resizing_mode, uint32 flags, DisplayCopyStore* store,
               DisplayCopyStore::Key key, int32 picture_width, int32 picture_height, const char* path);
+    // A full-size picture whose display copy, at the frame's device pixels, is made already (owned from
+    // now on); picture_width x picture_height is the picture's size.
+    ImageView(BRect frame, const char* name, uint32 resizing_mode, uint32 flags,
+              std::unique_ptr<BBitmap> display_copy, int32 picture_width, int32 picture_height, const char* path);
     ~ImageView() override;
 
     void MessageReceived(BMessage* message) override;
@@ -68,6 +74,12 @@ private:
     void AddNeighbours(BMessage* show);
     // Where the picture is drawn in the view.
     BRect PictureFrame() const;
+    // The part of this thumbnail's display copy that shows its picture, as a reduced bitmap of the
+    // picture's size: an image window shows it enlarged until the picture is decoded. None when the
+    // copy is not in memory or the picture is no larger than it.
+    BBitmap* PreviewCopy();
+    // A full-size picture narrower or lower than an image window's least bounds sits in the middle.
+    void KeepSmallPictureOnGrey();
     void InitMenuAndBox();
 
     BBitmap* display_bitmap = nullptr;

@@ -53,7 +53,14 @@ ImageWindow::ImageWindow(BRect frame, const char* title, window_type type, uint3
 {
     constexpr float kUnlimited = 1e9f;
     SetSizeLimits(kMinimumSide - 1, kUnlimited, kMinimumSide - 1, kUnlimited);
-    ahead = std::make_unique<PictureAhead>();
+    ahead = std::make_unique<PictureAhead>(BMessenger(this));
+}
+
+void ImageWindow::StartDecoding(BRect screen)
+{
+    // Its kShowPicture takes what this asks for.
+    std::unique_ptr<PreparedPicture> none;
+    (void)ahead->Take(path->String(), screen, &none);
 }
 
 ImageWindow::~ImageWindow() = default;
@@ -132,22 +139,34 @@ void ImageWindow::MessageReceived(BMessage* message)
         if (message->FindString("path", &next_path) != B_OK || message->FindMessenger("owner", &owner) != B_OK)
             return;
         owner_view = owner;
+        // The first picture's window was made where and as large as it belongs (ImageView::Load).
+        placed = !shown && *path == next_path;
         *path = next_path;
         SetTitle(next_path);
         const BRect screen = BScreen(this).Frame();
-        BBitmap* bitmap = ahead->Take(next_path);
-        if (bitmap == nullptr)
-            bitmap = PictureAhead::DecodeFitted(next_path, screen);
-        if (bitmap == nullptr && FindView("myimage") == nullptr) {
-            Quit();
-            return;
+        if (!ShowReady(screen))
+            return; // the window has quit
+        // Until its decoder is done the window shows the thumbnail enlarged, or what it showed.
+        if (decoding && preview != nullptr && preview_path == next_path) {
+            const bool had_shown = shown;
+            ShowPicture(preview.release(), screen);
+            shown = had_shown;
+            previewing = true;
         }
-        ShowPicture(bitmap, screen);
         std::vector<std::string> neighbours;
         const char* neighbour = nullptr;
         for (int32 i = 0; message->FindString("ahead", i, &neighbour) == B_OK; i++)
             neighbours.push_back(neighbour);
         ahead->Want(neighbours, screen);
+        return;
+    }
+    if (message->what == PictureAhead::kPictureReady) {
+        const char* ready_path = nullptr;
+        // Only the picture the window waits for counts; at actual size the whole picture is shown already.
+        if (!decoding || message->FindString("path", &ready_path) != B_OK || path == nullptr
+            || *path != ready_path || actual_size)
+            return;
+        (void)ShowReady(BScreen(this).Frame());
         return;
     }
     BHandler::MessageReceived(message);
@@ -167,16 +186,33 @@ BRect ImageWindow::FittedBounds(BRect picture, BRect screen)
     return bounds;
 }
 
+BRect ImageWindow::PictureFrame(BRect picture, BRect screen)
+{
+    const BRect bounds = FittedBounds(picture, screen);
+    return BRect(0, 0, std::min(picture.Width(), bounds.Width()), std::min(picture.Height(), bounds.Height()));
+}
+
+void ImageWindow::SetPreview(const char* preview_for, BBitmap* bitmap)
+{
+    preview_path = preview_for;
+    preview.reset(bitmap);
+}
+
 ImageView* ImageWindow::ReplacePicture(BBitmap* bitmap, BRect frame)
+{
+    return ReplacePicture(new ImageView(frame, "myimage", B_FOLLOW_ALL_SIDES, B_WILL_DRAW | B_FRAME_EVENTS,
+                                        bitmap, path->String(), false));
+}
+
+ImageView* ImageWindow::ReplacePicture(ImageView* full)
 {
     if (BView* shown = FindView("myimage"); shown != nullptr) {
         RemoveChild(shown);
         delete shown;
     }
-    ImageView* full = new ImageView(frame, "myimage", B_FOLLOW_ALL_SIDES, B_WILL_DRAW | B_FRAME_EVENTS, bitmap,
-                                    path->String(), false);
     AddChild(full);
     actual_size = false;
+    previewing = false;
     return full;
 }
 
@@ -193,6 +229,8 @@ void ImageWindow::ShowActualSize()
     }
     AddChild(new ActualSizeView(Bounds(), bitmap));
     actual_size = true;
+    decoding = false; // the whole picture is shown: what the decoder makes is not needed
+    shown = true;
 }
 
 void ImageWindow::FitToWindow()
@@ -211,23 +249,71 @@ void ImageWindow::FitToWindow()
         ->ResizeTo(inside.Width(), inside.Height());
 }
 
+BRect ImageWindow::Place(BRect picture, BRect screen)
+{
+    const BRect bounds = FittedBounds(picture, screen);
+    placing = true;
+    // Once placed for its picture the window stays where it is, so that the picture replacing the
+    // preview does not move a window that the window manager has placed meanwhile.
+    if (!placed)
+        MoveTo(15, 25);
+    placed = true;
+    ResizeTo(bounds.Width(), bounds.Height());
+    placing = false;
+    return PictureFrame(picture, screen);
+}
+
 void ImageWindow::ShowPicture(BBitmap* bitmap, BRect screen)
 {
     const BRect b = bitmap != nullptr ? bitmap->Bounds() : BRect(0, 0, kMinimumSide - 1, kMinimumSide - 1);
     store_width = bitmap != nullptr ? bitmap->StoredWidth() : 0;
     store_height = bitmap != nullptr ? bitmap->StoredHeight() : 0;
     reduced = bitmap != nullptr && bitmap->IsReduced();
-    const BRect bounds = FittedBounds(b, screen);
-    placing = true;
-    MoveTo(15, 25);
-    ResizeTo(bounds.Width(), bounds.Height());
-    placing = false;
+    shown = true;
     // The display copy is made at the size the picture is shown, never larger than the picture: a
     // window larger than a small picture has the view stretched to it afterwards.
-    BRect frame(0, 0, std::min(b.Width(), bounds.Width()), std::min(b.Height(), bounds.Height()));
-    ImageView* full = ReplacePicture(bitmap, frame);
+    const BRect frame = Place(b, screen);
+    StretchToWindow(ReplacePicture(bitmap, frame), frame);
+}
+
+void ImageWindow::StretchToWindow(ImageView* full, BRect frame)
+{
     if (BRect inside = Bounds(); inside.Width() > frame.Width() || inside.Height() > frame.Height())
         full->ResizeTo(std::max(inside.Width(), frame.Width()), std::max(inside.Height(), frame.Height()));
+}
+
+void ImageWindow::ShowPrepared(std::unique_ptr<PreparedPicture> picture)
+{
+    store_width = picture->stored_width;
+    store_height = picture->stored_height;
+    reduced = picture->reduced;
+    shown = true;
+    preview.reset();
+    const BRect frame = Place(picture->bounds, picture->screen);
+    StretchToWindow(ReplacePicture(new ImageView(frame, "myimage", B_FOLLOW_ALL_SIDES,
+                                                 B_WILL_DRAW | B_FRAME_EVENTS, std::move(picture->copy),
+                                                 int32(picture->bounds.Width()) + 1,
+                                                 int32(picture->bounds.Height()) + 1, path->String())),
+                    frame);
+}
+
+bool ImageWindow::ShowReady(BRect screen)
+{
+    std::unique_ptr<PreparedPicture> picture;
+    const PictureAhead::Outcome outcome = ahead->Take(path->String(), screen, &picture);
+    // Pending: the picture is decoded, or decoded again for another screen; kPictureReady follows.
+    decoding = outcome == PictureAhead::Outcome::Pending;
+    if (outcome == PictureAhead::Outcome::Ready) {
+        ShowPrepared(std::move(picture));
+    } else if (outcome == PictureAhead::Outcome::Failed) {
+        // A window that showed no picture of its own yet closes; another shows none.
+        if (!shown) {
+            Quit();
+            return false;
+        }
+        ShowPicture(nullptr, screen);
+    }
+    return true;
 }
 
 void ImageWindow::FrameResized(float width, float height)
@@ -238,7 +324,7 @@ void ImageWindow::FrameResized(float width, float height)
     // most the picture's own).
     constexpr float kSlack = 2;
     const float scale = float(DisplayCopyScale());
-    if (placing || actual_size || !reduced
+    if (placing || actual_size || previewing || !reduced
         || ((width + 1) * scale <= store_width + kSlack && (height + 1) * scale <= store_height + kSlack))
         return;
     BBitmap* bitmap = BTranslationUtils::GetBitmapFile(path->String(), nullptr);

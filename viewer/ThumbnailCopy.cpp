@@ -1,5 +1,6 @@
 #include "viewer/ThumbnailCopy.h"
 
+#include "platform/display/AreaAverage.h"
 #include "platform/interface/Bitmap.h"
 #include "platform/interface/View.h"
 #include "platform/translation/TranslationUtils.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -44,9 +46,35 @@ float CopySide(float extent, int32 scale, bool fit, int32 picture_pixels)
     return float(std::max(units, std::min<int64>(device, picture_pixels)));
 }
 
+// An opaque picture stretched over the whole of a copy no larger than its pixels, in the display's layout:
+// the exact area average, as drawing it gives, written straight into the copy and shared among a few
+// threads for a large picture. Drawing would average into a buffer of its own, copy that onto the
+// offscreen bitmap and that into the copy. nullptr when the copy is larger than the picture's pixels.
+BBitmap* ReducedCopy(const BBitmap* source, BRect bounds)
+{
+    auto copy = std::make_unique<BBitmap>(bounds, B_RGB32);
+    if (!copy->IsValid() || copy->StoredWidth() > source->StoredWidth()
+        || copy->StoredHeight() > source->StoredHeight())
+        return nullptr;
+    // Threads pay for themselves from about a million pixels; a few are enough to take the reduction
+    // below the time the decode took.
+    constexpr int64 kPixelsForThreads = int64(1) << 20;
+    constexpr int32 kThreads = 4;
+    const int64 pixels = int64(source->StoredWidth()) * source->StoredHeight();
+    const int32 threads =
+        pixels >= kPixelsForThreads ? int32(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, kThreads)) : 1;
+    if (AreaAverage(static_cast<const uint8*>(source->Bits()), source->StoredWidth(), source->StoredHeight(),
+                    source->BytesPerRow(), AlphaForm::Opaque, static_cast<uint8*>(copy->Bits()),
+                    copy->StoredWidth(), copy->StoredHeight(), copy->BytesPerRow(), AlphaForm::Opaque, threads)
+        != B_OK)
+        return nullptr;
+    return copy.release();
+}
+
 } // namespace
 
-BBitmap* RenderDisplayCopy(const BBitmap* source, BRect bounds, bool fit, int32 box_width, int32 box_height)
+BBitmap* RenderDisplayCopy(const BBitmap* source, BRect bounds, bool fit, int32 box_width, int32 box_height,
+                           color_space space)
 {
     BRect b = bounds;
     float box_w = float(box_width);
@@ -58,6 +86,10 @@ BBitmap* RenderDisplayCopy(const BBitmap* source, BRect bounds, bool fit, int32 
                   CopySide(bounds.Height(), scale, fit, source->StoredHeight()) - 1);
         box_w *= float(scale);
         box_h *= float(scale);
+    }
+    if (!fit && space == B_RGB32 && source->ColorSpace() == B_RGB32) {
+        if (BBitmap* reduced = ReducedCopy(source, b); reduced != nullptr)
+            return reduced;
     }
     BRect d = b;
     if (fit) {
@@ -73,7 +105,7 @@ BBitmap* RenderDisplayCopy(const BBitmap* source, BRect bounds, bool fit, int32 
         }
     }
     BView* offscreen_view = new BView(b, "offscreen", 0, 0);
-    BBitmap* offscreen = new BBitmap(b, B_RGB32_BIG, true, false);
+    BBitmap* offscreen = new BBitmap(b, space, true, false);
     if (offscreen->Lock()) {
         offscreen->AddChild(offscreen_view);
         offscreen_view->SetViewColor(kBoxGrey);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/interface/DisplayCopyStore.h"
+#include "platform/support/GraphicsDefs.h"
 #include "platform/support/Rect.h"
 #include "platform/support/SupportDefs.h"
 
@@ -16,8 +17,10 @@ class BBitmap;
 
 // The display copy of source over bounds (the view's): fitted into box_width x box_height when fit,
 // stretched over bounds otherwise. Bounds and box are in units; the copy has their device pixels, except
-// that a stretched copy keeps no more pixels than source has. nullptr when no bitmap could be made.
-BBitmap* RenderDisplayCopy(const BBitmap* source, BRect bounds, bool fit, int32 box_width, int32 box_height);
+// that a stretched copy keeps no more pixels than source has. nullptr when no bitmap could be made. The
+// copy's layout is space: B_RGB32, the display's own, is drawn without a conversion.
+BBitmap* RenderDisplayCopy(const BBitmap* source, BRect bounds, bool fit, int32 box_width, int32 box_height,
+                           color_space space = B_RGB32_BIG);
 
 // What a worker makes of one file for a thumbnail of the box's size.
 struct ThumbnailCopy {

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -189,6 +191,7 @@ struct AreaAverager::State {
     std::vector<Pixel> lines;
     int32 lines_open = 0;
     int32 next_out = 0; // the first output row not written yet
+    int32 out_end = 0;  // the output rows made are next_out .. out_end - 1: all, or a band of them
     int32 rows_added = 0;
 
     void AddReduced();
@@ -200,7 +203,7 @@ struct AreaAverager::State {
 void AreaAverager::State::AddReduced()
 {
     const int32 r = rows_added++;
-    for (int32 y = next_out; y < out_height && down.first[size_t(y)] <= r; y++) {
+    for (int32 y = next_out; y < out_end && down.first[size_t(y)] <= r; y++) {
         const int32 k = r - down.first[size_t(y)];
         if (k >= down.count[size_t(y)])
             continue;
@@ -210,7 +213,7 @@ void AreaAverager::State::AddReduced()
         for (int32 x = 0; x < out_width; x++)
             sum[x] += w * row[x];
     }
-    while (next_out < out_height && r + 1 >= down.first[size_t(next_out)] + down.count[size_t(next_out)])
+    while (next_out < out_end && r + 1 >= down.first[size_t(next_out)] + down.count[size_t(next_out)])
         Emit(next_out++);
 }
 
@@ -250,6 +253,7 @@ status_t AreaAverager::Init(int32 width, int32 height, AlphaForm source_form, ui
         s->out = out;
         s->out_width = out_width;
         s->out_height = out_height;
+        s->out_end = out_height;
         s->out_bytes_per_row = out_bytes_per_row;
         s->out_form = out_form;
         s->across = MakeSpans(width, out_width);
@@ -463,5 +467,53 @@ status_t AreaAverage(const uint8* source, int32 width, int32 height, int32 bytes
         return s;
     for (int32 y = 0; y < height; y++)
         averager.AddRow(source + size_t(y) * size_t(bytes_per_row));
+    return B_OK;
+}
+
+status_t AreaAverage(const uint8* source, int32 width, int32 height, int32 bytes_per_row,
+                     AlphaForm source_form, uint8* out, int32 out_width, int32 out_height,
+                     int32 out_bytes_per_row, AlphaForm out_form, int32 threads)
+{
+    threads = std::clamp(threads, 1, std::max(1, out_height));
+    if (threads == 1)
+        return AreaAverage(source, width, height, bytes_per_row, source_form, out, out_width, out_height,
+                           out_bytes_per_row, out_form);
+    if (source == nullptr || bytes_per_row / 4 < width)
+        return B_BAD_VALUE;
+    AreaAverager whole;
+    if (status_t s = whole.Init(width, height, source_form, out, out_width, out_height, out_bytes_per_row,
+                                out_form);
+        s != B_OK)
+        return s;
+    // Each band is made as the whole reduction makes those rows: from the source rows they cover, in
+    // order, with the same shares, so the bytes are the same.
+    std::vector<AreaAverager::State> bands;
+    try {
+        bands.assign(size_t(threads), *whole.state);
+    } catch (const std::bad_alloc&) {
+        return B_NO_MEMORY;
+    }
+    auto reduce = [&](int32 band) {
+        AreaAverager::State& b = bands[size_t(band)];
+        b.next_out = int32(int64(out_height) * band / threads);
+        b.out_end = int32(int64(out_height) * (band + 1) / threads);
+        b.rows_added = b.down.first[size_t(b.next_out)];
+        const int32 last = b.down.first[size_t(b.out_end - 1)] + b.down.count[size_t(b.out_end - 1)];
+        for (int32 y = b.rows_added; y < last; y++) {
+            ReduceRow(source + size_t(y) * size_t(bytes_per_row), source_form, b.across, b.across_row.data());
+            b.AddReduced();
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int32 band = 1; band < threads; band++) {
+        try {
+            helpers.emplace_back(reduce, band);
+        } catch (const std::system_error&) {
+            reduce(band); // no thread to be had: this one does the band
+        }
+    }
+    reduce(0);
+    for (std::thread& helper : helpers)
+        helper.join();
     return B_OK;
 }

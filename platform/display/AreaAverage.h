@@ -27,6 +27,13 @@ status_t AreaAverage(const uint8* source, int32 width, int32 height, int32 bytes
                      AlphaForm source_form, uint8* out, int32 out_width, int32 out_height,
                      int32 out_bytes_per_row, AlphaForm out_form);
 
+// The same reduction shared among up to threads threads (the caller's among them), each making a band of
+// the output's rows from the source rows it covers: byte for byte AreaAverage's result, in a fraction of
+// its time for a large picture.
+status_t AreaAverage(const uint8* source, int32 width, int32 height, int32 bytes_per_row,
+                     AlphaForm source_form, uint8* out, int32 out_width, int32 out_height,
+                     int32 out_bytes_per_row, AlphaForm out_form, int32 threads);
+
 // The same reduction fed a source row at a time, top to bottom, as a decoder gives them: the source is
 // never held whole. Each output row is written to out as soon as the last source row it covers arrives.
 // The result is exactly AreaAverage's on the same rows. The working memory is a few rows of the output's
@@ -60,6 +67,8 @@ public:
     static size_t WorkingBytes(int32 width, int32 height, int32 out_width, int32 out_height);
 
 private:
+    friend status_t AreaAverage(const uint8*, int32, int32, int32, AlphaForm, uint8*, int32, int32, int32,
+                                AlphaForm, int32);
     struct State;
     State* state;
 };

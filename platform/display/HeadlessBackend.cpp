@@ -562,6 +562,22 @@ bool HeadlessBackend::ReadPixels(WindowId id, WindowPixels* pixels)
     return true;
 }
 
+bool HeadlessBackend::ReadPixels(WindowId id, PixelRect rect, std::vector<uint32>* pixels) const
+{
+    std::lock_guard guard(lock);
+    const Window* window = Find(id);
+    if (window == nullptr)
+        return false;
+    const WindowPixels& fb = window->framebuffer;
+    const PixelRect part = rect.Intersect(PixelRect{0, 0, fb.width, fb.height});
+    pixels->clear();
+    for (int32 y = part.y; y < part.y + part.height; y++) {
+        const auto row = fb.pixels.begin() + ptrdiff_t(y) * fb.width + part.x;
+        pixels->insert(pixels->end(), row, row + part.width);
+    }
+    return true;
+}
+
 bool HeadlessBackend::GetWindowInfo(WindowId id, HeadlessWindowInfo* info) const
 {
     std::lock_guard guard(lock);

@@ -84,6 +84,8 @@ public:
     bool GetWindowInfo(WindowId id, HeadlessWindowInfo* info) const;
     WindowId WindowAt(BPoint screen_where) const;
     WindowId FocusedWindow() const;
+    // The framebuffer's pixels in rect (cut to the window), row by row; cheap enough to poll for a frame.
+    bool ReadPixels(WindowId id, PixelRect rect, std::vector<uint32>* pixels) const;
 
 private:
     struct Window {

@@ -400,6 +400,15 @@ TEST_F(HeadlessServerTest, PresentedPixelsReadBack)
             ASSERT_EQ(pixels.At(x, y), dirty ? red : grey) << "at " << x << ", " << y;
         }
     }
+    // A part of the window, as a benchmark polls it: its rows one after the other, cut to the window.
+    std::vector<uint32> part;
+    ASSERT_TRUE(headless->ReadPixels(id, PixelRect{8, 14, 4, 2}, &part));
+    EXPECT_EQ(part, (std::vector<uint32>{grey, grey, red, red, grey, grey, grey, grey}));
+    ASSERT_TRUE(headless->ReadPixels(id, PixelRect{48, 38, 10, 10}, &part));
+    EXPECT_EQ(part, (std::vector<uint32>{red, red, red, red}));
+    ASSERT_TRUE(headless->ReadPixels(id, PixelRect{60, 0, 5, 5}, &part));
+    EXPECT_TRUE(part.empty());
+    EXPECT_FALSE(headless->ReadPixels(id + 1000, PixelRect{0, 0, 1, 1}, &part));
 }
 
 TEST_F(HeadlessServerTest, PresentCopiesSoTheCallerMayDrawOn)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -702,4 +703,50 @@ TEST(AreaAverageTest, RefusesSizesThatDoNotFit)
     EXPECT_EQ(AreaAverage(pixels, 2, 2, 4, AlphaForm::Opaque, out, 1, 1, 4, AlphaForm::Opaque), B_BAD_VALUE);
     EXPECT_EQ(AreaAverage(pixels, 2, 2, 8, AlphaForm::Opaque, out, 0, 1, 4, AlphaForm::Opaque), B_BAD_VALUE);
     EXPECT_EQ(AreaAverage(nullptr, 2, 2, 8, AlphaForm::Opaque, out, 1, 1, 4, AlphaForm::Opaque), B_BAD_VALUE);
+}
+
+// The reduction shared among threads makes each band of rows as the whole reduction does: the same bytes,
+// for ratios just above one (spans of two partly covered pixels), large ones, bands of a row or two, and
+// straight alpha.
+TEST(AreaAverageTest, BandsOnThreadsGiveTheBytesOfTheWholeReduction)
+{
+    struct Case {
+        int32 width, height, out_width, out_height, threads;
+        AlphaForm form;
+    };
+    const Case cases[] = {
+        {1500, 1125, 1373, 1030, 4, AlphaForm::Opaque},  // a 12 MP photo at 3/8, fitted to a 1080p screen
+        {2000, 1601, 1999, 1600, 3, AlphaForm::Opaque},
+        {997, 601, 100, 37, 4, AlphaForm::Straight},
+        {640, 480, 333, 17, 16, AlphaForm::Premultiplied}, // fewer rows than threads make bands of a row
+        {50, 40, 50, 40, 2, AlphaForm::Opaque},           // the same size: a copy
+    };
+    uint32 noise = 12345;
+    for (const Case& c : cases) {
+        std::vector<uint8> source(size_t(c.width) * size_t(c.height) * 4);
+        for (uint8& byte : source) {
+            noise = noise * 1664525u + 1013904223u;
+            byte = uint8(noise >> 24);
+        }
+        if (c.form == AlphaForm::Premultiplied) { // colour never above its alpha
+            for (size_t i = 0; i < source.size(); i += 4)
+                for (size_t k = 0; k < 3; k++)
+                    source[i + k] = std::min(source[i + k], source[i + 3]);
+        }
+        const size_t out_bytes = size_t(c.out_width) * size_t(c.out_height) * 4;
+        std::vector<uint8> whole(out_bytes, 1);
+        std::vector<uint8> banded(out_bytes, 2);
+        ASSERT_EQ(AreaAverage(source.data(), c.width, c.height, c.width * 4, c.form, whole.data(), c.out_width,
+                              c.out_height, c.out_width * 4, c.form),
+                  B_OK);
+        ASSERT_EQ(AreaAverage(source.data(), c.width, c.height, c.width * 4, c.form, banded.data(), c.out_width,
+                              c.out_height, c.out_width * 4, c.form, c.threads),
+                  B_OK);
+        EXPECT_TRUE(whole == banded) << c.width << " x " << c.height << " to " << c.out_width << " x "
+                                     << c.out_height << " on " << c.threads;
+    }
+    uint8 pixels[16] = {};
+    uint8 out[16];
+    EXPECT_EQ(AreaAverage(pixels, 2, 2, 8, AlphaForm::Opaque, out, 3, 1, 12, AlphaForm::Opaque, 4), B_BAD_VALUE);
+    EXPECT_EQ(AreaAverage(nullptr, 2, 2, 8, AlphaForm::Opaque, out, 1, 1, 4, AlphaForm::Opaque, 4), B_BAD_VALUE);
 }

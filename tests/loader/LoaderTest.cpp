@@ -19,6 +19,7 @@
 #include "platform/interface/StringView.h"
 #include "platform/storage/Node.h"
 #include "platform/support/Autolock.h"
+#include "platform/translation/DecodeBudget.h"
 #include "platform/translation/TranslationUtils.h"
 
 #include "tests/AppThread.h"
@@ -1236,3 +1237,147 @@ TEST(Loader, CameraThumbnailsShowFirstAndTheirPhotosReplaceThem)
 }
 
 } // namespace
+
+// Half stripes of 8 black and 8 white columns, half blue: a thumbnail averages the stripes to one grey, a
+// picture fitted to the screen keeps them.
+void WriteStripesAndBlue(const std::string& path, int32 width, int32 height)
+{
+    std::vector<uint8> data = SolidBmp(width, height, 0, 0, 255);
+    const size_t row = (size_t(width) * 3 + 3) & ~size_t(3);
+    for (int32 y = 0; y < height; y++) {
+        for (int32 x = 0; x < width / 2; x++) {
+            const uint8 v = (x / 8) % 2 == 0 ? 0 : 255;
+            std::fill_n(data.begin() + ptrdiff_t(54 + size_t(y) * row + size_t(x) * 3), 3, v);
+        }
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+}
+
+// While an image window's picture decodes, the window shows the picture's thumbnail enlarged to the
+// fitted size, never an empty window: when opened, and when a step reaches a picture not decoded ahead.
+// The decodes are held back by taking the whole decode budget meanwhile.
+TEST(Viewer, TheThumbnailShowsEnlargedUntilThePictureIsDecoded)
+{
+    TempDir folder;
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp"})
+        WriteStripesAndBlue(folder / name, 2000, 1600);
+    Show(folder.Path());
+    const std::vector<std::string> order = FolderOrder(folder.Path());
+    ASSERT_EQ(order.size(), 3u);
+    // The range of the grey levels across the striped half of the window's middle row, and whether the
+    // blue half is blue; false when the window shows neither (nothing yet, or the grey of no picture).
+    struct Row {
+        int range = -1;
+        bool blue = false;
+    };
+    auto middle_row = [](ImageWindow* image) {
+        Row row;
+        WindowPixels pixels;
+        if (!Screen()->ReadPixels(image->WindowId(), &pixels) || pixels.width != 897)
+            return row;
+        const int32 y = pixels.height / 2;
+        int low = 255;
+        int high = 0;
+        for (int32 x = 40; x < pixels.width / 2 - 40; x++) {
+            const int green = int((pixels.At(x, y) >> 8) & 0xff);
+            low = std::min(low, green);
+            high = std::max(high, green);
+        }
+        row.range = low >= 200 && high <= 220 ? -1 : high - low; // the box's grey is no picture
+        row.blue = NearColour(pixels.At(pixels.width * 3 / 4, y), 0, 0, 255);
+        return row;
+    };
+    // Waits, up to a deadline, for the window to show the enlarged thumbnail: the stripes averaged.
+    auto wait_for_preview = [&](ImageWindow* image, const std::string& title) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        Row row;
+        bool titled = false;
+        while (std::chrono::steady_clock::now() < deadline) {
+            row = middle_row(image);
+            if (image->LockWithTimeout(100000) == B_OK) {
+                titled = title == image->Title() && image->IsDecoding();
+                image->Unlock();
+            }
+            if (titled && row.range >= 0 && row.range < 40 && row.blue)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ADD_FAILURE() << title << ": range " << row.range << ", blue " << row.blue << ", decoding " << titled;
+        return false;
+    };
+    struct Hold {
+        std::unique_ptr<DecodeScope> scope;
+        void Take()
+        {
+            scope = std::make_unique<DecodeScope>();
+            ASSERT_EQ(ReserveDecodeMemory(DecodeBudgetBytes()), B_OK);
+        }
+        void Release() { scope.reset(); }
+    } hold;
+
+    hold.Take();
+    BMessenger thumbnail;
+    {
+        BAutolock lock(window);
+        thumbnail = BMessenger(window->FindView("thumb_view0"));
+    }
+    BMessage load('LDIM');
+    thumbnail.SendMessage(&load);
+    ImageWindow* image = nullptr;
+    for (int tries = 0; tries < 3000 && image == nullptr; tries++) {
+        std::vector<ImageWindow*> images = ImageWindows();
+        if (images.empty())
+            snooze(10000);
+        else
+            image = images[0];
+    }
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(wait_for_preview(image, folder / order[0]));
+    hold.Release();
+    ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    Row row = middle_row(image);
+    EXPECT_GT(row.range, 200) << "the decoded picture keeps its stripes";
+    EXPECT_TRUE(row.blue);
+
+    // End reaches the last picture, which is not one of the first's neighbours decoded ahead.
+    ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    hold.Take(); // after the decode ahead, which had its share
+    Screen()->InjectKeyDown("\x04");
+    EXPECT_TRUE(wait_for_preview(image, folder / order[2]));
+    hold.Release();
+    ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    row = middle_row(image);
+    EXPECT_GT(row.range, 200);
+    {
+        BAutolock lock(image);
+        EXPECT_STREQ(image->Title(), (folder / order[2]).c_str());
+        EXPECT_FALSE(image->IsDecoding());
+    }
+    CloseImageWindows();
+}
+
+// A picture whose header still reads but whose pixels are gone by the time it is opened: the window
+// shows the thumbnail, then closes once the decode fails, and the thumbnail opens a new one later.
+TEST(Viewer, AWindowWhosePictureNoLongerDecodesCloses)
+{
+    TempDir folder;
+    const std::string file = folder / "going.bmp";
+    WriteStripesAndBlue(file, 2000, 1600);
+    Show(folder.Path());
+    const std::vector<uint8> header = SolidBmp(2000, 1600, 0, 0, 255);
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(header.data()), 54);
+    int32 width = 0;
+    int32 height = 0;
+    ASSERT_EQ(BTranslationUtils::GetBitmapSize(file.c_str(), &width, &height), B_OK) << "a window opens for it";
+    DoubleClick(OnScreen("thumb_view0"));
+    EXPECT_TRUE(ImageWindows().empty());
+    WriteStripesAndBlue(file, 2000, 1600);
+    const bigtime_t later = DisplayClockNow() + 1000000;
+    Screen()->InjectClick(OnScreen("thumb_view0"), kDisplayPrimaryButton, 0, later);
+    Screen()->InjectClick(OnScreen("thumb_view0"), kDisplayPrimaryButton, 0, later + 100000);
+    ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    EXPECT_EQ(ImageWindows().size(), 1u);
+    CloseImageWindows();
+}
