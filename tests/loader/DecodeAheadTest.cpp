@@ -355,6 +355,8 @@ TEST(DecodeAhead, DeferredEntriesAreDecodedFromTheVisibleRowsOut)
         {7, 7, {7, 6, 5, 4, 3, 2, 1, 0}},
         {10, 12, {7, 6, 5, 4, 3, 2, 1, 0}},
     };
+    std::mutex mutex;
+    std::vector<std::string> started;
     struct Release {
         ~Release()
         {
@@ -364,8 +366,10 @@ TEST(DecodeAhead, DeferredEntriesAreDecodedFromTheVisibleRowsOut)
     } release;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "rows " << c.first << " to " << c.last);
-        std::mutex mutex;
-        std::vector<std::string> started;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            started.clear();
+        }
         DecodeAhead::SetHooksForTesting(
             [&](const std::string& path) {
                 std::lock_guard<std::mutex> lock(mutex);
