@@ -9,11 +9,27 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <chrono>
+#include <tuple>
 
 // Decode times vary by format and file (a small JPEG in a millisecond, a PNG in several): with two
 // entries per worker the workers ran dry behind a slow entry; four keep them busy. Finished entries
 // waiting for the walk are reduced pictures of the box's size.
 static constexpr size_t kEntriesAheadPerWorker = 4;
+
+// How long a walk that waits for its deferred entries waits before it looks at the window's scrolling
+// again: the workers' next choices follow the user's scrolling this soon.
+static constexpr std::chrono::milliseconds kFollowPeriod{10};
+
+namespace {
+
+// Tests' hold on the workers, and their hooks.
+std::mutex test_gate_mutex;
+std::condition_variable test_gate_open;
+bool test_gate_held = false;
+std::function<void(const std::string&)> decode_started_hook;
+std::function<void(int64, int64)> rows_followed_hook;
+} // namespace
 
 int32 DecodeAhead::AvailableProcessors()
 {
@@ -60,6 +76,7 @@ void DecodeAhead::Fill()
         BPath path(&job->entry);
         if (path.InitCheck() == B_OK)
             job->path = path.Path();
+        job->order = next_order++;
         {
             std::lock_guard<std::mutex> lock(mutex);
             ahead.push_back(job);
@@ -99,6 +116,7 @@ std::shared_ptr<DecodeAhead::Job> DecodeAhead::TakeCurrent(const char* path)
     if (!job || path == nullptr || job->path != path)
         return nullptr;
     std::unique_lock<std::mutex> lock(mutex);
+    job->urgent = true; // the next worker free takes it, if none has yet
     job_done.wait(lock, [&] { return job->done; });
     return job;
 }
@@ -129,10 +147,53 @@ bool DecodeAhead::CurrentDone(const char* path)
     return current->done;
 }
 
-void DecodeAhead::DeferCurrent(int64 tag)
+void DecodeAhead::DeferCurrent(int64 tag, int64 row)
 {
-    if (current)
-        deferred.emplace_back(tag, std::move(current));
+    if (!current)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        current->row = row;
+        last_row = row;
+    }
+    deferred.emplace_back(tag, std::move(current));
+}
+
+void DecodeAhead::SetVisibleRows(int64 first, int64 last)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        visible_first = first;
+        visible_last = std::max(first, last);
+    }
+    std::function<void(int64, int64)> hook;
+    {
+        std::lock_guard<std::mutex> gate(test_gate_mutex);
+        hook = rows_followed_hook;
+    }
+    if (hook)
+        hook(first, last);
+}
+
+std::deque<std::shared_ptr<DecodeAhead::Job>>::iterator DecodeAhead::NextJob()
+{
+    // What a job's place costs: the walk's wait first, then the distance in rows from the visible ones,
+    // below before above, then the folder's order.
+    auto rank = [this](const Job& job) {
+        const int64 row = job.row >= 0 ? job.row : last_row;
+        const int64 above = row < visible_first ? visible_first - row : 0;
+        const int64 below = row > visible_last ? row - visible_last : 0;
+        return std::make_tuple(!job.urgent, above + below, above > 0, job.order);
+    };
+    auto best = waiting.begin();
+    auto best_rank = rank(**best);
+    for (auto it = std::next(best); it != waiting.end(); ++it) {
+        if (auto r = rank(**it); r < best_rank) {
+            best = it;
+            best_rank = r;
+        }
+    }
+    return best;
 }
 
 size_t DecodeAhead::DeferredCount()
@@ -144,17 +205,21 @@ bool DecodeAhead::TakeDeferred(bool wait, int64* _tag, ThumbnailCopy* thumbnail,
 {
     if (deferred.empty())
         return false;
-    auto found = deferred.begin();
+    auto found = deferred.end();
     {
         std::unique_lock<std::mutex> lock(mutex);
-        if (wait) {
-            job_done.wait(lock, [&] { return found->second->done; });
-        } else {
+        auto first_done = [&] {
             found = std::find_if(deferred.begin(), deferred.end(),
                                  [](const auto& item) { return item.second->done; });
-            if (found == deferred.end())
-                return false;
-        }
+            return found != deferred.end();
+        };
+        // Finished in any order: the workers choose by the rows the window shows.
+        if (wait)
+            job_done.wait_for(lock, kFollowPeriod, first_done);
+        else
+            first_done();
+        if (found == deferred.end())
+            return false;
     }
     // Done: the worker is finished with the job.
     *_tag = found->first;
@@ -174,12 +239,6 @@ std::vector<int64> DecodeAhead::DropDeferred()
     return tags;
 }
 
-namespace {
-std::mutex test_gate_mutex;
-std::condition_variable test_gate_open;
-bool test_gate_held = false;
-} // namespace
-
 void DecodeAhead::HoldDecodesForTesting(bool hold)
 {
     {
@@ -187,6 +246,14 @@ void DecodeAhead::HoldDecodesForTesting(bool hold)
         test_gate_held = hold;
     }
     test_gate_open.notify_all();
+}
+
+void DecodeAhead::SetHooksForTesting(std::function<void(const std::string& path)> decode_started,
+                                     std::function<void(int64 first, int64 last)> rows_followed)
+{
+    std::lock_guard<std::mutex> lock(test_gate_mutex);
+    decode_started_hook = std::move(decode_started);
+    rows_followed_hook = std::move(rows_followed);
 }
 
 void DecodeAhead::Work()
@@ -204,13 +271,29 @@ void DecodeAhead::Work()
         work_ready.wait(lock, [this] { return quitting || !waiting.empty(); });
         if (quitting)
             return;
-        std::shared_ptr<Job> job = waiting.front();
-        waiting.pop_front();
-        lock.unlock();
+        std::function<void(const std::string&)> hook;
+        bool held;
         {
-            std::unique_lock<std::mutex> gate(test_gate_mutex);
-            test_gate_open.wait(gate, [] { return !test_gate_held; });
+            std::lock_guard<std::mutex> gate(test_gate_mutex);
+            held = test_gate_held;
+            hook = decode_started_hook;
         }
+        if (held) {
+            // Held before the choice, so that what the window shows meanwhile counts.
+            lock.unlock();
+            {
+                std::unique_lock<std::mutex> gate(test_gate_mutex);
+                test_gate_open.wait(gate, [] { return !test_gate_held; });
+            }
+            lock.lock();
+            continue;
+        }
+        const auto next = NextJob();
+        std::shared_ptr<Job> job = *next;
+        waiting.erase(next);
+        if (hook)
+            hook(job->path); // in the order of the choices
+        lock.unlock();
         // The job is the worker's alone until it is marked done.
         if (display_copies)
             job->is_image = MakeThumbnailCopy(job->path.c_str(), box_width, box_height, &job->thumbnail);

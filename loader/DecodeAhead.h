@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,6 +35,13 @@ class BDirectory;
 // Made for display copies, the workers also make each picture's display copy (ThumbnailCopy.h), which
 // TakeThumbnail hands over with the picture's size and what it was made from: the walk then only attaches
 // views.
+//
+// The order of the decodes: first the entry the walk waits for (TakeBitmap, TakeThumbnail), then the
+// entries in and near the part of the grid the window shows, as the walk tells it (SetVisibleRows): the
+// visible rows, then the rows outward from them, below before above at the same distance, in the folder's
+// order within a row. A deferred entry's row is the one its cell lies in; an entry the walk has not reached
+// yet counts as in the row of the cell deferred last. A walk that never defers nor scrolls is decoded in
+// the folder's order.
 //
 // Threads: one thread (the walk's) calls every method; the workers only decode.
 class DecodeAhead {
@@ -64,20 +72,31 @@ public:
     // for path (TakeThumbnail would decode it in the caller).
     bool CurrentDone(const char* path);
     // Leaves the entry GetNextEntry gave last to finish behind the walk, tagged with tag: TakeDeferred
-    // hands over its display copy later. Its decode keeps its place in the folder's order.
-    void DeferCurrent(int64 tag);
+    // hands over its display copy later. Its cell lies in row of the grid, which places its decode.
+    void DeferCurrent(int64 tag, int64 row);
     size_t DeferredCount();
     // A deferred entry whose decode has finished, the earliest in the folder's order first, into *_tag,
-    // *thumbnail and *_is_image (false: it is no image after all); with wait, waits for the earliest one.
-    // False when none is deferred, or without wait none has finished.
+    // *thumbnail and *_is_image (false: it is no image after all); with wait, waits a few milliseconds
+    // for one to finish, whichever it is, so that a walk waiting for them follows the scrolling meanwhile.
+    // False when none is deferred, or none has finished (by then, with wait).
     bool TakeDeferred(bool wait, int64* _tag, ThumbnailCopy* thumbnail, bool* _is_image);
+
+    // The rows of the grid the window shows, first to last, from which the workers choose their next
+    // decode; rows 0 to 0 until told.
+    void SetVisibleRows(int64 first, int64 last);
 
     // Forgets the deferred entries, for a walk that stops: the tags of those not handed over.
     std::vector<int64> DropDeferred();
 
-    // Holds every worker back before its next decode until released, in every object: for tests that
-    // look at what a walk shows before the pictures are decoded.
+    // Holds every worker back before it chooses its next decode until released, in every object: for
+    // tests that look at what a walk shows before the pictures are decoded.
     static void HoldDecodesForTesting(bool hold);
+    // For tests that look at the order of the decodes: decode_started is called in the worker with each
+    // file's path as it chooses its decode, one worker at a time (it must not call the object), and
+    // rows_followed in the walk's thread with every SetVisibleRows, in every object; empty functions call
+    // nothing.
+    static void SetHooksForTesting(std::function<void(const std::string& path)> decode_started,
+                                   std::function<void(int64 first, int64 last)> rows_followed);
 
     // The number of processors this process may run on: the size of a default pool.
     static int32 AvailableProcessors();
@@ -90,11 +109,15 @@ private:
         ThumbnailCopy thumbnail;
         bool is_image = false; // with display copies: whether thumbnail was made
         bool done = false;
+        uint64 order = 0;    // its place in the folder
+        int64 row = -1;      // the grid row of its cell once deferred; -1 before
+        bool urgent = false; // the walk waits for it
     };
 
     void Fill();
     void Work();
     std::shared_ptr<Job> TakeCurrent(const char* path); // finished; nullptr when not read ahead for path
+    std::deque<std::shared_ptr<Job>>::iterator NextJob(); // with the lock held and waiting not empty
 
     BDirectory* dir;
     const int32 box_width;
@@ -110,6 +133,10 @@ private:
     std::deque<std::shared_ptr<Job>> waiting; // not yet taken by a worker
     std::shared_ptr<Job> current;             // the entry GetNextEntry gave last
     std::deque<std::pair<int64, std::shared_ptr<Job>>> deferred; // the walk's, in the folder's order
+    uint64 next_order = 0;
+    int64 visible_first = 0; // rows, as SetVisibleRows gave them
+    int64 visible_last = 0;
+    int64 last_row = 0; // the row of the entry deferred last
     bool quitting = false;
     std::vector<std::thread> threads;
     const int32 worker_count;

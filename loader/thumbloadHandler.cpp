@@ -168,6 +168,7 @@ void thumbloadHandler::process_dir(BEntry* entry, entry_ref* ref)
             break;
         if (window->Lock()) {
             window->UpdateIfNeeded();
+            FollowVisibleRows();
             window->Unlock();
         }
         status = ahead.GetNextEntry(entry);
@@ -259,7 +260,7 @@ void thumbloadHandler::AddFile(BEntry* entry)
     const int32 height = made.height;
     const DisplayCopyStore::Key key = display_copies->Add(std::move(made.copy), std::move(made.source));
     if (first_picture)
-        decode_ahead->DeferCurrent(key);
+        decode_ahead->DeferCurrent(key, int64((thumb_rect.top - start_rect.top) / CellHeight()));
     ImageView* thumb = new ImageView(thumb_rect, thumb_name.String(), B_FOLLOW_NONE, B_WILL_DRAW,
                                      display_copies, key, width, height, path.Path());
 
@@ -284,7 +285,7 @@ void thumbloadHandler::AddFile(BEntry* entry)
 
     thumb_rect.left += float(img_width);
     thumb_rect.right += float(img_width);
-    const float cell_height = float(int64(img_height) + kLabelHeight);
+    const float cell_height = CellHeight();
     if (thumb_rect.left > float(int64(win_width) - img_width)) {
         thumb_rect.left = 0;
         thumb_rect.right = float(int64(img_width) - 1);
@@ -311,11 +312,19 @@ void thumbloadHandler::ReplaceFirstPictures(bool wait)
         const bool must_wait = wait || decode_ahead->DeferredCount() >= kMaxFirstPictures;
         if (must_wait && ShouldStop())
             return;
+        if (must_wait && window->Lock()) {
+            FollowVisibleRows();
+            window->Unlock();
+        }
         int64 key = 0;
         ThumbnailCopy decoded;
         bool is_image = false;
-        if (!decode_ahead->TakeDeferred(must_wait, &key, &decoded, &is_image))
+        if (!decode_ahead->TakeDeferred(must_wait, &key, &decoded, &is_image)) {
+            // A wait that saw none finish looks at the scrolling again and waits on.
+            if (must_wait && decode_ahead->DeferredCount() > 0)
+                continue;
             return;
+        }
         // A photo that does not decode after all keeps its cell, which the header had promised, and
         // loses the first picture: drawn again, the cell tries once more and then shows the box's grey.
         display_copies->Replace(key, is_image ? std::move(decoded.copy) : nullptr);
@@ -324,6 +333,23 @@ void thumbloadHandler::ReplaceFirstPictures(bool wait)
             window->Unlock();
         }
     }
+}
+
+float thumbloadHandler::CellHeight() const
+{
+    return float(int64(img_height) + kLabelHeight);
+}
+
+void thumbloadHandler::FollowVisibleRows()
+{
+    BView* grid = window->FindView("thumbview");
+    if (decode_ahead == nullptr || grid == nullptr)
+        return;
+    // The grid is a row's pixel taller than the window shows of it.
+    const BRect shown = grid->Bounds();
+    const float bottom = std::min(shown.bottom, grid->ConvertFromWindow(BPoint(0, window->Bounds().bottom)).y);
+    decode_ahead->SetVisibleRows(int64(std::max(0.0f, shown.top) / CellHeight()),
+                                 int64(std::max(0.0f, bottom) / CellHeight()));
 }
 
 void thumbloadHandler::Empty()

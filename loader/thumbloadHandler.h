@@ -36,6 +36,9 @@ private:
     // Puts the decoded thumbnails of cells that show a first picture in its place: those decoded so far,
     // or with wait all of them, unless the window asks to stop.
     void ReplaceFirstPictures(bool wait);
+    // Tells the decode-ahead which rows of the grid the window shows, with the window locked.
+    void FollowVisibleRows();
+    float CellHeight() const; // a row of the grid: a label and a thumbnail
 
     BEntry* dir_entry = nullptr; // the application's, lent with each request
     entry_ref dir_ref;

@@ -267,3 +267,119 @@ status_t DecodeEmbeddedPreview(const uint8* data, size_t size, int32 box_width, 
     };
     return DecodeEmbeddedPreview(outline, fetch, box_width, box_height, _bitmap);
 }
+
+// A RAW file names at most this many directories worth a look: a chain of four and their SubIFDs.
+static constexpr size_t kMaxRawDirectories = 32;
+// The bytes of a preview read for its markers up to its frame header.
+static constexpr size_t kPictureHeadBytes = 64 * 1024;
+
+static constexpr uint16 kOrientationTag = 0x0112;
+static constexpr uint16 kCompressionTag = 0x0103;
+static constexpr uint16 kStripOffsetsTag = 0x0111;
+static constexpr uint16 kStripByteCountsTag = 0x0117;
+static constexpr uint16 kSubIfdsTag = 0x014a;
+static constexpr uint16 kShortType = 3;
+static constexpr uint16 kIfdType = 13;
+
+// A SHORT or LONG entry's single value.
+static bool ReadNumber(const TiffReader& tiff, size_t ifd, uint16 tag, uint32* _value)
+{
+    TiffEntry entry;
+    if (!tiff.FindEntry(ifd, tag, &entry) || entry.count != 1)
+        return false;
+    if (entry.type == kShortType) {
+        uint16 value;
+        if (!tiff.Read16(entry.value_offset, &value))
+            return false;
+        *_value = value;
+        return true;
+    }
+    return (entry.type == kLongType || entry.type == kIfdType) && tiff.Read32(entry.value_offset, _value);
+}
+
+// The JPEG pictures that the directories of a TIFF-structured file name, each checked to lie inside it.
+static void ReadTiffPictures(const TiffReader& tiff, uint64 file_size, std::vector<EmbeddedPicture>* _pictures)
+{
+    std::vector<size_t> directories;
+    auto add_directory = [&](size_t ifd) {
+        if (ifd != 0 && directories.size() < kMaxRawDirectories
+            && std::find(directories.begin(), directories.end(), ifd) == directories.end())
+            directories.push_back(ifd);
+    };
+    for (size_t ifd = tiff.FirstDirectory(); ifd != 0 && directories.size() < 4;) {
+        const size_t before = directories.size();
+        add_directory(ifd);
+        if (directories.size() == before || !tiff.NextDirectory(ifd, &ifd))
+            break;
+    }
+    for (size_t i = 0; i < directories.size(); i++) { // grows as SubIFDs are found
+        const size_t ifd = directories[i];
+        TiffEntry sub;
+        if (i < 4 && tiff.FindEntry(ifd, kSubIfdsTag, &sub) && (sub.type == kLongType || sub.type == kIfdType)
+            && sub.count <= 8) {
+            // More than one offset does not fit in the entry: it holds where they are.
+            size_t values = sub.value_offset;
+            uint32 pointer;
+            if (sub.count > 1 && tiff.Read32(sub.value_offset, &pointer))
+                values = pointer;
+            if (sub.count == 1 || values != sub.value_offset) {
+                for (uint32 k = 0; k < sub.count; k++) {
+                    uint32 at;
+                    if (tiff.Read32(values + 4 * k, &at))
+                        add_directory(at);
+                }
+            }
+        }
+        uint32 offset, length, compression;
+        const bool named = (ReadNumber(tiff, ifd, kJpegOffsetTag, &offset)
+                            && ReadNumber(tiff, ifd, kJpegLengthTag, &length))
+                           || (ReadNumber(tiff, ifd, kCompressionTag, &compression)
+                               && (compression == 6 || compression == 7)
+                               && ReadNumber(tiff, ifd, kStripOffsetsTag, &offset)
+                               && ReadNumber(tiff, ifd, kStripByteCountsTag, &length));
+        if (named && length >= 4 && offset <= file_size && file_size - offset >= length
+            && _pictures->size() < kMaxPictures)
+            _pictures->push_back(EmbeddedPicture{offset, length});
+    }
+}
+
+bool ReadRawOutline(const uint8* head, size_t head_size, uint64 file_size, const FetchFileBytes& fetch,
+                    JpegOutline* _outline)
+{
+    TiffReader tiff;
+    if (head == nullptr || file_size < head_size || !tiff.SetTo(head, head_size))
+        return false;
+    std::vector<EmbeddedPicture> pictures;
+    ReadTiffPictures(tiff, file_size, &pictures);
+    // Each picture's own outline, from its head: the largest is the one the picture shows.
+    std::vector<JpegOutline> outlines(pictures.size());
+    size_t shown = pictures.size();
+    for (size_t i = 0; i < pictures.size(); i++) {
+        const size_t length = size_t(std::min<uint64>(pictures[i].length, kPictureHeadBytes));
+        std::unique_ptr<uint8[]> holder;
+        const uint8* bytes = fetch(pictures[i].offset, length, &holder);
+        if (bytes == nullptr || !ReadJpegOutline(bytes, length, pictures[i].length, &outlines[i]))
+            continue;
+        if (shown == pictures.size()
+            || int64(outlines[i].stored_width) * outlines[i].stored_height
+                   > int64(outlines[shown].stored_width) * outlines[shown].stored_height)
+            shown = i;
+    }
+    if (shown == pictures.size())
+        return false;
+    uint32 file_orientation = 1;
+    if (!ReadNumber(tiff, tiff.FirstDirectory(), kOrientationTag, &file_orientation) || file_orientation < 1
+        || file_orientation > 8)
+        file_orientation = 1;
+    JpegOutline outline;
+    outline.stored_width = outlines[shown].stored_width;
+    outline.stored_height = outlines[shown].stored_height;
+    outline.orientation = outlines[shown].orientation > 0 ? outlines[shown].orientation : int(file_orientation);
+    // The preview shown may be larger than any first picture is let be; the others may not.
+    for (size_t i = 0; i < pictures.size(); i++) {
+        if (i != shown && outlines[i].stored_width > 0 && pictures[i].length <= kMaxPictureBytes)
+            outline.pictures.push_back(pictures[i]);
+    }
+    *_outline = std::move(outline);
+    return true;
+}

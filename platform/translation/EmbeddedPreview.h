@@ -55,3 +55,14 @@ status_t DecodeEmbeddedPreview(const JpegOutline& outline, const FetchFileBytes&
 // The same for a whole file in memory (tests, the fuzzer).
 status_t DecodeEmbeddedPreview(const uint8* data, size_t size, int32 box_width, int32 box_height,
                                std::unique_ptr<BBitmap>* _bitmap);
+
+// What a camera RAW file built as a TIFF (DNG, NEF, CR2, ARW, PEF) shows, as a JpegOutline of its largest
+// JPEG preview, which RawTranslator decodes for the picture (libraw's choice, the largest): the preview's
+// stored size and the orientation that turns it upright, the file's own (IFD0's) unless the preview
+// carries one; and the pictures the file's directories name besides it (the first directories' chain and
+// their SubIFDs, as JPEGInterchangeFormat or a JPEG-compressed single strip), within the first head_size
+// bytes. fetch reads each picture's head. False when head is no such TIFF or names no JPEG that reads.
+// A file whose only JPEG is that preview has no others: its thumbnail is the preview itself decoded at
+// the box's scale, which a first thumbnail would only decode twice.
+bool ReadRawOutline(const uint8* head, size_t head_size, uint64 file_size, const FetchFileBytes& fetch,
+                    JpegOutline* _outline);

@@ -304,3 +304,13 @@ status_t RawTranslator::DecodeThumbnail(const uint8* data, size_t size, int32 bo
     *_bitmap = std::move(bitmap);
     return B_OK;
 }
+
+status_t RawTranslator::DecodeFirstThumbnail(const uint8* head, size_t head_size, uint64 file_size,
+                                             const FetchFileBytes& fetch, int32 box_width, int32 box_height,
+                                             std::unique_ptr<BBitmap>* _bitmap) const
+{
+    JpegOutline outline;
+    if (!Sniff(head, head_size) || !ReadRawOutline(head, head_size, file_size, fetch, &outline))
+        return B_NAME_NOT_FOUND;
+    return DecodeEmbeddedPreview(outline, fetch, box_width, box_height, _bitmap);
+}

@@ -5,6 +5,7 @@
 #include "platform/translation/DecodeBudget.h"
 #include "platform/translation/EmbeddedPreview.h"
 #include "platform/translation/FileData.h"
+#include "platform/translation/RawTranslator.h"
 #include "platform/translation/Sniffer.h"
 #include "platform/translation/ThumbnailCache.h"
 #include "platform/translation/Translator.h"
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -159,17 +161,20 @@ BBitmap* BTranslationUtils::GetEmbeddedThumbnailBitmap(const char* path, int32 b
     if (fstat(fd, &st) != 0 || !IsReadableImageFile(st))
         return nullptr;
     const uint64 file_size = uint64(st.st_size);
-    // Only a JPEG carries these: any other file costs three bytes, not the head.
-    uint8 soi[3];
-    if (pread(fd, soi, sizeof(soi), 0) != ssize_t(sizeof(soi)) || soi[0] != 0xff || soi[1] != 0xd8
-        || soi[2] != 0xff)
+    // Only a JPEG or a RAW file built as a TIFF carries these: any other file costs four bytes, not the head.
+    uint8 magic[4];
+    const ssize_t magic_size = pread(fd, magic, sizeof(magic), 0);
+    const bool jpeg = magic_size >= 3 && magic[0] == 0xff && magic[1] == 0xd8 && magic[2] == 0xff;
+    const bool tiff = magic_size == 4
+                      && (std::memcmp(magic, "II*\0", 4) == 0 || std::memcmp(magic, "MM\0*", 4) == 0);
+    if (!jpeg && !tiff)
         return nullptr;
     std::unique_ptr<uint8[]> head;
     size_t head_size = 0;
     if (ReadOpenFile(fd, size_t(std::min<uint64>(file_size, kPreviewHeadBytes)), &head, &head_size) != B_OK)
         return nullptr;
     JpegOutline outline;
-    if (!ReadJpegOutline(head.get(), head_size, file_size, &outline))
+    if (jpeg && !ReadJpegOutline(head.get(), head_size, file_size, &outline))
         return nullptr;
     // An MPF preview follows the photo's own data, past the head: read as a piece of its own.
     auto fetch = [&](uint64 offset, size_t length, std::unique_ptr<uint8[]>* _holder) -> const uint8* {
@@ -185,7 +190,11 @@ BBitmap* BTranslationUtils::GetEmbeddedThumbnailBitmap(const char* path, int32 b
     // Under the process's decode budget, as every other decode.
     DecodeScope scope;
     try {
-        if (DecodeEmbeddedPreview(outline, fetch, box_width, box_height, &bitmap) != B_OK)
+        static const RawTranslator raw;
+        if ((jpeg ? DecodeEmbeddedPreview(outline, fetch, box_width, box_height, &bitmap)
+                  : raw.DecodeFirstThumbnail(head.get(), head_size, file_size, fetch, box_width, box_height,
+                                             &bitmap))
+            != B_OK)
             return nullptr;
     } catch (const std::bad_alloc&) {
         return nullptr;

@@ -41,10 +41,12 @@ public:
     static bool MayHaveCachedThumbnail(const char* path, int32 box_width, int32 box_height);
 
     // A first thumbnail for the box from the small pictures a camera stores inside a JPEG (the EXIF
-    // thumbnail, the MPF previews): the smallest that covers the box and has the picture's shape, turned by
-    // the picture's orientation, with the Bounds() of the picture's full size as GetThumbnailBitmap gives
-    // them. Costs a fraction of a millisecond where decoding the photo costs tens. nullptr when the file has
-    // none that serves (not a JPEG, none stored, too small for the box, damaged, another shape).
+    // thumbnail, the MPF previews) or beside a RAW file's preview (RawTranslator::DecodeFirstThumbnail):
+    // the smallest that covers the box and has the picture's shape, turned by the picture's orientation,
+    // with the Bounds() of the picture's full size as GetThumbnailBitmap gives them. Costs a fraction of a
+    // millisecond where decoding the photo costs tens. nullptr when the file has none that serves (not a
+    // JPEG nor a RAW file, none stored, too small for the box, damaged, another shape, a RAW file's only
+    // preview).
     //
     // The embedded picture may be outdated or another picture altogether: show it only until
     // GetThumbnailBitmap's thumbnail replaces it. It never reaches the thumbnail cache, and it does not

@@ -25,6 +25,7 @@
 #include <fstream>
 #include <sstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -327,5 +328,87 @@ TEST(DecodeAhead, DisplayCopiesAreMadeByWorkersAtTheUsersPriority)
     for (const auto& [nice, policy] : decoders) {
         EXPECT_EQ(nice, getpriority(PRIO_PROCESS, 0));
         EXPECT_EQ(policy, SCHED_BATCH);
+    }
+}
+
+// Entries deferred by a walk whose cells fill eight rows of five, decoded by one worker once released: the
+// rows the window shows first, then outward from them, the row below before the row above at the same
+// distance, each row in the folder's order; rows beyond the grid count from its last row.
+TEST(DecodeAhead, DeferredEntriesAreDecodedFromTheVisibleRowsOut)
+{
+    TempDir folder;
+    const int dir = open(folder.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    constexpr int kPerRow = 5;
+    constexpr int kRows = 8;
+    for (int i = 0; i < kPerRow * kRows; i++)
+        WriteAt(dir, "p" + std::to_string(i) + ".bmp", Bmp(30, 20, uint8(i)));
+    close(dir);
+    struct Case {
+        int64 first, last;
+        std::vector<int> rows; // in the order their decodes start
+    };
+    const Case cases[] = {
+        {0, 3, {0, 1, 2, 3, 4, 5, 6, 7}}, // the top: the folder's order
+        {3, 4, {3, 4, 5, 2, 6, 1, 7, 0}},
+        {2, 2, {2, 3, 1, 4, 0, 5, 6, 7}},
+        {7, 7, {7, 6, 5, 4, 3, 2, 1, 0}},
+        {10, 12, {7, 6, 5, 4, 3, 2, 1, 0}},
+    };
+    std::mutex mutex;
+    std::vector<std::string> started;
+    struct Release {
+        ~Release()
+        {
+            DecodeAhead::HoldDecodesForTesting(false);
+            DecodeAhead::SetHooksForTesting({}, {});
+        }
+    } release;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "rows " << c.first << " to " << c.last);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            started.clear();
+        }
+        DecodeAhead::SetHooksForTesting(
+            [&](const std::string& path) {
+                std::lock_guard<std::mutex> lock(mutex);
+                started.push_back(path);
+            },
+            {});
+        DecodeAhead::HoldDecodesForTesting(true);
+        BDirectory folder_dir(folder.Path().c_str());
+        DecodeAhead ahead(&folder_dir, kBox, kBox, 1, true);
+        std::vector<std::string> walked;
+        BEntry entry;
+        while (ahead.GetNextEntry(&entry) == B_OK) {
+            BPath path(&entry);
+            ASSERT_FALSE(ahead.CurrentDone(path.Path()));
+            ahead.DeferCurrent(int64(walked.size()), int64(walked.size() / kPerRow));
+            walked.push_back(path.Path());
+        }
+        ASSERT_EQ(walked.size(), size_t(kPerRow * kRows));
+        ahead.SetVisibleRows(c.first, c.last);
+        DecodeAhead::HoldDecodesForTesting(false);
+        std::vector<bool> taken(walked.size());
+        while (ahead.DeferredCount() > 0) {
+            int64 tag = -1;
+            ThumbnailCopy made;
+            bool image = false;
+            if (ahead.TakeDeferred(true, &tag, &made, &image)) {
+                ASSERT_TRUE(image);
+                ASSERT_GE(tag, 0);
+                ASSERT_LT(size_t(tag), taken.size());
+                EXPECT_FALSE(taken[size_t(tag)]);
+                taken[size_t(tag)] = true;
+                EXPECT_EQ(made.source.path, walked[size_t(tag)]); // each tag its own entry's copy
+            }
+        }
+        std::vector<std::string> expected;
+        for (int row : c.rows)
+            for (int k = 0; k < kPerRow; k++)
+                expected.push_back(walked[size_t(row * kPerRow + k)]);
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(started, expected);
     }
 }

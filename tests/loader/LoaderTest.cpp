@@ -1236,6 +1236,92 @@ TEST(Loader, CameraThumbnailsShowFirstAndTheirPhotosReplaceThem)
     EXPECT_TRUE(NearColour(cell(pixels, 0), 255, 255, 255)) << std::hex << cell(pixels, 0);
 }
 
+
+// A camera folder of twelve rows, scrolled to its middle while the decodes are held back: once they run, the
+// rows the window shows are decoded first, then the rows outward from them, below before above, as the
+// decode-ahead's hook sees the decodes start; the cells were attached in the folder's order all the same.
+TEST(Loader, PhotosAreDecodedFromTheVisibleRowsOut)
+{
+    TempDir folder;
+    TempDir work;
+    const std::string photo = work / "photo.jpg";
+    ASSERT_TRUE(RunCommand("convert -size 640x480 gradient:'#203060-#d0e0f0' -quality 90 '" + photo + "'") &&
+                RunCommand("convert -size 160x120 xc:'#ff0000' -quality 90 '" + (work / "thumb.jpg") + "'") &&
+                RunCommand("exiftool -q -q -overwrite_original '-ThumbnailImage<=" + (work / "thumb.jpg") + "' '" +
+                           photo + "'"))
+        << "convert and exiftool are needed";
+    constexpr int32 kCount = 60; // twelve rows of five, four of them shown
+    for (int32 i = 0; i < kCount; i++)
+        ASSERT_TRUE(RunCommand("cp '" + photo + "' '" + (folder / ("c" + std::to_string(i) + ".jpg")) + "'"));
+    const std::vector<std::string> order = FolderOrder(folder.Path());
+    ASSERT_EQ(order.size(), size_t(kCount));
+
+    std::mutex mutex;
+    std::condition_variable followed;
+    std::vector<std::string> started;
+    std::pair<int64, int64> rows{-1, -1};
+    DecodeAhead::SetHooksForTesting(
+        [&](const std::string& path) {
+            std::lock_guard<std::mutex> lock(mutex);
+            started.push_back(path);
+        },
+        [&](int64 first, int64 last) {
+            std::lock_guard<std::mutex> lock(mutex);
+            rows = {first, last};
+            followed.notify_all();
+        });
+    DecodeAhead::HoldDecodesForTesting(true);
+    struct Release {
+        ~Release()
+        {
+            DecodeAhead::HoldDecodesForTesting(false);
+            DecodeAhead::SetHooksForTesting({}, {});
+        }
+    } release;
+    BMessage request('SDIR');
+    entry_ref ref(folder.Path().c_str());
+    request.AddRef("refs", &ref);
+    testing::internal::CaptureStdout();
+    be_app->PostMessage(&request);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const std::string last = "thumb_view" + std::to_string(kCount - 1);
+    while (!Exists(last) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(Exists(last)) << "the whole grid, attached with the cameras' thumbnails";
+    ASSERT_GE(Range().y, 4 * 115);
+    ScrollTo(4 * 115);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        EXPECT_TRUE(followed.wait_until(lock, deadline, [&] { return rows == std::make_pair<int64, int64>(4, 7); }))
+            << rows.first << " to " << rows.second;
+        EXPECT_TRUE(started.empty());
+    }
+    DecodeAhead::HoldDecodesForTesting(false);
+    ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
+    fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nentry not found\n");
+
+    for (int32 k = 0; k < kCount; k++) {
+        BAutolock lock(window);
+        BView* thumb = window->FindView(("thumb_view" + std::to_string(k)).c_str());
+        ASSERT_NE(thumb, nullptr) << k;
+        EXPECT_EQ(std::string(help_obj->GetHelp(thumb)), order[size_t(k)] + "\n640 x 480");
+    }
+    std::vector<int> expected;
+    for (int row : {4, 5, 6, 7, 8, 3, 9, 2, 10, 1, 11, 0})
+        for (int column = 0; column < 5; column++)
+            expected.push_back(row * 5 + column);
+    std::vector<int> cells;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const std::string& path : started) {
+            const std::string leaf = path.substr(path.rfind('/') + 1);
+            cells.push_back(int(std::find(order.begin(), order.end(), leaf) - order.begin()));
+        }
+    }
+    EXPECT_EQ(cells, expected);
+}
+
 } // namespace
 
 // Half stripes of 8 black and 8 white columns, half blue: a thumbnail averages the stripes to one grey, a

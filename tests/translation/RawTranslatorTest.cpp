@@ -6,6 +6,7 @@
 
 #include "platform/interface/Bitmap.h"
 #include "platform/translation/Sniffer.h"
+#include "platform/translation/TranslationUtils.h"
 
 #include "NewFormatFiles.h"
 #include "PhotoFiles.h"
@@ -170,10 +171,16 @@ TiffWriter::Directory RawImage(TiffWriter* writer, int32 width, int32 height)
     return d;
 }
 
+// Where a DNG stores a small JPEG beside its preview: none, in a SubIFD of its own beside the raw data's,
+// or in the directory after the first, as JPEGInterchangeFormat.
+enum class Small { kNone, kSubIfd, kNextDirectory };
+
 // A DNG of a width x height sensor with the given orientation, and with a JPEG preview of
-// preview_width x preview_height (PhotoFiles' picture) when preview_width is not 0.
+// preview_width x preview_height (PhotoFiles' picture) when preview_width is not 0; and with small beside
+// the preview, where given.
 std::vector<uint8> MakeDng(int32 width, int32 height, int orientation, int32 preview_width,
-                           int32 preview_height)
+                           int32 preview_height, const std::vector<uint8>& small = {},
+                           Small where = Small::kNone)
 {
     TiffWriter writer;
     TiffWriter::Directory raw = RawImage(&writer, width, height);
@@ -196,8 +203,29 @@ std::vector<uint8> MakeDng(int32 width, int32 height, int orientation, int32 pre
     preview[0x117] = TiffWriter::Long({uint32(jpeg.size())});
     AddCameraTags(&preview, orientation);
     const uint32 raw_at = writer.AddDirectory(raw, false);
-    preview[0x14a] = TiffWriter::Long({raw_at}); // SubIFDs
-    writer.AddDirectory(preview, true);
+    std::vector<uint32> sub_ifds = {raw_at};
+    uint32 next_at = 0;
+    if (where == Small::kSubIfd) {
+        TiffWriter::Directory d;
+        d[0xfe] = TiffWriter::Long({1});
+        d[0x103] = TiffWriter::Short({7});
+        d[0x111] = TiffWriter::Long({writer.Add(small)});
+        d[0x117] = TiffWriter::Long({uint32(small.size())});
+        sub_ifds.push_back(writer.AddDirectory(d, false));
+    } else if (where == Small::kNextDirectory) {
+        TiffWriter::Directory d;
+        d[0x103] = TiffWriter::Short({6});
+        d[0x201] = TiffWriter::Long({writer.Add(small)});
+        d[0x202] = TiffWriter::Long({uint32(small.size())});
+        next_at = writer.AddDirectory(d, false);
+    }
+    preview[0x14a] = TiffWriter::Long(sub_ifds); // SubIFDs
+    const uint32 first_at = writer.AddDirectory(preview, true);
+    if (next_at != 0) { // the first directory's link to the next, after its entries
+        const size_t link = first_at + 2 + preview.size() * 12;
+        for (int i = 0; i < 4; i++)
+            writer.file[link + size_t(i)] = uint8(next_at >> (8 * i));
+    }
     return writer.file;
 }
 
@@ -332,6 +360,90 @@ TEST(RawTranslatorTest, HostileVariants)
     std::vector<uint8> lie = MakeDng(100000, 1, 1, 0, 0);
     std::unique_ptr<BBitmap> bitmap;
     EXPECT_NE(kRaw.Decode(lie.data(), lie.size(), &bitmap), B_OK);
+}
+
+
+// The walk's first thumbnail of a RAW file: the small JPEG the file stores beside its preview (solid blue
+// here, where the preview is the photo's picture, so it shows which was decoded), with the picture's size
+// and turn as ReadSize gives them; none where the preview is the file's only JPEG (its thumbnail is that
+// preview at the box's scale: decoding it first would be the same work twice) or the small one does not
+// serve the box. From a file as the walk reads it, and from every cut of one without a crash.
+TEST(RawTranslatorTest, FirstThumbnailFromTheSmallPictureBesideThePreview)
+{
+    auto solid = [](int32 width, int32 height) {
+        std::vector<uint8> bgra(size_t(width) * size_t(height) * 4);
+        for (size_t i = 0; i < bgra.size(); i += 4)
+            bgra[i] = 230, bgra[i + 1] = 30, bgra[i + 2] = 20, bgra[i + 3] = 255;
+        return EncodeBgraJpeg(bgra, width, height, 92, 0);
+    };
+    const struct {
+        const char* name;
+        int orientation;
+        int32 small_width, small_height;
+        Small where;
+        int32 box;
+        bool found;
+    } cases[] = {
+        {"in a SubIFD", 1, 160, 120, Small::kSubIfd, 100, true},
+        {"in the next directory", 1, 160, 120, Small::kNextDirectory, 100, true},
+        {"turned a quarter", 6, 160, 120, Small::kSubIfd, 100, true},
+        {"turned half", 3, 320, 240, Small::kNextDirectory, 200, true},
+        {"smaller than the box", 1, 160, 120, Small::kSubIfd, 200, false},
+        {"of another shape", 1, 160, 90, Small::kSubIfd, 100, false},
+        {"the preview alone", 1, 0, 0, Small::kNone, 100, false},
+    };
+    TempDir folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8> dng =
+            MakeDng(64, 48, c.orientation, 640, 480,
+                    c.small_width > 0 ? solid(c.small_width, c.small_height) : std::vector<uint8>{}, c.where);
+        auto fetch = [&](uint64 offset, size_t length, std::unique_ptr<uint8[]>*) -> const uint8* {
+            return offset <= dng.size() && dng.size() - offset >= length ? dng.data() + offset : nullptr;
+        };
+        int32 width = 0, height = 0;
+        ASSERT_EQ(kRaw.ReadSize(dng.data(), dng.size(), &width, &height), B_OK);
+        std::unique_ptr<BBitmap> first;
+        const status_t status =
+            kRaw.DecodeFirstThumbnail(dng.data(), dng.size(), dng.size(), fetch, c.box, c.box, &first);
+        const std::string path = folder.Path(std::string(c.name) + ".dng");
+        WriteBytes(path, dng);
+        std::unique_ptr<BBitmap> walked(BTranslationUtils::GetEmbeddedThumbnailBitmap(path.c_str(), c.box, c.box));
+        if (!c.found) {
+            EXPECT_EQ(status, B_NAME_NOT_FOUND);
+            EXPECT_EQ(walked, nullptr);
+            continue;
+        }
+        ASSERT_EQ(status, B_OK);
+        ASSERT_NE(walked, nullptr);
+        for (const BBitmap* b : {first.get(), walked.get()}) {
+            EXPECT_EQ(BitmapWidth(*b), width);
+            EXPECT_EQ(BitmapHeight(*b), height);
+            EXPECT_TRUE(b->IsReduced());
+            EXPECT_LE(std::max(b->StoredWidth(), b->StoredHeight()), c.small_width);
+            EXPECT_EQ(b->StoredWidth() > b->StoredHeight(), width > height);
+            EXPECT_TRUE(ColourNear(*b, b->StoredWidth() / 2, b->StoredHeight() / 2, make_color(20, 30, 230, 255), 12));
+        }
+        std::unique_ptr<BBitmap> own;
+        ASSERT_EQ(kRaw.DecodeThumbnail(dng.data(), dng.size(), c.box, c.box, &own), B_OK);
+        EXPECT_EQ(BitmapWidth(*own), width);
+        EXPECT_FALSE(ColourNear(*own, own->StoredWidth() / 2, own->StoredHeight() / 2, make_color(20, 30, 230, 255), 12));
+    }
+
+    // Every cut, the head alone or the whole cut file given: refused, or the same picture's size.
+    const std::vector<uint8> dng = MakeDng(64, 48, 1, 640, 480, solid(160, 120), Small::kSubIfd);
+    for (size_t size = 0; size < dng.size(); size += 5) {
+        auto fetch = [&](uint64 offset, size_t length, std::unique_ptr<uint8[]>*) -> const uint8* {
+            return offset <= size && size - offset >= length ? dng.data() + offset : nullptr;
+        };
+        for (size_t head : {size, std::min<size_t>(size, 256)}) {
+            std::unique_ptr<BBitmap> first;
+            if (kRaw.DecodeFirstThumbnail(dng.data(), head, size, fetch, 100, 100, &first) == B_OK) {
+                EXPECT_EQ(BitmapWidth(*first), 640) << size;
+                EXPECT_EQ(BitmapHeight(*first), 480) << size;
+            }
+        }
+    }
 }
 
 } // namespace
