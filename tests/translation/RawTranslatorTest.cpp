@@ -303,6 +303,58 @@ TEST(RawTranslatorTest, OrdinaryTiffsAreNotClaimed)
     EXPECT_FALSE(kRaw.Sniff(fixture.data(), fixture.size()));
 }
 
+// A camera's TIFF-structured raw file as far as the sniffer reads it: a first directory with the Make and
+// the SubIFDs of the raw data.
+std::vector<uint8> CameraTiffHeader(const std::string& make)
+{
+    TiffWriter writer;
+    TiffWriter::Directory raw = RawImage(&writer, 8, 8);
+    const uint32 raw_at = writer.AddDirectory(raw, false);
+    TiffWriter::Directory d;
+    d[0x10f] = TiffWriter::Ascii(make);
+    d[0x14a] = TiffWriter::Long({raw_at});
+    writer.AddDirectory(d, true);
+    return writer.file;
+}
+
+std::vector<uint8> Signature(std::string bytes)
+{
+    bytes.resize(64, '\0');
+    return std::vector<uint8>(bytes.begin(), bytes.end());
+}
+
+// Each raw format's type comes from its signature or its first directory's tags, never from a name; a
+// DNG is a DNG whoever made the camera, and what Sniff leaves to others has none.
+TEST(RawTranslatorTest, MimeTypeFollowsTheSignature)
+{
+    const struct {
+        const char* what;
+        std::vector<uint8> head;
+        const char* mime;
+    } cases[] = {
+        {"DNG", MakeDng(16, 16, 1, 64, 48), "image/x-adobe-dng"},
+        {"CR3", Signature(std::string("\0\0\0\x18" "ftypcrx ", 12)), "image/x-canon-cr3"},
+        {"CR2", Signature(std::string("II*\0\x10\0\0\0CR\x02\0", 13)), "image/x-canon-cr2"},
+        {"RAF", Signature("FUJIFILMCCD-RAW 0201"), "image/x-fuji-raf"},
+        {"ORF", Signature("IIRO\x08"), "image/x-olympus-orf"},
+        {"ORF, big-endian", Signature("MMOR"), "image/x-olympus-orf"},
+        {"RW2", Signature(std::string("IIU\0\x08\0\0\0", 8)), "image/x-panasonic-rw2"},
+        {"NEF", CameraTiffHeader("NIKON CORPORATION"), "image/x-nikon-nef"},
+        {"ARW", CameraTiffHeader("SONY"), "image/x-sony-arw"},
+        {"PEF", CameraTiffHeader("PENTAX Corporation"), "image/x-pentax-pef"},
+        {"PEF of a Ricoh", CameraTiffHeader("RICOH IMAGING COMPANY, LTD."), "image/x-pentax-pef"},
+        {"another maker's", CameraTiffHeader("LEICA"), "image/x-dcraw"},
+        {"a camera's exported TIFF", Signature(std::string("II*\0\x08\0\0\0\0\0", 10)), nullptr},
+        {"JPEG", Signature("\xff\xd8\xff\xe0"), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const char* mime = RawMimeType(c.head.data(), c.head.size());
+        EXPECT_STREQ(mime, c.mime);
+        EXPECT_EQ(kRaw.Sniff(c.head.data(), c.head.size()), c.mime != nullptr);
+    }
+}
+
 TEST(RawTranslatorTest, HostileVariants)
 {
     ExpectHostileVariantsRefused(kRaw, MakeDng(64, 48, 1, 320, 240), 320, 240, "dng");
