@@ -57,8 +57,9 @@ static uint32 Read(const uint8* p, bool big, int bytes)
     return v;
 }
 
-static const char* const kMakers[] = {"NIKON",    "SONY",      "PENTAX", "RICOH",   "Canon",      "OLYMPUS",
-                                      "FUJIFILM", "Panasonic", "LEICA",  "SAMSUNG", "Hasselblad", "Phase One"};
+static const char* const kMakers[] = {"NIKON", "SONY",    "PENTAX",     "RICOH",
+                                      "Canon", "OLYMPUS", "FUJIFILM",   "Panasonic",
+                                      "LEICA", "SAMSUNG", "Hasselblad", "Phase One"};
 
 // What the first directory of a classic TIFF within data says: whether it has a DNGVersion tag, and the
 // camera maker its Make names (an index into kMakers, -1 for none) when it also has SubIFDs.

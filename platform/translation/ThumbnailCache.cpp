@@ -555,9 +555,9 @@ static const char* MimeType(const Translator* translator, const std::string& pat
     static constexpr struct {
         const char* name;
         const char* mime;
-    } kTypes[] = {{"JPEG", "image/jpeg"},    {"PNG", "image/png"},   {"GIF", "image/gif"},
-                  {"WebP", "image/webp"},    {"TIFF", "image/tiff"}, {"BMP", "image/bmp"},
-                  {"SVG", "image/svg+xml"},  {"HEIF", "image/heif"}, {"AVIF", "image/avif"},
+    } kTypes[] = {{"JPEG", "image/jpeg"},   {"PNG", "image/png"},   {"GIF", "image/gif"},
+                  {"WebP", "image/webp"},   {"TIFF", "image/tiff"}, {"BMP", "image/bmp"},
+                  {"SVG", "image/svg+xml"}, {"HEIF", "image/heif"}, {"AVIF", "image/avif"},
                   {"JPEG XL", "image/jxl"}};
     static constexpr size_t kRawHeaderBytes = size_t(64) << 10; // the first directory of every layout
     if (translator == nullptr)

@@ -333,7 +333,11 @@ TEST(RawTranslatorTest, MimeTypeFollowsTheSignature)
         const char* mime;
     } cases[] = {
         {"DNG", MakeDng(16, 16, 1, 64, 48), "image/x-adobe-dng"},
-        {"CR3", Signature(std::string("\0\0\0\x18" "ftypcrx ", 12)), "image/x-canon-cr3"},
+        {"CR3",
+         Signature(std::string("\0\0\0\x18"
+                               "ftypcrx ",
+                               12)),
+         "image/x-canon-cr3"},
         {"CR2", Signature(std::string("II*\0\x10\0\0\0CR\x02\0", 13)), "image/x-canon-cr2"},
         {"RAF", Signature("FUJIFILMCCD-RAW 0201"), "image/x-fuji-raf"},
         {"ORF", Signature("IIRO\x08"), "image/x-olympus-orf"},
