@@ -106,6 +106,77 @@ std::vector<uint8> MakeAvif(const TempDir& dir, int32 width, int32 height, bool 
     return ReadBytes(avif);
 }
 
+struct NclxDeleter {
+    void operator()(heif_color_profile_nclx* nclx) const { heif_nclx_color_profile_free(nclx); }
+};
+
+// A HEIC of the picture at bits (8, 10 or 12) bits a sample, its colour information the given CICP colour
+// primaries, transfer and BT.2020 matrix (full range), its chroma subsampled as chroma says ("420",
+// "444"), turned by orientation.
+std::vector<uint8> MakeDeepHeic(const TempDir& dir, int32 width, int32 height,
+                                rgb_color (*pixel)(int32, int32, int32, int32), int bits, int primaries,
+                                int transfer, const char* chroma, heif_orientation orientation)
+{
+    heif_image* image = nullptr;
+    const bool deep = bits > 8;
+    if (heif_image_create(width, height, heif_colorspace_RGB,
+                          deep ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB, &image)
+            .code
+        != heif_error_Ok)
+        return {};
+    std::unique_ptr<heif_image, HeifImageDeleter> owned(image);
+    heif_image_add_plane(image, heif_channel_interleaved, width, height, bits);
+    int stride = 0;
+    uint8* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    const int max = (1 << bits) - 1;
+    for (int32 y = 0; y < height; y++) {
+        for (int32 x = 0; x < width; x++) {
+            const rgb_color c = pixel(x, y, width, height);
+            const int values[3] = {c.red * max / 255, c.green * max / 255, c.blue * max / 255};
+            for (int i = 0; i < 3; i++) {
+                if (deep) {
+                    uint8* p = plane + size_t(y) * size_t(stride) + size_t(x) * 6 + size_t(i) * 2;
+                    p[0] = uint8(values[i]);
+                    p[1] = uint8(values[i] >> 8);
+                } else {
+                    plane[size_t(y) * size_t(stride) + size_t(x) * 3 + size_t(i)] = uint8(values[i]);
+                }
+            }
+        }
+    }
+    std::unique_ptr<heif_color_profile_nclx, NclxDeleter> nclx(heif_nclx_color_profile_alloc());
+    heif_nclx_color_profile_set_color_primaries(nclx.get(), uint16(primaries));
+    heif_nclx_color_profile_set_transfer_characteristics(nclx.get(), uint16(transfer));
+    heif_nclx_color_profile_set_matrix_coefficients(nclx.get(), 9);
+    nclx->full_range_flag = 1;
+    heif_image_set_nclx_color_profile(image, nclx.get());
+
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    std::vector<uint8> bytes;
+    if (heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code == heif_error_Ok) {
+        heif_encoder_set_lossy_quality(encoder, 95);
+        heif_encoder_set_parameter(encoder, "chroma", chroma);
+        heif_encoding_options* options = heif_encoding_options_alloc();
+        options->output_nclx_profile = nclx.get();
+        // The colour information goes into a colr box, as cameras write it; libheif's default leaves the
+        // box out and the information only in the HEVC stream, where libheif's decoder does not read it.
+        options->macOS_compatibility_workaround_no_nclx_profile = 0;
+        options->image_orientation = orientation;
+        heif_image_handle* handle = nullptr;
+        if (heif_context_encode_image(context, image, encoder, options, &handle).code == heif_error_Ok) {
+            heif_image_handle_release(handle);
+            const std::string path = dir.Path("deep.heic");
+            if (heif_context_write_to_file(context, path.c_str()).code == heif_error_Ok)
+                bytes = ReadBytes(path);
+        }
+        heif_encoding_options_free(options);
+        heif_encoder_release(encoder);
+    }
+    heif_context_free(context);
+    return bytes;
+}
+
 // The file with every ispe property (image spatial extents: version and flags, then the 32-bit width and
 // height) claiming the given width.
 std::vector<uint8> ClaimingWidth(std::vector<uint8> file, uint32 width)
@@ -177,6 +248,34 @@ TEST(HeifTranslatorTest, EmbeddedThumbnailWhenItCoversTheBox)
     EXPECT_EQ(BitmapWidth(*large), 480);
     EXPECT_EQ(BitmapHeight(*large), 640);
     ExpectQuadrants(*large, kBlue, kRed, kWhite, kGreen, "a box larger than the thumbnail");
+}
+
+// PQ and HLG pictures deeper than 8 bits are tone-mapped to sRGB, in full and for a thumbnail; the same
+// signals marked as SDR are shown as their codes.
+TEST(HeifTranslatorTest, HdrPicturesAreToneMapped)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.Valid());
+    const struct {
+        int bits, primaries, transfer;
+        rgb_color (*pixel)(int32, int32, int32, int32);
+        HdrSignal signal;
+    } cases[] = {
+        {10, 9, 16, PqGreyAndWhite, HdrSignal::kPq},   {12, 9, 16, PqGreyAndWhite, HdrSignal::kPq},
+        {10, 9, 18, HlgGreyAndWhite, HdrSignal::kHlg}, {10, 1, 13, PqGreyAndWhite, HdrSignal::kSdr},
+        {8, 9, 16, PqGreyAndWhite, HdrSignal::kSdr},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::to_string(c.bits) + " bits, transfer " + std::to_string(c.transfer);
+        const std::vector<uint8> heic = MakeDeepHeic(dir, 64, 32, c.pixel, c.bits, c.primaries, c.transfer,
+                                                     "444", heif_orientation_normal);
+        ASSERT_FALSE(heic.empty()) << what;
+        std::unique_ptr<BBitmap> bitmap;
+        ASSERT_EQ(kHeif.Decode(heic.data(), heic.size(), &bitmap), B_OK) << what;
+        ExpectGreyAndWhite(*bitmap, c.signal, c.pixel == PqGreyAndWhite, what);
+        ASSERT_EQ(kHeif.DecodeThumbnail(heic.data(), heic.size(), 16, 16, &bitmap), B_OK) << what;
+        ExpectGreyAndWhite(*bitmap, c.signal, c.pixel == PqGreyAndWhite, what + ", thumbnail");
+    }
 }
 
 TEST(HeifTranslatorTest, HostileVariants)
@@ -261,6 +360,38 @@ TEST(AvifTranslatorTest, AlphaDepthsAndSequences)
     std::unique_ptr<BBitmap> thumbnail;
     ASSERT_EQ(kAvif.DecodeThumbnail(sequence.data(), sequence.size(), 16, 16, &thumbnail), B_OK);
     EXPECT_EQ(BitmapWidth(*thumbnail), 64);
+}
+
+// PQ and HLG pictures deeper than 8 bits are tone-mapped to sRGB, in full and for a thumbnail; the same
+// signals marked as SDR are shown as their codes.
+TEST(AvifTranslatorTest, HdrPicturesAreToneMapped)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.Valid());
+    const struct {
+        const char* depth;
+        const char* cicp;
+        rgb_color (*pixel)(int32, int32, int32, int32);
+        HdrSignal signal;
+    } cases[] = {
+        {"10", "9/16/9", PqGreyAndWhite, HdrSignal::kPq},
+        {"12", "9/16/9", PqGreyAndWhite, HdrSignal::kPq},
+        {"10", "9/18/9", HlgGreyAndWhite, HdrSignal::kHlg},
+        {"12", "9/18/9", HlgGreyAndWhite, HdrSignal::kHlg},
+        {"10", "1/13/1", PqGreyAndWhite, HdrSignal::kSdr},
+        {"8", "9/16/9", PqGreyAndWhite, HdrSignal::kSdr},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.depth) + " bits, CICP " + c.cicp;
+        const std::vector<uint8> avif =
+            MakeAvif(dir, 64, 32, false, c.pixel, {"-d", c.depth, "--cicp", c.cicp, "-y", "444"});
+        ASSERT_FALSE(avif.empty()) << what;
+        std::unique_ptr<BBitmap> bitmap;
+        ASSERT_EQ(kAvif.Decode(avif.data(), avif.size(), &bitmap), B_OK) << what;
+        ExpectGreyAndWhite(*bitmap, c.signal, c.pixel == PqGreyAndWhite, what);
+        ASSERT_EQ(kAvif.DecodeThumbnail(avif.data(), avif.size(), 16, 16, &bitmap), B_OK) << what;
+        ExpectGreyAndWhite(*bitmap, c.signal, c.pixel == PqGreyAndWhite, what + ", thumbnail");
+    }
 }
 
 TEST(AvifTranslatorTest, HostileVariants)

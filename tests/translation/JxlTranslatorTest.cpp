@@ -186,6 +186,65 @@ TEST(JxlTranslatorTest, ThumbnailFromTheDcPassMatchesTheFullDecode)
     }
 }
 
+// A file made by cjxl from a PPM of the picture, which has no colour information of its own (a PNG's sRGB
+// chunk would win over cjxl's hint), taken to be in the given colour space.
+std::vector<uint8> MakeJxlFromPpm(const TempDir& dir, int32 width, int32 height,
+                                  rgb_color (*pixel)(int32, int32, int32, int32), const char* colour_space,
+                                  const char* distance)
+{
+    std::string ppm = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    for (int32 y = 0; y < height; y++) {
+        for (int32 x = 0; x < width; x++) {
+            const rgb_color c = pixel(x, y, width, height);
+            ppm += {char(c.red), char(c.green), char(c.blue)};
+        }
+    }
+    const std::string in = dir.Path("in.ppm");
+    const std::string jxl = dir.Path("made.jxl");
+    FILE* file = fopen(in.c_str(), "wb");
+    if (file == nullptr)
+        return {};
+    const bool written = fwrite(ppm.data(), 1, ppm.size(), file) == ppm.size();
+    if (fclose(file) != 0 || !written)
+        return {};
+    unlink(jxl.c_str());
+    if (!RunTool(
+            {"cjxl", in, jxl, "--quiet", "-x", std::string("color_space=") + colour_space, "-d", distance},
+            dir))
+        return {};
+    return ReadBytes(jxl);
+}
+
+// PQ and HLG pictures are tone-mapped to sRGB, lossy (XYB, whose pixels libjxl gives in the file's colour
+// encoding) and lossless, in full and from the DC pass for a thumbnail; the same signals as sRGB are shown
+// as their codes.
+TEST(JxlTranslatorTest, HdrPicturesAreToneMapped)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.Valid());
+    const struct {
+        const char* colour_space;
+        const char* distance;
+        rgb_color (*pixel)(int32, int32, int32, int32);
+        HdrSignal signal;
+    } cases[] = {
+        {"RGB_D65_202_Rel_PeQ", "1", PqGreyAndWhite, HdrSignal::kPq},
+        {"RGB_D65_202_Rel_PeQ", "0", PqGreyAndWhite, HdrSignal::kPq},
+        {"RGB_D65_202_Rel_HLG", "1", HlgGreyAndWhite, HdrSignal::kHlg},
+        {"RGB_D65_SRG_Rel_SRG", "0", PqGreyAndWhite, HdrSignal::kSdr},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.colour_space) + ", distance " + c.distance;
+        const std::vector<uint8> jxl = MakeJxlFromPpm(dir, 256, 128, c.pixel, c.colour_space, c.distance);
+        ASSERT_FALSE(jxl.empty()) << what;
+        std::unique_ptr<BBitmap> bitmap;
+        ASSERT_EQ(kJxl.Decode(jxl.data(), jxl.size(), &bitmap), B_OK) << what;
+        ExpectGreyAndWhite(*bitmap, c.signal, c.pixel == PqGreyAndWhite, what);
+        ASSERT_EQ(kJxl.DecodeThumbnail(jxl.data(), jxl.size(), 16, 16, &bitmap), B_OK) << what;
+        ExpectGreyAndWhite(*bitmap, c.signal, c.pixel == PqGreyAndWhite, what + ", thumbnail");
+    }
+}
+
 TEST(JxlTranslatorTest, HostileVariants)
 {
     TempDir dir;
