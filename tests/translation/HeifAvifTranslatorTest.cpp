@@ -14,6 +14,7 @@
 
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -392,6 +393,57 @@ TEST(AvifTranslatorTest, HdrPicturesAreToneMapped)
         ASSERT_EQ(kAvif.DecodeThumbnail(avif.data(), avif.size(), 16, 16, &bitmap), B_OK) << what;
         ExpectGreyAndWhite(*bitmap, c.signal, c.pixel == PqGreyAndWhite, what + ", thumbnail");
     }
+}
+
+// The clean aperture (clap) crops the stored picture before irot and imir turn it: the size and pixels are
+// the crop's, upright. One that does not fit the picture is ignored, and the whole picture shown.
+TEST(AvifTranslatorTest, CleanApertureCropsBeforeTheTurn)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.Valid());
+    // Stored 64 x 32 quadrants: red TL, green TR, blue BL, white BR.
+    const struct {
+        const char* crop;    // x,y,w,h of the stored picture
+        const char* irot;    // anti-clockwise quarters
+        int32 width, height; // shown
+        rgb_color tl, tr, bl, br;
+    } cases[] = {
+        {"0,0,32,16", "0", 32, 16, kRed, kRed, kRed, kRed},
+        {"32,16,32,16", "0", 32, 16, kWhite, kWhite, kWhite, kWhite},
+        {"8,4,48,24", "0", 48, 24, kRed, kGreen, kBlue, kWhite},
+        {"32,0,32,16", "1", 16, 32, kGreen, kGreen, kGreen, kGreen},
+        {"8,4,48,24", "1", 24, 48, kGreen, kWhite, kRed, kBlue},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string("crop ") + c.crop + ", irot " + c.irot;
+        const std::vector<uint8> avif =
+            MakeAvif(dir, 64, 32, false, Quadrants, {"--crop", c.crop, "--irot", c.irot});
+        ASSERT_FALSE(avif.empty()) << what;
+        int32 width = 0, height = 0;
+        ASSERT_EQ(kAvif.ReadSize(avif.data(), avif.size(), &width, &height), B_OK) << what;
+        EXPECT_EQ(width, c.width) << what;
+        EXPECT_EQ(height, c.height) << what;
+        std::unique_ptr<BBitmap> bitmap;
+        ASSERT_EQ(kAvif.Decode(avif.data(), avif.size(), &bitmap), B_OK) << what;
+        EXPECT_EQ(BitmapWidth(*bitmap), c.width) << what;
+        EXPECT_EQ(BitmapHeight(*bitmap), c.height) << what;
+        ExpectQuadrants(*bitmap, c.tl, c.tr, c.bl, c.br, what);
+    }
+
+    // A clap box whose width is more than the picture's: ignored.
+    std::vector<uint8> avif = MakeAvif(dir, 64, 32, false, Quadrants, {"--crop", "0,0,32,16"});
+    const auto clap = std::search(avif.begin(), avif.end(), std::begin("clap"), std::end("clap") - 1);
+    ASSERT_NE(clap, avif.end());
+    const size_t width_at = size_t(clap - avif.begin()) + 4; // widthN, 32 bits, big-endian
+    ASSERT_LE(width_at + 4, avif.size());
+    avif[width_at + 2] = 0x10; // 4096 + 32
+    int32 width = 0, height = 0;
+    ASSERT_EQ(kAvif.ReadSize(avif.data(), avif.size(), &width, &height), B_OK);
+    EXPECT_EQ(width, 64);
+    EXPECT_EQ(height, 32);
+    std::unique_ptr<BBitmap> bitmap;
+    ASSERT_EQ(kAvif.Decode(avif.data(), avif.size(), &bitmap), B_OK);
+    ExpectQuadrants(*bitmap, kRed, kGreen, kBlue, kWhite, "a clap that does not fit");
 }
 
 TEST(AvifTranslatorTest, HostileVariants)
