@@ -85,6 +85,10 @@ bool JxlTranslator::Sniff(const uint8* data, size_t size) const
 // progressive, the event of the DC pass).
 static status_t Open(const uint8* data, size_t size, JxlFile* file, bool progressive = false)
 {
+    // Checked first, as libjxl prints a line on stderr for a bad signature.
+    const JxlSignature signature = JxlSignatureCheck(data, size);
+    if (signature != JXL_SIG_CODESTREAM && signature != JXL_SIG_CONTAINER)
+        return B_ILLEGAL_DATA;
     file->decoder.reset(JxlDecoderCreate(&file->memory.manager));
     JxlDecoder* decoder = file->decoder.get();
     if (decoder == nullptr)
@@ -94,7 +98,9 @@ static status_t Open(const uint8* data, size_t size, JxlFile* file, bool progres
             != JXL_DEC_SUCCESS
         || JxlDecoderSetInput(decoder, data, size) != JXL_DEC_SUCCESS)
         return B_ERROR;
-    JxlDecoderCloseInput(decoder);
+    // The input is the whole file but is left open: libjxl then reports a file that ends too soon as
+    // needing more input, which is refused the same, instead of printing a line about it on stderr (its
+    // API errors are always printed, in every build of the library).
     if (progressive && JxlDecoderSetProgressiveDetail(decoder, kDC) != JXL_DEC_SUCCESS)
         return B_ERROR;
     // Premultiplied pictures are given straight, as the bitmap holds them.

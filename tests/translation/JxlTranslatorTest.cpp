@@ -12,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <jxl/encode.h>
+#include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -243,6 +246,51 @@ TEST(JxlTranslatorTest, HdrPicturesAreToneMapped)
         ASSERT_EQ(kJxl.DecodeThumbnail(jxl.data(), jxl.size(), 16, 16, &bitmap), B_OK) << what;
         ExpectGreyAndWhite(*bitmap, c.signal, c.pixel == PqGreyAndWhite, what + ", thumbnail");
     }
+}
+
+// What libjxl writes on the descriptor 2 while decode runs, read back from a file in dir.
+std::string StderrDuring(const TempDir& dir, const std::function<void()>& decode)
+{
+    const std::string log = dir.Path("stderr.log");
+    const int file = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (file < 0)
+        return "cannot open " + log;
+    fflush(stderr);
+    const int saved = dup(2);
+    dup2(file, 2);
+    decode();
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    close(file);
+    const std::vector<uint8> bytes = ReadBytes(log);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A file cut anywhere, zero bytes and a bad signature are refused without a line from libjxl on stderr.
+// (Damage inside a complete file still prints: Debian's libjxl is built to print each internal failure,
+// with no way to turn it off.)
+TEST(JxlTranslatorTest, CutFilesAreRefusedQuietly)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.Valid());
+    const std::vector<uint8> jxl = MakeJxl(dir, 64, 32, true, HalfTransparent, {"-d", "1"});
+    ASSERT_FALSE(jxl.empty());
+    const std::string printed = StderrDuring(dir, [&] {
+        for (size_t cut = 0; cut < jxl.size(); cut++) {
+            std::unique_ptr<BBitmap> bitmap;
+            EXPECT_NE(kJxl.Decode(jxl.data(), cut, &bitmap), B_OK) << "cut at " << cut;
+            EXPECT_NE(kJxl.DecodeThumbnail(jxl.data(), cut, 16, 16, &bitmap), B_OK) << "cut at " << cut;
+        }
+        std::vector<uint8> bad = jxl;
+        bad[1] ^= 0xff;
+        const std::vector<uint8> zeros(jxl.size(), 0);
+        for (const std::vector<uint8>* bytes : {static_cast<const std::vector<uint8>*>(&bad), &zeros}) {
+            std::unique_ptr<BBitmap> bitmap;
+            EXPECT_NE(kJxl.Decode(bytes->data(), bytes->size(), &bitmap), B_OK);
+        }
+    });
+    EXPECT_EQ(printed, "");
 }
 
 TEST(JxlTranslatorTest, HostileVariants)
