@@ -279,6 +279,53 @@ TEST(HeifTranslatorTest, HdrPicturesAreToneMapped)
     }
 }
 
+// The file's major brand, the four bytes after "ftyp", replaced.
+std::vector<uint8> WithMajorBrand(std::vector<uint8> file, const char* brand)
+{
+    if (file.size() >= 12 && std::memcmp(file.data() + 4, "ftyp", 4) == 0)
+        std::memcpy(file.data() + 8, brand, 4);
+    return file;
+}
+
+// Files as the two libraries' own tools write them, and with the generic mif1 as their major brand: AV1
+// items go to the AVIF translator whichever brand comes first, HEVC ones to the HEIF translator, and every
+// one shows its picture.
+TEST(HeifTranslatorTest, EachCodecGoesToItsTranslatorWhateverTheBrand)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.Valid());
+    ASSERT_TRUE(WritePng(dir.Path("in.png"), 64, 32, false, Quadrants));
+    ASSERT_TRUE(RunTool({"heif-enc", "-q", "90", "-o", dir.Path("libheif.heic"), dir.Path("in.png")}, dir));
+    ASSERT_TRUE(
+        RunTool({"heif-enc", "-A", "-q", "90", "-o", dir.Path("libheif.avif"), dir.Path("in.png")}, dir));
+    const std::vector<uint8> heic = ReadBytes(dir.Path("libheif.heic"));
+    const std::vector<uint8> libheif_avif = ReadBytes(dir.Path("libheif.avif"));
+    const std::vector<uint8> avifenc_avif = MakeAvif(dir, 64, 32, false, Quadrants, {});
+    const struct {
+        const char* what;
+        std::vector<uint8> bytes;
+        const char* translator;
+    } cases[] = {
+        {"heif-enc's HEIC", heic, "HEIF"},
+        {"heif-enc's HEIC with mif1 first", WithMajorBrand(heic, "mif1"), "HEIF"},
+        {"heif-enc's AVIF", libheif_avif, "AVIF"},
+        {"heif-enc's AVIF with mif1 first", WithMajorBrand(libheif_avif, "mif1"), "AVIF"},
+        {"avifenc's AVIF", avifenc_avif, "AVIF"},
+        {"avifenc's AVIF with mif1 first", WithMajorBrand(avifenc_avif, "mif1"), "AVIF"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_GT(c.bytes.size(), 12u) << c.what;
+        const std::string path = dir.Path("picture");
+        WriteBytes(path, c.bytes);
+        const Translator* sniffed = SniffTranslator(c.bytes.data(), c.bytes.size());
+        ASSERT_NE(sniffed, nullptr) << c.what;
+        EXPECT_STREQ(sniffed->Name(), c.translator) << c.what;
+        std::unique_ptr<BBitmap> bitmap(BTranslationUtils::GetBitmapFile(path.c_str()));
+        ASSERT_NE(bitmap, nullptr) << c.what;
+        ExpectQuadrants(*bitmap, kRed, kGreen, kBlue, kWhite, c.what);
+    }
+}
+
 TEST(HeifTranslatorTest, HostileVariants)
 {
     TempDir dir;
