@@ -1,6 +1,7 @@
 // HEIF and AVIF: files made by the tests with libheif's encoder and with avifenc, decoded upright (irot and
-// imir), with their alpha straight, deeper than 8 bits scaled to 8, an embedded thumbnail used when it
-// covers the box, a sequence's first frame, and the hostile variants refused.
+// imir, and AVIF's clean aperture), with their alpha straight, deeper than 8 bits scaled to 8 and PQ and
+// HLG tone-mapped, an embedded thumbnail used when it covers the box, a sequence's first frame, each codec
+// sent to its translator whatever the brand, and the hostile variants refused.
 
 #include "platform/interface/Bitmap.h"
 #include "platform/translation/AvifTranslator.h"

@@ -1,6 +1,7 @@
 // JPEG XL: files made by the tests with cjxl and with libjxl's encoder, decoded upright (each of the eight
 // orientations), alpha straight, an animation's first frame, a thumbnail from the DC pass close to the full
-// decode reduced, and the hostile variants refused.
+// decode reduced, PQ and HLG tone-mapped, cut files refused without libjxl's lines on stderr, and the
+// hostile variants refused.
 
 #include "platform/translation/JxlTranslator.h"
 
