@@ -45,7 +45,7 @@ static double ToneMapNits(double nits)
 // HLG's inverse OETF: signal to the scene's light, 0 to 1.
 static double HlgToScene(double signal)
 {
-    constexpr double a = 0.17883277, b = 1 - 4 * a, c = 0.5 - a * std::log(4 * a);
+    constexpr double a = 0.17883277, b = 1 - 4 * a, c = 0.55991073; // c = 0.5 - a ln(4a)
     signal = std::clamp(signal, 0.0, 1.0);
     return signal <= 0.5 ? signal * signal / 3 : (std::exp((signal - c) / a) + b) / 12;
 }
