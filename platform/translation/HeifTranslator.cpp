@@ -39,6 +39,10 @@ struct ImageDeleter {
     void operator()(heif_image* image) const { heif_image_release(image); }
 };
 
+struct NclxDeleter {
+    void operator()(heif_color_profile_nclx* nclx) const { heif_nclx_color_profile_free(nclx); }
+};
+
 struct OptionsDeleter {
     void operator()(heif_decoding_options* options) const { heif_decoding_options_free(options); }
 };
@@ -162,13 +166,14 @@ static HdrTransfer HdrTransferOf(const heif_image_handle* handle, bool* _bt2020)
 {
     if (heif_image_handle_get_luma_bits_per_pixel(handle) <= 8)
         return HdrTransfer::kNone;
+    // libheif may hand out a profile with its error (values it does not know), so one is freed either way.
     heif_color_profile_nclx* nclx = nullptr;
-    if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || nclx == nullptr)
+    const bool read = heif_image_handle_get_nclx_color_profile(handle, &nclx).code == heif_error_Ok;
+    std::unique_ptr<heif_color_profile_nclx, NclxDeleter> owned(nclx);
+    if (!read || nclx == nullptr)
         return HdrTransfer::kNone;
-    const HdrTransfer transfer = HdrTransferFromCicp(int(nclx->transfer_characteristics));
     *_bt2020 = int(nclx->color_primaries) == kCicpPrimariesBt2020;
-    heif_nclx_color_profile_free(nclx);
-    return transfer;
+    return HdrTransferFromCicp(int(nclx->transfer_characteristics));
 }
 
 // Decodes a handle as RGBA, upright: 8 bits a sample, or for an HDR picture 16 (little-endian, at the
