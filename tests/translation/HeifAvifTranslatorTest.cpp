@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <avif/avif.h>
 #include <libheif/heif.h>
 
 #include <algorithm>
@@ -409,6 +410,56 @@ TEST(AvifTranslatorTest, AlphaDepthsAndSequences)
     std::unique_ptr<BBitmap> thumbnail;
     ASSERT_EQ(kAvif.DecodeThumbnail(sequence.data(), sequence.size(), 16, 16, &thumbnail), B_OK);
     EXPECT_EQ(BitmapWidth(*thumbnail), 64);
+}
+
+// libavif's own conversion of a whole SDR picture to 8-bit BGRA, as the translator made it before the clean
+// aperture and tone mapping came in.
+std::vector<uint8> LibavifBgra(const std::vector<uint8>& file)
+{
+    avifDecoder* decoder = avifDecoderCreate();
+    std::vector<uint8> pixels;
+    if (avifDecoderSetIOMemory(decoder, file.data(), file.size()) == AVIF_RESULT_OK
+        && avifDecoderParse(decoder) == AVIF_RESULT_OK && avifDecoderNextImage(decoder) == AVIF_RESULT_OK) {
+        avifRGBImage rgb;
+        avifRGBImageSetDefaults(&rgb, decoder->image);
+        rgb.format = AVIF_RGB_FORMAT_BGRA;
+        rgb.depth = 8;
+        rgb.rowBytes = decoder->image->width * 4;
+        pixels.resize(size_t(rgb.rowBytes) * decoder->image->height);
+        rgb.pixels = pixels.data();
+        if (avifImageYUVToRGB(decoder->image, &rgb) != AVIF_RESULT_OK)
+            pixels.clear();
+    }
+    avifDecoderDestroy(decoder);
+    return pixels;
+}
+
+// SDR pictures at every depth and chroma, with and without alpha, decode to exactly libavif's conversion.
+TEST(AvifTranslatorTest, SdrPicturesAreLibavifsConversionByteForByte)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.Valid());
+    const struct {
+        bool alpha;
+        std::vector<std::string> args;
+    } cases[] = {
+        {false, {"-d", "8", "-y", "420"}},
+        {false, {"-d", "10", "-y", "444"}},
+        {false, {"-d", "12", "-y", "422", "--cicp", "1/13/1"}},
+        {true, {"-d", "10", "-y", "420"}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<uint8> avif =
+            MakeAvif(dir, 67, 35, c.alpha, c.alpha ? HalfTransparent : Quadrants, c.args);
+        ASSERT_FALSE(avif.empty()) << c.args[1];
+        const std::vector<uint8> expected = LibavifBgra(avif);
+        ASSERT_FALSE(expected.empty());
+        std::unique_ptr<BBitmap> bitmap;
+        ASSERT_EQ(kAvif.Decode(avif.data(), avif.size(), &bitmap), B_OK);
+        ASSERT_EQ(size_t(bitmap->BitsLength()), expected.size());
+        EXPECT_EQ(std::memcmp(bitmap->Bits(), expected.data(), expected.size()), 0)
+            << c.args[1] << " bits, " << c.args[3] << (c.alpha ? ", alpha" : "");
+    }
 }
 
 // PQ and HLG pictures deeper than 8 bits are tone-mapped to sRGB, in full and for a thumbnail; the same
