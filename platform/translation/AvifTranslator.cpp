@@ -3,11 +3,13 @@
 #include "platform/interface/Bitmap.h"
 #include "platform/translation/ImageLimits.h"
 #include "platform/translation/Orientation.h"
+#include "platform/translation/ToneMap.h"
 
 #include <avif/avif.h>
 
 #include <cstring>
 #include <memory>
+#include <new>
 
 // Limits, set on libavif's decoder before it parses the file: the picture's pixels (imageSizeLimit) and
 // sides (imageDimensionLimit) within ImageLimits.h, and a sequence's frame count. Only the first frame is
@@ -99,11 +101,30 @@ static int Orientation(const avifImage* image)
     return kOrientations[angle][mirror];
 }
 
+// The part of the stored picture that is shown: the clean aperture (clap) when the file has one that makes
+// sense (libavif checks that it lies within the picture and on its chroma samples' grid), else all of it.
+// It is cut before the picture is turned, as irot and imir apply to the cropped picture.
+static avifCropRect CleanAperture(const avifImage* image)
+{
+    const avifCropRect whole = {0, 0, image->width, image->height};
+    if (!(image->transformFlags & AVIF_TRANSFORM_CLAP))
+        return whole;
+    avifCropRect rect;
+    avifDiagnostics diagnostics;
+    if (!avifCropRectConvertCleanApertureBox(&rect, &image->clap, image->width, image->height,
+                                             image->yuvFormat, &diagnostics)
+        || rect.width < 1 || rect.height < 1 || rect.x > image->width - rect.width
+        || rect.y > image->height - rect.height)
+        return whole;
+    return rect;
+}
+
 static void UprightSize(const avifImage* image, int32* _width, int32* _height)
 {
+    const avifCropRect shown = CleanAperture(image);
     const bool swaps = SwapsSides(Orientation(image));
-    *_width = int32(swaps ? image->height : image->width);
-    *_height = int32(swaps ? image->width : image->height);
+    *_width = int32(swaps ? shown.height : shown.width);
+    *_height = int32(swaps ? shown.width : shown.height);
 }
 
 const char* AvifTranslator::Name() const
@@ -120,6 +141,49 @@ status_t AvifTranslator::ReadSize(const uint8* data, size_t size, int32* _width,
     return B_OK;
 }
 
+namespace {
+
+struct ImageDeleter {
+    void operator()(avifImage* image) const { avifImageDestroy(image); }
+};
+
+} // namespace
+
+// Converts a decoded picture's YUV to 32-bit pixels (width x height, packed): an HDR picture (PQ or HLG in
+// more than 8 bits) at its own depth and tone-mapped, any other scaled to 8 bits by libavif.
+static status_t ConvertToPixels(const avifImage* image, uint32* pixels)
+{
+    const int32 width = int32(image->width);
+    const int32 height = int32(image->height);
+    ToneMapper tone_map;
+    const bool hdr = image->depth > 8
+                     && tone_map.SetTo(HdrTransferFromCicp(image->transferCharacteristics), int(image->depth),
+                                       image->colorPrimaries == kCicpPrimariesBt2020);
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, image);
+    rgb.alphaPremultiplied = AVIF_FALSE;
+    if (!hdr) {
+        rgb.format = AVIF_RGB_FORMAT_BGRA;
+        rgb.depth = 8;
+        rgb.pixels = reinterpret_cast<uint8*>(pixels);
+        rgb.rowBytes = uint32(width) * 4;
+        return Status(avifImageYUVToRGB(image, &rgb));
+    }
+    std::unique_ptr<uint16[]> samples(new (std::nothrow) uint16[size_t(width) * size_t(height) * 4]);
+    if (!samples)
+        return B_NO_MEMORY;
+    rgb.format = AVIF_RGB_FORMAT_RGBA;
+    rgb.depth = image->depth;
+    rgb.pixels = reinterpret_cast<uint8*>(samples.get());
+    rgb.rowBytes = uint32(width) * 8;
+    if (status_t s = Status(avifImageYUVToRGB(image, &rgb)); s != B_OK)
+        return s;
+    for (int32 y = 0; y < height; y++)
+        tone_map.MapRow(samples.get() + size_t(y) * size_t(width) * 4, 4, width,
+                        pixels + size_t(y) * size_t(width));
+    return B_OK;
+}
+
 status_t AvifTranslator::Decode(const uint8* data, size_t size, std::unique_ptr<BBitmap>* _bitmap) const
 {
     Decoder decoder;
@@ -127,22 +191,34 @@ status_t AvifTranslator::Decode(const uint8* data, size_t size, std::unique_ptr<
         return s;
     const avifImage* header = decoder->image;
     const int orientation = Orientation(header);
+    const avifCropRect shown = CleanAperture(header);
     int32 width, height;
     UprightSize(header, &width, &height);
-    const int32 stored_width = int32(header->width);
-    const int32 stored_height = int32(header->height);
+    const int32 stored_width = int32(shown.width);
+    const int32 stored_height = int32(shown.height);
     const size_t pixels = size_t(stored_width) * size_t(stored_height);
+    // Beside libavif's and dav1d's buffers: a turned picture's stored copy, an HDR picture's 16-bit RGBA.
+    const size_t decoder_bytes = size_t(header->width) * size_t(header->height) * kAvifDecoderBytesPerPixel
+                                 + pixels * ((orientation != 1 ? 4 : 0) + (header->depth > 8 ? 8 : 0));
     std::unique_ptr<BBitmap> bitmap;
     if (status_t s = AllocateBitmap(width, height, decoder->alphaPresent ? B_RGBA32 : B_RGB32, &bitmap, 0, 0,
-                                    pixels * (kAvifDecoderBytesPerPixel + (orientation != 1 ? 4 : 0)));
+                                    decoder_bytes);
         s != B_OK)
         return s;
+    const uint32 full_width = header->width;
+    const uint32 full_height = header->height;
     // The first frame of a sequence, the primary image of a still.
     if (status_t s = Status(avifDecoderNextImage(decoder.get())); s != B_OK)
         return s;
     const avifImage* image = decoder->image;
-    if (int32(image->width) != stored_width || int32(image->height) != stored_height)
+    if (image->width != full_width || image->height != full_height)
         return B_ILLEGAL_DATA;
+    // The clean aperture as a view of the decoded planes, converted as a picture of its own.
+    std::unique_ptr<avifImage, ImageDeleter> view(avifImageCreateEmpty());
+    if (!view)
+        return B_NO_MEMORY;
+    if (status_t s = Status(avifImageSetViewRect(view.get(), image, &shown)); s != B_OK)
+        return s;
     // An upright picture is converted straight into the bitmap, a turned one into a stored copy first.
     std::unique_ptr<uint32[]> stored;
     if (orientation != 1) {
@@ -150,14 +226,9 @@ status_t AvifTranslator::Decode(const uint8* data, size_t size, std::unique_ptr<
         if (!stored)
             return B_NO_MEMORY;
     }
-    avifRGBImage rgb;
-    avifRGBImageSetDefaults(&rgb, image);
-    rgb.format = AVIF_RGB_FORMAT_BGRA;
-    rgb.depth = 8; // 10 and 12 bits are scaled to 8 by libavif
-    rgb.alphaPremultiplied = AVIF_FALSE;
-    rgb.pixels = stored ? reinterpret_cast<uint8*>(stored.get()) : static_cast<uint8*>(bitmap->Bits());
-    rgb.rowBytes = uint32(stored_width) * 4;
-    if (status_t s = Status(avifImageYUVToRGB(image, &rgb)); s != B_OK)
+    if (status_t s =
+            ConvertToPixels(view.get(), stored ? stored.get() : static_cast<uint32*>(bitmap->Bits()));
+        s != B_OK)
         return s;
     if (stored)
         PlaceRows(stored.get(), stored_width, stored_height, 0, stored_height, orientation,

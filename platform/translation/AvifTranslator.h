@@ -3,7 +3,8 @@
 #include "platform/translation/Translator.h"
 
 // AVIF pictures and sequences through libavif, which decodes AV1 with dav1d: the primary image, or a
-// sequence's first frame, with its rotation and mirroring applied and deeper than 8 bits scaled to 8.
+// sequence's first frame, cut to its clean aperture (clap) and then turned by its rotation and mirroring;
+// deeper than 8 bits scaled to 8, or tone-mapped when its colour information says PQ or HLG (ToneMap.h).
 // libavif rather than libheif, which decodes a still AVIF here but refuses a sequence.
 class AvifTranslator : public Translator {
 public:

@@ -3,11 +3,13 @@
 #include "platform/interface/Bitmap.h"
 #include "platform/translation/ImageLimits.h"
 #include "platform/translation/Reduce.h"
+#include "platform/translation/ToneMap.h"
 
 #include <libheif/heif.h>
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 // Limits, set in libheif's own terms before it decodes anything: no side longer than kMaxHeifSide (libheif
 // checks every image's declared size against it while reading the file, grids and thumbnails included), and
@@ -35,6 +37,10 @@ struct HandleDeleter {
 
 struct ImageDeleter {
     void operator()(heif_image* image) const { heif_image_release(image); }
+};
+
+struct NclxDeleter {
+    void operator()(heif_color_profile_nclx* nclx) const { heif_nclx_color_profile_free(nclx); }
 };
 
 struct OptionsDeleter {
@@ -154,40 +160,87 @@ static status_t OpenFile(const uint8* data, size_t size, HeifFile* file)
     return CheckBitmapSize(file->width, file->height);
 }
 
-// Decodes a handle as 8-bit RGBA, straight alpha, upright.
-static status_t DecodeHandle(const heif_image_handle* handle,
+// The transfer of a handle's picture that calls for tone mapping: PQ or HLG in more than 8 bits, as its
+// colour information (its colr box) says; kNone for every other picture.
+static HdrTransfer HdrTransferOf(const heif_image_handle* handle, bool* _bt2020)
+{
+    if (heif_image_handle_get_luma_bits_per_pixel(handle) <= 8)
+        return HdrTransfer::kNone;
+    // libheif may hand out a profile with its error (values it does not know), so one is freed either way.
+    heif_color_profile_nclx* nclx = nullptr;
+    const bool read = heif_image_handle_get_nclx_color_profile(handle, &nclx).code == heif_error_Ok;
+    std::unique_ptr<heif_color_profile_nclx, NclxDeleter> owned(nclx);
+    if (!read || nclx == nullptr)
+        return HdrTransfer::kNone;
+    *_bt2020 = int(nclx->color_primaries) == kCicpPrimariesBt2020;
+    return HdrTransferFromCicp(int(nclx->transfer_characteristics));
+}
+
+// Decodes a handle as RGBA, upright: 8 bits a sample, or for an HDR picture 16 (little-endian, at the
+// picture's own depth).
+static status_t DecodeHandle(const heif_image_handle* handle, bool hdr,
                              std::unique_ptr<heif_image, ImageDeleter>* _image)
 {
     std::unique_ptr<heif_decoding_options, OptionsDeleter> options(heif_decoding_options_alloc());
     if (!options)
         return B_NO_MEMORY;
-    // 10- and 12-bit pictures are scaled to 8 bits by libheif.
-    options->convert_hdr_to_8bit = 1;
+    // 10- and 12-bit SDR pictures are scaled to 8 bits by libheif.
+    options->convert_hdr_to_8bit = hdr ? 0 : 1;
     heif_image* image = nullptr;
-    if (status_t s = Status(heif_decode_image(handle, &image, heif_colorspace_RGB,
-                                              heif_chroma_interleaved_RGBA, options.get()));
+    if (status_t s = Status(heif_decode_image(
+            handle, &image, heif_colorspace_RGB,
+            hdr ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RGBA, options.get()));
         s != B_OK)
         return s;
     _image->reset(image);
     return B_OK;
 }
 
-// Copies a decoded image into a bitmap's store of the same size: RGBA to the bitmap's BGRA, premultiplied
-// alpha made straight.
-static status_t CopyImage(const heif_image* image, bool premultiplied, BBitmap* bitmap)
+// Makes premultiplied alpha straight in a row of the bitmap's B, G, R, A bytes.
+static void UnpremultiplyRow(uint8* row, int32 width)
+{
+    for (int32 x = 0; x < width; x++, row += 4) {
+        const int a = row[3];
+        if (a == 0 || a == 255)
+            continue;
+        for (int c = 0; c < 3; c++)
+            row[c] = uint8(std::min(255, (row[c] * 255 + a / 2) / a));
+    }
+}
+
+// Copies a decoded image into a bitmap's store of the same size: RGBA to the bitmap's BGRA (16-bit HDR
+// samples tone-mapped), premultiplied alpha made straight.
+static status_t CopyImage(const heif_image* image, bool premultiplied, HdrTransfer transfer, bool bt2020,
+                          BBitmap* bitmap)
 {
     int stride = 0;
     const uint8* pixels = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
     const int32 width = bitmap->StoredWidth();
     const int32 height = bitmap->StoredHeight();
+    const int bits = heif_image_get_bits_per_pixel_range(image, heif_channel_interleaved);
+    const bool hdr = transfer != HdrTransfer::kNone;
+    ToneMapper tone_map;
     if (pixels == nullptr || heif_image_get_width(image, heif_channel_interleaved) != width
         || heif_image_get_height(image, heif_channel_interleaved) != height
-        || heif_image_get_bits_per_pixel_range(image, heif_channel_interleaved) != 8)
+        || (hdr ? !tone_map.SetTo(transfer, bits, bt2020) : bits != 8))
         return B_ILLEGAL_DATA;
     const bool alpha = bitmap->ColorSpace() == B_RGBA32;
+    // A row of 16-bit samples, in the byte order asked for, which is the machine's (Translator.h).
+    std::vector<uint16> row(hdr ? size_t(width) * 4 : 0);
     for (int32 y = 0; y < height; y++) {
         const uint8* in = pixels + size_t(y) * size_t(stride);
         uint8* out = static_cast<uint8*>(bitmap->Bits()) + size_t(y) * size_t(bitmap->BytesPerRow());
+        if (hdr) {
+            std::memcpy(row.data(), in, row.size() * 2);
+            tone_map.MapRow(row.data(), 4, width, reinterpret_cast<uint32*>(out));
+            if (!alpha) {
+                for (int32 x = 0; x < width; x++)
+                    out[size_t(x) * 4 + 3] = 255;
+            } else if (premultiplied) {
+                UnpremultiplyRow(out, width);
+            }
+            continue;
+        }
         for (int32 x = 0; x < width; x++, in += 4, out += 4) {
             const uint8 a = alpha ? in[3] : 255;
             if (premultiplied && a != 0 && a != 255) {
@@ -215,16 +268,21 @@ static status_t DecodeToBitmap(const heif_image_handle* handle, int32 width, int
     if (stored_width < 1 || stored_height < 1 || stored_width > width || stored_height > height)
         return B_ILLEGAL_DATA;
     const bool alpha = heif_image_handle_has_alpha_channel(handle);
+    bool bt2020 = false;
+    const HdrTransfer transfer = HdrTransferOf(handle, &bt2020);
+    // An HDR picture's RGBA comes at 16 bits a sample, 4 bytes a pixel more.
+    const size_t bytes_per_pixel = kHeifDecoderBytesPerPixel + (transfer != HdrTransfer::kNone ? 4 : 0);
     std::unique_ptr<BBitmap> bitmap;
     if (status_t s =
             AllocateBitmap(width, height, alpha ? B_RGBA32 : B_RGB32, &bitmap, stored_width, stored_height,
-                           size_t(stored_width) * size_t(stored_height) * kHeifDecoderBytesPerPixel);
+                           size_t(stored_width) * size_t(stored_height) * bytes_per_pixel);
         s != B_OK)
         return s;
     std::unique_ptr<heif_image, ImageDeleter> image;
-    if (status_t s = DecodeHandle(handle, &image); s != B_OK)
+    if (status_t s = DecodeHandle(handle, transfer != HdrTransfer::kNone, &image); s != B_OK)
         return s;
-    if (status_t s = CopyImage(image.get(), heif_image_handle_is_premultiplied_alpha(handle), bitmap.get());
+    if (status_t s = CopyImage(image.get(), heif_image_handle_is_premultiplied_alpha(handle), transfer,
+                               bt2020, bitmap.get());
         s != B_OK)
         return s;
     *_bitmap = std::move(bitmap);

@@ -3,9 +3,10 @@
 #include "platform/translation/Translator.h"
 
 // HEIF pictures (a phone's HEIC, HEVC in HEIF) through libheif, which decodes HEVC with libde265: the primary
-// image with its rotation and mirroring applied, deeper than 8 bits scaled to 8. A thumbnail is the file's
-// own embedded one when that covers the box. AVIF files go to AvifTranslator: libheif here decodes a still
-// AVIF but not an AVIF sequence, and libavif reads both.
+// image with its rotation and mirroring applied, deeper than 8 bits scaled to 8, or tone-mapped when its
+// colr box says PQ or HLG (ToneMap.h; libheif does not read that from the HEVC stream). A thumbnail is the
+// file's own embedded one when that covers the box. AVIF files go to AvifTranslator: libheif here decodes a
+// still AVIF but not an AVIF sequence, and libavif reads both.
 class HeifTranslator : public Translator {
 public:
     const char* Name() const override;

@@ -3,6 +3,7 @@
 #include "platform/interface/Bitmap.h"
 #include "platform/translation/ImageLimits.h"
 #include "platform/translation/Reduce.h"
+#include "platform/translation/ToneMap.h"
 
 #include <jxl/decode.h>
 
@@ -80,20 +81,26 @@ bool JxlTranslator::Sniff(const uint8* data, size_t size) const
 }
 
 // Reads up to the basic info and checks the picture's size; the decoder is left there, with the whole file
-// as its input and the first frame's full image subscribed to (and, when progressive, the event of the DC
-// pass).
+// as its input and the colour encoding and the first frame's full image subscribed to (and, when
+// progressive, the event of the DC pass).
 static status_t Open(const uint8* data, size_t size, JxlFile* file, bool progressive = false)
 {
+    // Checked first, as libjxl prints a line on stderr for a bad signature.
+    const JxlSignature signature = JxlSignatureCheck(data, size);
+    if (signature != JXL_SIG_CODESTREAM && signature != JXL_SIG_CONTAINER)
+        return B_ILLEGAL_DATA;
     file->decoder.reset(JxlDecoderCreate(&file->memory.manager));
     JxlDecoder* decoder = file->decoder.get();
     if (decoder == nullptr)
         return B_NO_MEMORY;
-    if (JxlDecoderSubscribeEvents(decoder, JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE
+    if (JxlDecoderSubscribeEvents(decoder, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE
                                                | (progressive ? JXL_DEC_FRAME_PROGRESSION : 0))
             != JXL_DEC_SUCCESS
         || JxlDecoderSetInput(decoder, data, size) != JXL_DEC_SUCCESS)
         return B_ERROR;
-    JxlDecoderCloseInput(decoder);
+    // The input is the whole file but is left open: libjxl then reports a file that ends too soon as
+    // needing more input, which is refused the same, instead of printing a line about it on stderr (its
+    // API errors are always printed, in every build of the library).
     if (progressive && JxlDecoderSetProgressiveDetail(decoder, kDC) != JXL_DEC_SUCCESS)
         return B_ERROR;
     // Premultiplied pictures are given straight, as the bitmap holds them.
@@ -123,26 +130,60 @@ static status_t Open(const uint8* data, size_t size, JxlFile* file, bool progres
     return B_OK;
 }
 
+// The transfer of the pixels libjxl gives that calls for tone mapping (PQ or HLG), read at the colour
+// encoding event, which follows the basic info; kNone for any other, and for a file described by an ICC
+// profile alone.
+static status_t ReadTransfer(JxlDecoder* decoder, HdrTransfer* _transfer, bool* _bt2020)
+{
+    if (JxlDecoderProcessInput(decoder) != JXL_DEC_COLOR_ENCODING)
+        return B_ILLEGAL_DATA;
+    JxlColorEncoding encoding;
+    *_transfer = HdrTransfer::kNone;
+    if (JxlDecoderGetColorAsEncodedProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &encoding)
+        == JXL_DEC_SUCCESS) {
+        *_transfer = HdrTransferFromCicp(int(encoding.transfer_function));
+        *_bt2020 = encoding.color_space == JXL_COLOR_SPACE_RGB && encoding.primaries == JXL_PRIMARIES_2100;
+    }
+    return B_OK;
+}
+
 // Decodes the first frame into a new full-size bitmap. With downsampling above 1, stops at the first
-// progressive pass whose detail is at least 1/downsampling of each side and keeps that pass's image.
+// progressive pass whose detail is at least 1/downsampling of each side and keeps that pass's image. An
+// HDR picture is taken at 16 bits a sample and tone-mapped.
 static status_t DecodeFrame(JxlFile* file, size_t downsampling, std::unique_ptr<BBitmap>* _bitmap)
 {
     JxlDecoder* decoder = file->decoder.get();
     const bool alpha = file->info.alpha_bits > 0;
+    HdrTransfer transfer;
+    bool bt2020 = false;
+    if (status_t s = ReadTransfer(decoder, &transfer, &bt2020); s != B_OK)
+        return s;
+    ToneMapper tone_map;
+    const bool hdr = tone_map.SetTo(transfer, 16, bt2020);
+    const size_t pixels = size_t(file->width) * size_t(file->height);
     std::unique_ptr<BBitmap> bitmap;
     if (status_t s = AllocateBitmap(file->width, file->height, alpha ? B_RGBA32 : B_RGB32, &bitmap, 0, 0,
-                                    file->memory.cap);
+                                    file->memory.cap + (hdr ? pixels * 8 : 0));
         s != B_OK)
         return s;
-    // RGBA in bytes; grey pictures are given as RGB too. Bytes are swapped to BGRA at the end.
-    const JxlPixelFormat format = {4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    std::unique_ptr<uint16[]> samples;
+    if (hdr) {
+        samples.reset(new (std::nothrow) uint16[pixels * 4]);
+        if (!samples)
+            return B_NO_MEMORY;
+    }
+    // RGBA in bytes (or 16-bit samples); grey pictures are given as RGB too. Bytes are swapped to BGRA at
+    // the end.
+    const JxlPixelFormat format = {4, hdr ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    void* const out = hdr ? static_cast<void*>(samples.get()) : bitmap->Bits();
+    const size_t out_size = hdr ? pixels * 8 : size_t(bitmap->BitsLength());
     for (;;) {
         switch (JxlDecoderProcessInput(decoder)) {
         case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
             size_t needed = 0;
             if (JxlDecoderImageOutBufferSize(decoder, &format, &needed) != JXL_DEC_SUCCESS
-                || needed != size_t(bitmap->BitsLength())
-                || JxlDecoderSetImageOutBuffer(decoder, &format, bitmap->Bits(), needed) != JXL_DEC_SUCCESS)
+                || needed != out_size
+                || JxlDecoderSetImageOutBuffer(decoder, &format, out, needed) != JXL_DEC_SUCCESS)
                 return B_ILLEGAL_DATA;
             break;
         }
@@ -162,6 +203,13 @@ static status_t DecodeFrame(JxlFile* file, size_t downsampling, std::unique_ptr<
         }
     }
 done:
+    if (hdr) {
+        auto* row = static_cast<uint32*>(bitmap->Bits());
+        for (int32 y = 0; y < file->height; y++, row += file->width)
+            tone_map.MapRow(samples.get() + size_t(y) * size_t(file->width) * 4, 4, file->width, row);
+        *_bitmap = std::move(bitmap);
+        return B_OK;
+    }
     auto* p = static_cast<uint8*>(bitmap->Bits());
     for (int32 i = 0; i < bitmap->BitsLength(); i += 4) {
         std::swap(p[i], p[i + 2]);

@@ -3,9 +3,10 @@
 #include "platform/translation/Translator.h"
 
 // JPEG XL through libjxl: the first frame of an animation, upright as its orientation says, alpha straight,
-// deeper than 8 bits scaled to 8. A thumbnail stops at the progressive pass that is enough for the box
-// (the DC pass, an eighth of each side, for a lossy picture several times larger than the box) when the
-// file has one; otherwise the picture is decoded in full and reduced.
+// deeper than 8 bits scaled to 8, and a PQ or HLG picture tone-mapped (ToneMap.h). A thumbnail stops at the
+// progressive pass that is enough for the box (the DC pass, an eighth of each side, for a lossy picture
+// several times larger than the box) when the file has one; otherwise the picture is decoded in full and
+// reduced.
 class JxlTranslator : public Translator {
 public:
     const char* Name() const override;

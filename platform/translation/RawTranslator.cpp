@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 
 // Limits, set before libraw reads anything: libraw's own cap on the raw data it allocates
 // (max_raw_memory_mb), and the sensor's size within ImageLimits.h, checked once libraw has read the header
@@ -57,56 +59,111 @@ static uint32 Read(const uint8* p, bool big, int bytes)
     return v;
 }
 
-// Whether the first directory of a classic TIFF within data says raw: DNGVersion, or a camera maker's
-// Make with SubIFDs.
-static bool TiffLooksRaw(const uint8* data, size_t size)
+static const char* const kMakers[] = {"NIKON", "SONY",    "PENTAX",     "RICOH",
+                                      "Canon", "OLYMPUS", "FUJIFILM",   "Panasonic",
+                                      "LEICA", "SAMSUNG", "Hasselblad", "Phase One"};
+
+// What the first directory of a classic TIFF within data says: whether it has a DNGVersion tag, and the
+// camera maker its Make names (an index into kMakers, -1 for none) when it also has SubIFDs.
+struct TiffRawTags {
+    bool dng = false;
+    int maker = -1;
+};
+
+static TiffRawTags ReadTiffRawTags(const uint8* data, size_t size)
 {
+    TiffRawTags tags;
     const bool big = data[0] == 'M';
     const uint32 ifd = Read(data + 4, big, 4);
     if (ifd < 8 || size < 2 || ifd > size - 2)
-        return false;
+        return tags;
     const uint32 count = Read(data + ifd, big, 2);
     bool sub_ifds = false;
-    bool camera = false;
-    static const char* const kMakers[] = {"NIKON", "SONY",    "PENTAX",     "RICOH",
-                                          "Canon", "OLYMPUS", "FUJIFILM",   "Panasonic",
-                                          "LEICA", "SAMSUNG", "Hasselblad", "Phase One"};
+    int maker = -1;
     for (uint32 i = 0; i < count && size_t(ifd) + 2 + (i + 1) * 12 <= size; i++) {
         const uint8* entry = data + ifd + 2 + i * 12;
         const uint32 tag = Read(entry, big, 2);
         if (tag == 0xc612) // DNGVersion
-            return true;
+            tags.dng = true;
         if (tag == 0x14a) // SubIFDs
             sub_ifds = true;
         if (tag == 0x10f) { // Make, an ASCII string
             const uint32 length = Read(entry + 4, big, 4);
             const uint32 at = length <= 4 ? uint32(entry + 8 - data) : Read(entry + 8, big, 4);
-            for (const char* maker : kMakers) {
-                const size_t n = std::strlen(maker);
-                if (length >= n && at <= size && size - at >= n && std::memcmp(data + at, maker, n) == 0)
-                    camera = true;
+            for (int m = 0; m < int(std::size(kMakers)); m++) {
+                const size_t n = std::strlen(kMakers[m]);
+                if (length >= n && at <= size && size - at >= n && std::memcmp(data + at, kMakers[m], n) == 0)
+                    maker = m;
             }
         }
     }
-    return camera && sub_ifds;
+    if (sub_ifds)
+        tags.maker = maker;
+    return tags;
+}
+
+// The formats Sniff tells apart, in the order it tries them.
+enum class RawKind { kNone, kCr3, kRaf, kOrf, kRw2, kCr2, kDng, kTiffRaw };
+
+static RawKind SniffKind(const uint8* data, size_t size, int* _maker)
+{
+    if (size >= 12 && std::memcmp(data + 4, "ftypcrx ", 8) == 0)
+        return RawKind::kCr3;
+    if (size >= 16 && std::memcmp(data, "FUJIFILMCCD-RAW", 15) == 0)
+        return RawKind::kRaf;
+    if (size >= 4
+        && (std::memcmp(data, "IIRO", 4) == 0 || std::memcmp(data, "IIRS", 4) == 0
+            || std::memcmp(data, "MMOR", 4) == 0))
+        return RawKind::kOrf;
+    if (size >= 4 && std::memcmp(data, "IIU\0", 4) == 0)
+        return RawKind::kRw2;
+    const bool tiff = size >= 8 && (std::memcmp(data, "II*\0", 4) == 0 || std::memcmp(data, "MM\0*", 4) == 0);
+    if (!tiff)
+        return RawKind::kNone;
+    if (size >= 10 && data[8] == 'C' && data[9] == 'R')
+        return RawKind::kCr2;
+    const TiffRawTags tags = ReadTiffRawTags(data, size);
+    *_maker = tags.maker;
+    if (tags.dng)
+        return RawKind::kDng;
+    return tags.maker >= 0 ? RawKind::kTiffRaw : RawKind::kNone;
 }
 
 bool RawTranslator::Sniff(const uint8* data, size_t size) const
 {
-    if (size >= 12 && std::memcmp(data + 4, "ftypcrx ", 8) == 0) // CR3
-        return true;
-    if (size >= 16 && std::memcmp(data, "FUJIFILMCCD-RAW", 15) == 0) // RAF
-        return true;
-    if (size >= 4
-        && (std::memcmp(data, "IIRO", 4) == 0 || std::memcmp(data, "IIRS", 4) == 0
-            || std::memcmp(data, "MMOR", 4) == 0 || std::memcmp(data, "IIU\0", 4) == 0)) // ORF, RW2
-        return true;
-    const bool tiff = size >= 8 && (std::memcmp(data, "II*\0", 4) == 0 || std::memcmp(data, "MM\0*", 4) == 0);
-    if (!tiff)
-        return false;
-    if (size >= 10 && data[8] == 'C' && data[9] == 'R') // CR2
-        return true;
-    return TiffLooksRaw(data, size);
+    int maker;
+    return SniffKind(data, size, &maker) != RawKind::kNone;
+}
+
+const char* RawMimeType(const uint8* data, size_t size)
+{
+    int maker = -1;
+    switch (SniffKind(data, size, &maker)) {
+    case RawKind::kNone:
+        return nullptr;
+    case RawKind::kCr3:
+        return "image/x-canon-cr3";
+    case RawKind::kRaf:
+        return "image/x-fuji-raf";
+    case RawKind::kOrf:
+        return "image/x-olympus-orf";
+    case RawKind::kRw2:
+        return "image/x-panasonic-rw2";
+    case RawKind::kCr2:
+        return "image/x-canon-cr2";
+    case RawKind::kDng:
+        return "image/x-adobe-dng";
+    case RawKind::kTiffRaw:
+        break;
+    }
+    const std::string_view name = kMakers[maker];
+    if (name == "NIKON")
+        return "image/x-nikon-nef";
+    if (name == "SONY")
+        return "image/x-sony-arw";
+    if (name == "PENTAX" || name == "RICOH")
+        return "image/x-pentax-pef";
+    return "image/x-dcraw"; // the type every camera's raw format derives from
 }
 
 // libraw's flip (dcraw's: 3 turned half, 5 a quarter anti-clockwise, 6 a quarter clockwise) as the Exif

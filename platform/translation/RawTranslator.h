@@ -32,3 +32,8 @@ public:
                                   const FetchFileBytes& fetch, int32 box_width, int32 box_height,
                                   std::unique_ptr<BBitmap>* _bitmap) const;
 };
+
+// The shared-mime-info type of the raw format whose first bytes are data ("image/x-adobe-dng",
+// "image/x-nikon-nef", ...), told by the signatures and tags Sniff reads; "image/x-dcraw" for another
+// camera's TIFF-structured raw file, nullptr for what Sniff does not take.
+const char* RawMimeType(const uint8* data, size_t size);

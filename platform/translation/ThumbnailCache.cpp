@@ -4,6 +4,7 @@
 #include "platform/translation/FileData.h"
 #include "platform/translation/ImageLimits.h"
 #include "platform/translation/PngRows.h"
+#include "platform/translation/RawTranslator.h"
 #include "platform/translation/Reduce.h"
 #include "platform/translation/Sniffer.h"
 #include "platform/translation/Translator.h"
@@ -547,15 +548,27 @@ static std::unique_ptr<BBitmap> ThumbnailFromEntry(std::unique_ptr<BBitmap> entr
     return reduced;
 }
 
-static const char* MimeType(const Translator* translator)
+// The shared-mime-info type of what translator decoded. A camera raw file's type is its format's, read
+// from the file's first bytes as the sniffer read them: the translator's name says only "RAW".
+static const char* MimeType(const Translator* translator, const std::string& path)
 {
     static constexpr struct {
         const char* name;
         const char* mime;
-    } kTypes[] = {{"JPEG", "image/jpeg"}, {"PNG", "image/png"},   {"GIF", "image/gif"},
-                  {"WebP", "image/webp"}, {"TIFF", "image/tiff"}, {"BMP", "image/bmp"}};
+    } kTypes[] = {{"JPEG", "image/jpeg"},   {"PNG", "image/png"},   {"GIF", "image/gif"},
+                  {"WebP", "image/webp"},   {"TIFF", "image/tiff"}, {"BMP", "image/bmp"},
+                  {"SVG", "image/svg+xml"}, {"HEIF", "image/heif"}, {"AVIF", "image/avif"},
+                  {"JPEG XL", "image/jxl"}};
+    static constexpr size_t kRawHeaderBytes = size_t(64) << 10; // the first directory of every layout
     if (translator == nullptr)
         return nullptr;
+    if (std::strcmp(translator->Name(), "RAW") == 0) {
+        std::unique_ptr<uint8[]> head;
+        size_t size = 0;
+        if (ReadFileData(path.c_str(), kRawHeaderBytes, &head, &size) != B_OK)
+            return nullptr;
+        return RawMimeType(head.get(), size);
+    }
     for (const auto& type : kTypes) {
         if (std::strcmp(type.name, translator->Name()) == 0)
             return type.mime;
@@ -784,7 +797,7 @@ std::unique_ptr<BBitmap> ThumbnailCacheEntry::Store(std::unique_ptr<BBitmap> dec
         {"Thumb::Image::Height", std::to_string(full_height)},
         {"Software", kSoftware},
     };
-    if (const char* mime = MimeType(translator); mime != nullptr)
+    if (const char* mime = MimeType(translator, path); mime != nullptr)
         keys.push_back({"Thumb::Mimetype", mime});
     WriteEntry(root, folder, name, *entry, keys.data(), int(keys.size()));
     // A failure record from before the file changed says nothing any more.

@@ -1,6 +1,7 @@
 // HEIF and AVIF: files made by the tests with libheif's encoder and with avifenc, decoded upright (irot and
-// imir), with their alpha straight, deeper than 8 bits scaled to 8, an embedded thumbnail used when it
-// covers the box, a sequence's first frame, and the hostile variants refused.
+// imir, and AVIF's clean aperture), with their alpha straight, deeper than 8 bits scaled to 8 and PQ and
+// HLG tone-mapped, an embedded thumbnail used when it covers the box, a sequence's first frame, each codec
+// sent to its translator whatever the brand, and the hostile variants refused.
 
 #include "platform/interface/Bitmap.h"
 #include "platform/translation/AvifTranslator.h"
@@ -12,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <avif/avif.h>
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -106,6 +109,77 @@ std::vector<uint8> MakeAvif(const TempDir& dir, int32 width, int32 height, bool 
     return ReadBytes(avif);
 }
 
+struct NclxDeleter {
+    void operator()(heif_color_profile_nclx* nclx) const { heif_nclx_color_profile_free(nclx); }
+};
+
+// A HEIC of the picture at bits (8, 10 or 12) bits a sample, its colour information the given CICP colour
+// primaries, transfer and BT.2020 matrix (full range), its chroma subsampled as chroma says ("420",
+// "444"), turned by orientation.
+std::vector<uint8> MakeDeepHeic(const TempDir& dir, int32 width, int32 height,
+                                rgb_color (*pixel)(int32, int32, int32, int32), int bits, int primaries,
+                                int transfer, const char* chroma, heif_orientation orientation)
+{
+    heif_image* image = nullptr;
+    const bool deep = bits > 8;
+    if (heif_image_create(width, height, heif_colorspace_RGB,
+                          deep ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB, &image)
+            .code
+        != heif_error_Ok)
+        return {};
+    std::unique_ptr<heif_image, HeifImageDeleter> owned(image);
+    heif_image_add_plane(image, heif_channel_interleaved, width, height, bits);
+    int stride = 0;
+    uint8* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    const int max = (1 << bits) - 1;
+    for (int32 y = 0; y < height; y++) {
+        for (int32 x = 0; x < width; x++) {
+            const rgb_color c = pixel(x, y, width, height);
+            const int values[3] = {c.red * max / 255, c.green * max / 255, c.blue * max / 255};
+            for (int i = 0; i < 3; i++) {
+                if (deep) {
+                    uint8* p = plane + size_t(y) * size_t(stride) + size_t(x) * 6 + size_t(i) * 2;
+                    p[0] = uint8(values[i]);
+                    p[1] = uint8(values[i] >> 8);
+                } else {
+                    plane[size_t(y) * size_t(stride) + size_t(x) * 3 + size_t(i)] = uint8(values[i]);
+                }
+            }
+        }
+    }
+    std::unique_ptr<heif_color_profile_nclx, NclxDeleter> nclx(heif_nclx_color_profile_alloc());
+    heif_nclx_color_profile_set_color_primaries(nclx.get(), uint16(primaries));
+    heif_nclx_color_profile_set_transfer_characteristics(nclx.get(), uint16(transfer));
+    heif_nclx_color_profile_set_matrix_coefficients(nclx.get(), 9);
+    nclx->full_range_flag = 1;
+    heif_image_set_nclx_color_profile(image, nclx.get());
+
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    std::vector<uint8> bytes;
+    if (heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code == heif_error_Ok) {
+        heif_encoder_set_lossy_quality(encoder, 95);
+        heif_encoder_set_parameter(encoder, "chroma", chroma);
+        heif_encoding_options* options = heif_encoding_options_alloc();
+        options->output_nclx_profile = nclx.get();
+        // The colour information goes into a colr box, as cameras write it; libheif's default leaves the
+        // box out and the information only in the HEVC stream, where libheif's decoder does not read it.
+        options->macOS_compatibility_workaround_no_nclx_profile = 0;
+        options->image_orientation = orientation;
+        heif_image_handle* handle = nullptr;
+        if (heif_context_encode_image(context, image, encoder, options, &handle).code == heif_error_Ok) {
+            heif_image_handle_release(handle);
+            const std::string path = dir.Path("deep.heic");
+            if (heif_context_write_to_file(context, path.c_str()).code == heif_error_Ok)
+                bytes = ReadBytes(path);
+        }
+        heif_encoding_options_free(options);
+        heif_encoder_release(encoder);
+    }
+    heif_context_free(context);
+    return bytes;
+}
+
 // The file with every ispe property (image spatial extents: version and flags, then the 32-bit width and
 // height) claiming the given width.
 std::vector<uint8> ClaimingWidth(std::vector<uint8> file, uint32 width)
@@ -177,6 +251,81 @@ TEST(HeifTranslatorTest, EmbeddedThumbnailWhenItCoversTheBox)
     EXPECT_EQ(BitmapWidth(*large), 480);
     EXPECT_EQ(BitmapHeight(*large), 640);
     ExpectQuadrants(*large, kBlue, kRed, kWhite, kGreen, "a box larger than the thumbnail");
+}
+
+// PQ and HLG pictures deeper than 8 bits are tone-mapped to sRGB, in full and for a thumbnail; the same
+// signals marked as SDR are shown as their codes.
+TEST(HeifTranslatorTest, HdrPicturesAreToneMapped)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.Valid());
+    const struct {
+        int bits, primaries, transfer;
+        rgb_color (*pixel)(int32, int32, int32, int32);
+        HdrSignal signal;
+    } cases[] = {
+        {10, 9, 16, PqGreyAndWhite, HdrSignal::kPq},   {12, 9, 16, PqGreyAndWhite, HdrSignal::kPq},
+        {10, 9, 18, HlgGreyAndWhite, HdrSignal::kHlg}, {10, 1, 13, PqGreyAndWhite, HdrSignal::kSdr},
+        {8, 9, 16, PqGreyAndWhite, HdrSignal::kSdr},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::to_string(c.bits) + " bits, transfer " + std::to_string(c.transfer);
+        const std::vector<uint8> heic = MakeDeepHeic(dir, 64, 32, c.pixel, c.bits, c.primaries, c.transfer,
+                                                     "444", heif_orientation_normal);
+        ASSERT_FALSE(heic.empty()) << what;
+        std::unique_ptr<BBitmap> bitmap;
+        ASSERT_EQ(kHeif.Decode(heic.data(), heic.size(), &bitmap), B_OK) << what;
+        ExpectGreyAndWhite(*bitmap, c.signal, c.pixel == PqGreyAndWhite, what);
+        ASSERT_EQ(kHeif.DecodeThumbnail(heic.data(), heic.size(), 16, 16, &bitmap), B_OK) << what;
+        ExpectGreyAndWhite(*bitmap, c.signal, c.pixel == PqGreyAndWhite, what + ", thumbnail");
+    }
+}
+
+// The file's major brand, the four bytes after "ftyp", replaced.
+std::vector<uint8> WithMajorBrand(std::vector<uint8> file, const char* brand)
+{
+    if (file.size() >= 12 && std::memcmp(file.data() + 4, "ftyp", 4) == 0)
+        std::memcpy(file.data() + 8, brand, 4);
+    return file;
+}
+
+// Files as the two libraries' own tools write them, and with the generic mif1 as their major brand: AV1
+// items go to the AVIF translator whichever brand comes first, HEVC ones to the HEIF translator, and every
+// one shows its picture.
+TEST(HeifTranslatorTest, EachCodecGoesToItsTranslatorWhateverTheBrand)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.Valid());
+    ASSERT_TRUE(WritePng(dir.Path("in.png"), 64, 32, false, Quadrants));
+    ASSERT_TRUE(RunTool({"heif-enc", "-q", "90", "-o", dir.Path("libheif.heic"), dir.Path("in.png")}, dir));
+    ASSERT_TRUE(
+        RunTool({"heif-enc", "-A", "-q", "90", "-o", dir.Path("libheif.avif"), dir.Path("in.png")}, dir));
+    const std::vector<uint8> heic = ReadBytes(dir.Path("libheif.heic"));
+    const std::vector<uint8> libheif_avif = ReadBytes(dir.Path("libheif.avif"));
+    const std::vector<uint8> avifenc_avif = MakeAvif(dir, 64, 32, false, Quadrants, {});
+    const struct {
+        const char* what;
+        std::vector<uint8> bytes;
+        const char* translator;
+    } cases[] = {
+        {"heif-enc's HEIC", heic, "HEIF"},
+        {"heif-enc's HEIC with mif1 first", WithMajorBrand(heic, "mif1"), "HEIF"},
+        {"heif-enc's AVIF", libheif_avif, "AVIF"},
+        {"heif-enc's AVIF with mif1 first", WithMajorBrand(libheif_avif, "mif1"), "AVIF"},
+        {"avifenc's AVIF", avifenc_avif, "AVIF"},
+        {"avifenc's AVIF with mif1 first", WithMajorBrand(avifenc_avif, "mif1"), "AVIF"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_GT(c.bytes.size(), 12u) << c.what;
+        const std::string path = dir.Path("picture");
+        WriteBytes(path, c.bytes);
+        const Translator* sniffed = SniffTranslator(c.bytes.data(), c.bytes.size());
+        ASSERT_NE(sniffed, nullptr) << c.what;
+        EXPECT_STREQ(sniffed->Name(), c.translator) << c.what;
+        std::unique_ptr<BBitmap> bitmap(BTranslationUtils::GetBitmapFile(path.c_str()));
+        ASSERT_NE(bitmap, nullptr) << c.what;
+        ExpectQuadrants(*bitmap, kRed, kGreen, kBlue, kWhite, c.what);
+    }
 }
 
 TEST(HeifTranslatorTest, HostileVariants)
@@ -261,6 +410,139 @@ TEST(AvifTranslatorTest, AlphaDepthsAndSequences)
     std::unique_ptr<BBitmap> thumbnail;
     ASSERT_EQ(kAvif.DecodeThumbnail(sequence.data(), sequence.size(), 16, 16, &thumbnail), B_OK);
     EXPECT_EQ(BitmapWidth(*thumbnail), 64);
+}
+
+// libavif's own conversion of a whole SDR picture to 8-bit BGRA, as the translator made it before the clean
+// aperture and tone mapping came in.
+std::vector<uint8> LibavifBgra(const std::vector<uint8>& file)
+{
+    avifDecoder* decoder = avifDecoderCreate();
+    std::vector<uint8> pixels;
+    if (avifDecoderSetIOMemory(decoder, file.data(), file.size()) == AVIF_RESULT_OK
+        && avifDecoderParse(decoder) == AVIF_RESULT_OK && avifDecoderNextImage(decoder) == AVIF_RESULT_OK) {
+        avifRGBImage rgb;
+        avifRGBImageSetDefaults(&rgb, decoder->image);
+        rgb.format = AVIF_RGB_FORMAT_BGRA;
+        rgb.depth = 8;
+        rgb.rowBytes = decoder->image->width * 4;
+        pixels.resize(size_t(rgb.rowBytes) * decoder->image->height);
+        rgb.pixels = pixels.data();
+        if (avifImageYUVToRGB(decoder->image, &rgb) != AVIF_RESULT_OK)
+            pixels.clear();
+    }
+    avifDecoderDestroy(decoder);
+    return pixels;
+}
+
+// SDR pictures at every depth and chroma, with and without alpha, decode to exactly libavif's conversion.
+TEST(AvifTranslatorTest, SdrPicturesAreLibavifsConversionByteForByte)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.Valid());
+    const struct {
+        bool alpha;
+        std::vector<std::string> args;
+    } cases[] = {
+        {false, {"-d", "8", "-y", "420"}},
+        {false, {"-d", "10", "-y", "444"}},
+        {false, {"-d", "12", "-y", "422", "--cicp", "1/13/1"}},
+        {true, {"-d", "10", "-y", "420"}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<uint8> avif =
+            MakeAvif(dir, 67, 35, c.alpha, c.alpha ? HalfTransparent : Quadrants, c.args);
+        ASSERT_FALSE(avif.empty()) << c.args[1];
+        const std::vector<uint8> expected = LibavifBgra(avif);
+        ASSERT_FALSE(expected.empty());
+        std::unique_ptr<BBitmap> bitmap;
+        ASSERT_EQ(kAvif.Decode(avif.data(), avif.size(), &bitmap), B_OK);
+        ASSERT_EQ(size_t(bitmap->BitsLength()), expected.size());
+        EXPECT_EQ(std::memcmp(bitmap->Bits(), expected.data(), expected.size()), 0)
+            << c.args[1] << " bits, " << c.args[3] << (c.alpha ? ", alpha" : "");
+    }
+}
+
+// PQ and HLG pictures deeper than 8 bits are tone-mapped to sRGB, in full and for a thumbnail; the same
+// signals marked as SDR are shown as their codes.
+TEST(AvifTranslatorTest, HdrPicturesAreToneMapped)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.Valid());
+    const struct {
+        const char* depth;
+        const char* cicp;
+        rgb_color (*pixel)(int32, int32, int32, int32);
+        HdrSignal signal;
+    } cases[] = {
+        {"10", "9/16/9", PqGreyAndWhite, HdrSignal::kPq},
+        {"12", "9/16/9", PqGreyAndWhite, HdrSignal::kPq},
+        {"10", "9/18/9", HlgGreyAndWhite, HdrSignal::kHlg},
+        {"12", "9/18/9", HlgGreyAndWhite, HdrSignal::kHlg},
+        {"10", "1/13/1", PqGreyAndWhite, HdrSignal::kSdr},
+        {"8", "9/16/9", PqGreyAndWhite, HdrSignal::kSdr},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.depth) + " bits, CICP " + c.cicp;
+        const std::vector<uint8> avif =
+            MakeAvif(dir, 64, 32, false, c.pixel, {"-d", c.depth, "--cicp", c.cicp, "-y", "444"});
+        ASSERT_FALSE(avif.empty()) << what;
+        std::unique_ptr<BBitmap> bitmap;
+        ASSERT_EQ(kAvif.Decode(avif.data(), avif.size(), &bitmap), B_OK) << what;
+        ExpectGreyAndWhite(*bitmap, c.signal, c.pixel == PqGreyAndWhite, what);
+        ASSERT_EQ(kAvif.DecodeThumbnail(avif.data(), avif.size(), 16, 16, &bitmap), B_OK) << what;
+        ExpectGreyAndWhite(*bitmap, c.signal, c.pixel == PqGreyAndWhite, what + ", thumbnail");
+    }
+}
+
+// The clean aperture (clap) crops the stored picture before irot and imir turn it: the size and pixels are
+// the crop's, upright. One that does not fit the picture is ignored, and the whole picture shown.
+TEST(AvifTranslatorTest, CleanApertureCropsBeforeTheTurn)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.Valid());
+    // Stored 64 x 32 quadrants: red TL, green TR, blue BL, white BR.
+    const struct {
+        const char* crop;    // x,y,w,h of the stored picture
+        const char* irot;    // anti-clockwise quarters
+        int32 width, height; // shown
+        rgb_color tl, tr, bl, br;
+    } cases[] = {
+        {"0,0,32,16", "0", 32, 16, kRed, kRed, kRed, kRed},
+        {"32,16,32,16", "0", 32, 16, kWhite, kWhite, kWhite, kWhite},
+        {"8,4,48,24", "0", 48, 24, kRed, kGreen, kBlue, kWhite},
+        {"32,0,32,16", "1", 16, 32, kGreen, kGreen, kGreen, kGreen},
+        {"8,4,48,24", "1", 24, 48, kGreen, kWhite, kRed, kBlue},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string("crop ") + c.crop + ", irot " + c.irot;
+        const std::vector<uint8> avif =
+            MakeAvif(dir, 64, 32, false, Quadrants, {"--crop", c.crop, "--irot", c.irot});
+        ASSERT_FALSE(avif.empty()) << what;
+        int32 width = 0, height = 0;
+        ASSERT_EQ(kAvif.ReadSize(avif.data(), avif.size(), &width, &height), B_OK) << what;
+        EXPECT_EQ(width, c.width) << what;
+        EXPECT_EQ(height, c.height) << what;
+        std::unique_ptr<BBitmap> bitmap;
+        ASSERT_EQ(kAvif.Decode(avif.data(), avif.size(), &bitmap), B_OK) << what;
+        EXPECT_EQ(BitmapWidth(*bitmap), c.width) << what;
+        EXPECT_EQ(BitmapHeight(*bitmap), c.height) << what;
+        ExpectQuadrants(*bitmap, c.tl, c.tr, c.bl, c.br, what);
+    }
+
+    // A clap box whose width is more than the picture's: ignored.
+    std::vector<uint8> avif = MakeAvif(dir, 64, 32, false, Quadrants, {"--crop", "0,0,32,16"});
+    const auto clap = std::search(avif.begin(), avif.end(), std::begin("clap"), std::end("clap") - 1);
+    ASSERT_NE(clap, avif.end());
+    const size_t width_at = size_t(clap - avif.begin()) + 4; // widthN, 32 bits, big-endian
+    ASSERT_LE(width_at + 4, avif.size());
+    avif[width_at + 2] = 0x10; // 4096 + 32
+    int32 width = 0, height = 0;
+    ASSERT_EQ(kAvif.ReadSize(avif.data(), avif.size(), &width, &height), B_OK);
+    EXPECT_EQ(width, 64);
+    EXPECT_EQ(height, 32);
+    std::unique_ptr<BBitmap> bitmap;
+    ASSERT_EQ(kAvif.Decode(avif.data(), avif.size(), &bitmap), B_OK);
+    ExpectQuadrants(*bitmap, kRed, kGreen, kBlue, kWhite, "a clap that does not fit");
 }
 
 TEST(AvifTranslatorTest, HostileVariants)

@@ -1,6 +1,7 @@
 // JPEG XL: files made by the tests with cjxl and with libjxl's encoder, decoded upright (each of the eight
 // orientations), alpha straight, an animation's first frame, a thumbnail from the DC pass close to the full
-// decode reduced, and the hostile variants refused.
+// decode reduced, PQ and HLG tone-mapped, cut files refused without libjxl's lines on stderr, and the
+// hostile variants refused.
 
 #include "platform/translation/JxlTranslator.h"
 
@@ -12,8 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <jxl/encode.h>
+#include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -184,6 +188,110 @@ TEST(JxlTranslatorTest, ThumbnailFromTheDcPassMatchesTheFullDecode)
         }
         EXPECT_LE(worst, 40) << "distance " << distance;
     }
+}
+
+// A file made by cjxl from a PPM of the picture, which has no colour information of its own (a PNG's sRGB
+// chunk would win over cjxl's hint), taken to be in the given colour space.
+std::vector<uint8> MakeJxlFromPpm(const TempDir& dir, int32 width, int32 height,
+                                  rgb_color (*pixel)(int32, int32, int32, int32), const char* colour_space,
+                                  const char* distance)
+{
+    std::string ppm = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    for (int32 y = 0; y < height; y++) {
+        for (int32 x = 0; x < width; x++) {
+            const rgb_color c = pixel(x, y, width, height);
+            ppm += {char(c.red), char(c.green), char(c.blue)};
+        }
+    }
+    const std::string in = dir.Path("in.ppm");
+    const std::string jxl = dir.Path("made.jxl");
+    FILE* file = fopen(in.c_str(), "wb");
+    if (file == nullptr)
+        return {};
+    const bool written = fwrite(ppm.data(), 1, ppm.size(), file) == ppm.size();
+    if (fclose(file) != 0 || !written)
+        return {};
+    unlink(jxl.c_str());
+    if (!RunTool(
+            {"cjxl", in, jxl, "--quiet", "-x", std::string("color_space=") + colour_space, "-d", distance},
+            dir))
+        return {};
+    return ReadBytes(jxl);
+}
+
+// PQ and HLG pictures are tone-mapped to sRGB, lossy (XYB, whose pixels libjxl gives in the file's colour
+// encoding) and lossless, in full and from the DC pass for a thumbnail; the same signals as sRGB are shown
+// as their codes.
+TEST(JxlTranslatorTest, HdrPicturesAreToneMapped)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.Valid());
+    const struct {
+        const char* colour_space;
+        const char* distance;
+        rgb_color (*pixel)(int32, int32, int32, int32);
+        HdrSignal signal;
+    } cases[] = {
+        {"RGB_D65_202_Rel_PeQ", "1", PqGreyAndWhite, HdrSignal::kPq},
+        {"RGB_D65_202_Rel_PeQ", "0", PqGreyAndWhite, HdrSignal::kPq},
+        {"RGB_D65_202_Rel_HLG", "1", HlgGreyAndWhite, HdrSignal::kHlg},
+        {"RGB_D65_SRG_Rel_SRG", "0", PqGreyAndWhite, HdrSignal::kSdr},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.colour_space) + ", distance " + c.distance;
+        const std::vector<uint8> jxl = MakeJxlFromPpm(dir, 256, 128, c.pixel, c.colour_space, c.distance);
+        ASSERT_FALSE(jxl.empty()) << what;
+        std::unique_ptr<BBitmap> bitmap;
+        ASSERT_EQ(kJxl.Decode(jxl.data(), jxl.size(), &bitmap), B_OK) << what;
+        ExpectGreyAndWhite(*bitmap, c.signal, c.pixel == PqGreyAndWhite, what);
+        ASSERT_EQ(kJxl.DecodeThumbnail(jxl.data(), jxl.size(), 16, 16, &bitmap), B_OK) << what;
+        ExpectGreyAndWhite(*bitmap, c.signal, c.pixel == PqGreyAndWhite, what + ", thumbnail");
+    }
+}
+
+// What libjxl writes on the descriptor 2 while decode runs, read back from a file in dir.
+std::string StderrDuring(const TempDir& dir, const std::function<void()>& decode)
+{
+    const std::string log = dir.Path("stderr.log");
+    const int file = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (file < 0)
+        return "cannot open " + log;
+    fflush(stderr);
+    const int saved = dup(2);
+    dup2(file, 2);
+    decode();
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    close(file);
+    const std::vector<uint8> bytes = ReadBytes(log);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A file cut anywhere, zero bytes and a bad signature are refused without a line from libjxl on stderr.
+// (Damage inside a complete file still prints: Debian's libjxl is built to print each internal failure,
+// with no way to turn it off.)
+TEST(JxlTranslatorTest, CutFilesAreRefusedQuietly)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.Valid());
+    const std::vector<uint8> jxl = MakeJxl(dir, 64, 32, true, HalfTransparent, {"-d", "1"});
+    ASSERT_FALSE(jxl.empty());
+    const std::string printed = StderrDuring(dir, [&] {
+        for (size_t cut = 0; cut < jxl.size(); cut++) {
+            std::unique_ptr<BBitmap> bitmap;
+            EXPECT_NE(kJxl.Decode(jxl.data(), cut, &bitmap), B_OK) << "cut at " << cut;
+            EXPECT_NE(kJxl.DecodeThumbnail(jxl.data(), cut, 16, 16, &bitmap), B_OK) << "cut at " << cut;
+        }
+        std::vector<uint8> bad = jxl;
+        bad[1] ^= 0xff;
+        const std::vector<uint8> zeros(jxl.size(), 0);
+        for (const std::vector<uint8>* bytes : {static_cast<const std::vector<uint8>*>(&bad), &zeros}) {
+            std::unique_ptr<BBitmap> bitmap;
+            EXPECT_NE(kJxl.Decode(bytes->data(), bytes->size(), &bitmap), B_OK);
+        }
+    });
+    EXPECT_EQ(printed, "");
 }
 
 TEST(JxlTranslatorTest, HostileVariants)

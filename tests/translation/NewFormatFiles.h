@@ -145,3 +145,45 @@ inline void ExpectHostileVariantsRefused(const Translator& translator, const std
     EXPECT_EQ(std::unique_ptr<BBitmap>(BTranslationUtils::GetThumbnailBitmap(fifo.c_str(), 64, 64)), nullptr);
     EXPECT_LT(SecondsSince(start), 5.0); // a FIFO opened for reading would block for ever
 }
+
+// The HDR tests' picture, as 8-bit signals of PQ or of HLG: its left half the mid grey of HDR pictures (18%
+// of the 203-nit reference white, about 36 nits in PQ; HLG's 38% signal, 26 nits on its nominal 1000-nit
+// display), its right half reference white (203 nits; HLG's 75%).
+inline rgb_color PqGreyAndWhite(int32 x, int32, int32 width, int32)
+{
+    const uint8 v = x < width / 2 ? 105 : 148;
+    return make_color(v, v, v, 255);
+}
+
+inline rgb_color HlgGreyAndWhite(int32 x, int32, int32 width, int32)
+{
+    const uint8 v = x < width / 2 ? 97 : 191;
+    return make_color(v, v, v, 255);
+}
+
+enum class HdrSignal { kPq, kHlg, kSdr };
+
+// What a decoded GreyAndWhite picture shows, upright and unreduced. PQ and HLG are tone-mapped: the grey is
+// its light in sRGB (36 nits of 203: sRGB's 118, its mid grey; 26 nits: 100), not the signal's code (105,
+// 97), and reference white is near sRGB's white, not at the signal's 148 or 191. The same signals marked
+// as SDR are shown as they are.
+inline void ExpectGreyAndWhite(const BBitmap& bitmap, HdrSignal signal, bool pq_codes,
+                               const std::string& what)
+{
+    const int32 w = bitmap.StoredWidth(), h = bitmap.StoredHeight();
+    const auto grey = [](int v) { return make_color(uint8(v), uint8(v), uint8(v), 255); };
+    switch (signal) {
+    case HdrSignal::kPq:
+        EXPECT_TRUE(ColourNear(bitmap, w / 4, h / 2, grey(118), 8)) << what;
+        EXPECT_TRUE(ColourNear(bitmap, w * 3 / 4, h / 2, grey(237), 10)) << what;
+        break;
+    case HdrSignal::kHlg:
+        EXPECT_TRUE(ColourNear(bitmap, w / 4, h / 2, grey(100), 8)) << what;
+        EXPECT_TRUE(ColourNear(bitmap, w * 3 / 4, h / 2, grey(237), 10)) << what;
+        break;
+    case HdrSignal::kSdr:
+        EXPECT_TRUE(ColourNear(bitmap, w / 4, h / 2, grey(pq_codes ? 105 : 97), 3)) << what;
+        EXPECT_TRUE(ColourNear(bitmap, w * 3 / 4, h / 2, grey(pq_codes ? 148 : 191), 3)) << what;
+        break;
+    }
+}

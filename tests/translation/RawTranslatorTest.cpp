@@ -176,11 +176,13 @@ TiffWriter::Directory RawImage(TiffWriter* writer, int32 width, int32 height)
 enum class Small { kNone, kSubIfd, kNextDirectory };
 
 // A DNG of a width x height sensor with the given orientation, and with a JPEG preview of
-// preview_width x preview_height (PhotoFiles' picture) when preview_width is not 0; and with small beside
-// the preview, where given.
+// preview_width x preview_height (PhotoFiles' picture) when preview_width is not 0: the preview in the
+// first directory and the raw image in its SubIFD, with small beside the preview, where given; or, as
+// cameras and converters lay a DNG out, when layered, a small uncompressed RGB thumbnail (yellow) in the
+// first directory and both the raw image and the preview in its SubIFDs.
 std::vector<uint8> MakeDng(int32 width, int32 height, int orientation, int32 preview_width,
                            int32 preview_height, const std::vector<uint8>& small = {},
-                           Small where = Small::kNone)
+                           Small where = Small::kNone, bool layered = false)
 {
     TiffWriter writer;
     TiffWriter::Directory raw = RawImage(&writer, width, height);
@@ -201,6 +203,29 @@ std::vector<uint8> MakeDng(int32 width, int32 height, int orientation, int32 pre
     preview[0x115] = TiffWriter::Short({3});
     preview[0x116] = TiffWriter::Long({uint32(preview_height)});
     preview[0x117] = TiffWriter::Long({uint32(jpeg.size())});
+    if (layered) {
+        const uint32 raw_at = writer.AddDirectory(raw, false);
+        const uint32 preview_at = writer.AddDirectory(preview, false);
+        const int32 side_w = 160, side_h = 120;
+        std::vector<uint8> yellow;
+        for (int32 i = 0; i < side_w * side_h; i++)
+            yellow.insert(yellow.end(), {255, 255, 0});
+        TiffWriter::Directory thumbnail;
+        thumbnail[0xfe] = TiffWriter::Long({1});
+        thumbnail[0x100] = TiffWriter::Long({uint32(side_w)});
+        thumbnail[0x101] = TiffWriter::Long({uint32(side_h)});
+        thumbnail[0x102] = TiffWriter::Short({8, 8, 8});
+        thumbnail[0x103] = TiffWriter::Short({1});
+        thumbnail[0x106] = TiffWriter::Short({2}); // RGB
+        thumbnail[0x111] = TiffWriter::Long({writer.Add(yellow)});
+        thumbnail[0x115] = TiffWriter::Short({3});
+        thumbnail[0x116] = TiffWriter::Long({uint32(side_h)});
+        thumbnail[0x117] = TiffWriter::Long({uint32(yellow.size())});
+        thumbnail[0x14a] = TiffWriter::Long({raw_at, preview_at}); // SubIFDs
+        AddCameraTags(&thumbnail, orientation);
+        writer.AddDirectory(thumbnail, true);
+        return writer.file;
+    }
     AddCameraTags(&preview, orientation);
     const uint32 raw_at = writer.AddDirectory(raw, false);
     std::vector<uint32> sub_ifds = {raw_at};
@@ -258,28 +283,31 @@ TEST(RawTranslatorTest, PreviewShownUprightAtTheBoxsScale)
          }},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE("orientation " + std::to_string(c.orientation));
-        const std::vector<uint8> dng = MakeDng(64, 48, c.orientation, 640, 480);
-        const Translator* sniffed = SniffTranslator(dng.data(), dng.size());
-        ASSERT_NE(sniffed, nullptr);
-        EXPECT_STREQ(sniffed->Name(), "RAW");
-        int32 width = 0, height = 0;
-        ASSERT_EQ(kRaw.ReadSize(dng.data(), dng.size(), &width, &height), B_OK);
-        EXPECT_EQ(width, c.swaps ? 480 : 640);
-        EXPECT_EQ(height, c.swaps ? 640 : 480);
-        std::unique_ptr<BBitmap> full;
-        ASSERT_EQ(kRaw.Decode(dng.data(), dng.size(), &full), B_OK);
-        EXPECT_EQ(BitmapWidth(*full), width);
-        EXPECT_EQ(BitmapHeight(*full), height);
-        EXPECT_TRUE(c.red_side(*full));
-        std::unique_ptr<BBitmap> thumbnail;
-        ASSERT_EQ(kRaw.DecodeThumbnail(dng.data(), dng.size(), 80, 80, &thumbnail), B_OK);
-        EXPECT_EQ(BitmapWidth(*thumbnail), width);
-        EXPECT_EQ(BitmapHeight(*thumbnail), height);
-        EXPECT_TRUE(thumbnail->IsReduced());
-        EXPECT_LE(std::max(thumbnail->StoredWidth(), thumbnail->StoredHeight()), 100);
-        EXPECT_EQ(thumbnail->StoredWidth() > thumbnail->StoredHeight(), !c.swaps);
-        EXPECT_TRUE(c.red_side(*thumbnail));
+        for (const bool layered : {false, true}) {
+            SCOPED_TRACE("orientation " + std::to_string(c.orientation)
+                         + (layered ? ", thumbnail first" : ""));
+            const std::vector<uint8> dng = MakeDng(64, 48, c.orientation, 640, 480, {}, Small::kNone, layered);
+            const Translator* sniffed = SniffTranslator(dng.data(), dng.size());
+            ASSERT_NE(sniffed, nullptr);
+            EXPECT_STREQ(sniffed->Name(), "RAW");
+            int32 width = 0, height = 0;
+            ASSERT_EQ(kRaw.ReadSize(dng.data(), dng.size(), &width, &height), B_OK);
+            EXPECT_EQ(width, c.swaps ? 480 : 640);
+            EXPECT_EQ(height, c.swaps ? 640 : 480);
+            std::unique_ptr<BBitmap> full;
+            ASSERT_EQ(kRaw.Decode(dng.data(), dng.size(), &full), B_OK);
+            EXPECT_EQ(BitmapWidth(*full), width);
+            EXPECT_EQ(BitmapHeight(*full), height);
+            EXPECT_TRUE(c.red_side(*full));
+            std::unique_ptr<BBitmap> thumbnail;
+            ASSERT_EQ(kRaw.DecodeThumbnail(dng.data(), dng.size(), 80, 80, &thumbnail), B_OK);
+            EXPECT_EQ(BitmapWidth(*thumbnail), width);
+            EXPECT_EQ(BitmapHeight(*thumbnail), height);
+            EXPECT_TRUE(thumbnail->IsReduced());
+            EXPECT_LE(std::max(thumbnail->StoredWidth(), thumbnail->StoredHeight()), 100);
+            EXPECT_EQ(thumbnail->StoredWidth() > thumbnail->StoredHeight(), !c.swaps);
+            EXPECT_TRUE(c.red_side(*thumbnail));
+        }
     }
 }
 
@@ -350,6 +378,62 @@ TEST(RawTranslatorTest, OrdinaryTiffsAreNotClaimed)
     EXPECT_STREQ(sniffed->Name(), "TIFF");
     const std::vector<uint8> fixture = ReadBytes(FixturePath("tiff_rgb.tif"));
     EXPECT_FALSE(kRaw.Sniff(fixture.data(), fixture.size()));
+}
+
+// A camera's TIFF-structured raw file as far as the sniffer reads it: a first directory with the Make and
+// the SubIFDs of the raw data.
+std::vector<uint8> CameraTiffHeader(const std::string& make)
+{
+    TiffWriter writer;
+    TiffWriter::Directory raw = RawImage(&writer, 8, 8);
+    const uint32 raw_at = writer.AddDirectory(raw, false);
+    TiffWriter::Directory d;
+    d[0x10f] = TiffWriter::Ascii(make);
+    d[0x14a] = TiffWriter::Long({raw_at});
+    writer.AddDirectory(d, true);
+    return writer.file;
+}
+
+std::vector<uint8> Signature(std::string bytes)
+{
+    bytes.resize(64, '\0');
+    return std::vector<uint8>(bytes.begin(), bytes.end());
+}
+
+// Each raw format's type comes from its signature or its first directory's tags, never from a name; a
+// DNG is a DNG whoever made the camera, and what Sniff leaves to others has none.
+TEST(RawTranslatorTest, MimeTypeFollowsTheSignature)
+{
+    const struct {
+        const char* what;
+        std::vector<uint8> head;
+        const char* mime;
+    } cases[] = {
+        {"DNG", MakeDng(16, 16, 1, 64, 48), "image/x-adobe-dng"},
+        {"CR3",
+         Signature(std::string("\0\0\0\x18"
+                               "ftypcrx ",
+                               12)),
+         "image/x-canon-cr3"},
+        {"CR2", Signature(std::string("II*\0\x10\0\0\0CR\x02\0", 13)), "image/x-canon-cr2"},
+        {"RAF", Signature("FUJIFILMCCD-RAW 0201"), "image/x-fuji-raf"},
+        {"ORF", Signature("IIRO\x08"), "image/x-olympus-orf"},
+        {"ORF, big-endian", Signature("MMOR"), "image/x-olympus-orf"},
+        {"RW2", Signature(std::string("IIU\0\x08\0\0\0", 8)), "image/x-panasonic-rw2"},
+        {"NEF", CameraTiffHeader("NIKON CORPORATION"), "image/x-nikon-nef"},
+        {"ARW", CameraTiffHeader("SONY"), "image/x-sony-arw"},
+        {"PEF", CameraTiffHeader("PENTAX Corporation"), "image/x-pentax-pef"},
+        {"PEF of a Ricoh", CameraTiffHeader("RICOH IMAGING COMPANY, LTD."), "image/x-pentax-pef"},
+        {"another maker's", CameraTiffHeader("LEICA"), "image/x-dcraw"},
+        {"a camera's exported TIFF", Signature(std::string("II*\0\x08\0\0\0\0\0", 10)), nullptr},
+        {"JPEG", Signature("\xff\xd8\xff\xe0"), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const char* mime = RawMimeType(c.head.data(), c.head.size());
+        EXPECT_STREQ(mime, c.mime);
+        EXPECT_EQ(kRaw.Sniff(c.head.data(), c.head.size()), c.mime != nullptr);
+    }
 }
 
 TEST(RawTranslatorTest, HostileVariants)

@@ -10,7 +10,9 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -75,6 +77,7 @@ TEST(SamplesTest, ShapesAndTransparency)
         {"rotated_irot.avif", 240, 320, B_RGB32}, // stored 320 x 240
         {"alpha.avif", 256, 256, B_RGBA32},
         {"10bit.avif", 160, 120, B_RGB32},
+        {"hdr_pq_10bit.avif", 160, 120, B_RGB32},
         {"animated.avif", 160, 120, B_RGBA32}, // avifenc gives its sequences an alpha plane
         {"photo.jxl", 320, 240, B_RGB32},
         {"lossless_alpha.jxl", 256, 256, B_RGBA32},
@@ -111,6 +114,33 @@ TEST(SamplesTest, RotatedPhotoStandsUpright)
         EXPECT_GT(sun.green, 180);
         EXPECT_LT(sun.blue, 80);
     }
+}
+
+// The seascape as a PQ picture, its light placed at reference white, looks like the SDR seascape once
+// tone-mapped (a picture whose signal were only scaled would be dark and flat: its white at 148), and its
+// 1000-nit sun patch is near white.
+TEST(SamplesTest, HdrSeascapeLooksLikeTheSdrOne)
+{
+    std::unique_ptr<BBitmap> hdr = DecodeSample("hdr_pq_10bit.avif");
+    std::unique_ptr<BBitmap> sdr = DecodeSample("seascape.png");
+    ASSERT_NE(hdr, nullptr);
+    ASSERT_NE(sdr, nullptr);
+    ASSERT_EQ(hdr->Bounds(), sdr->Bounds());
+    const int32 w = BitmapWidth(*sdr), h = BitmapHeight(*sdr);
+    int64 difference = 0, counted = 0;
+    for (int32 y = 0; y < h; y++) {
+        for (int32 x = 0; x < w; x++) {
+            const int32 dx = x - w * 3 / 4, dy = y - h / 5;
+            if (dx * dx + dy * dy < (h / 10 + 2) * (h / 10 + 2))
+                continue; // the sun patch and its edge
+            const rgb_color a = PixelAt(*hdr, x, y), b = PixelAt(*sdr, x, y);
+            difference += std::abs(a.red - b.red) + std::abs(a.green - b.green) + std::abs(a.blue - b.blue);
+            counted += 3;
+        }
+    }
+    EXPECT_LT(double(difference) / double(counted), 14.0); // 9.7 with libavif 0.11
+    const rgb_color sun = PixelAt(*hdr, w * 3 / 4, h / 5);
+    EXPECT_GT(std::min({sun.red, sun.green, sun.blue}), 240);
 }
 
 } // namespace

@@ -313,6 +313,32 @@ TEST_F(ThumbnailCacheTest, MissWritesTheEntryAndAHitReadsItBack)
     EXPECT_EQ(CacheFiles(cache).size(), 2u);
 }
 
+// The newer formats' entries are typed by what the sniffer found in the file, whatever its name says; a
+// camera raw file by its own format, not as raw in general.
+TEST_F(ThumbnailCacheTest, EntriesOfTheNewerFormatsAreTypedByContent)
+{
+    const struct {
+        const char* sample;
+        const char* name;
+        const char* mime;
+    } cases[] = {
+        {"drawing.svg", "drawing.png", "image/svg+xml"},
+        {"photo_with_thumbnail.heic", "phone.jpg", "image/heif"},
+        {"alpha.avif", "alpha.heic", "image/avif"},
+        {"photo.jxl", "photo.webp", "image/jxl"},
+        {"camera.dng", "camera.nef", "image/x-adobe-dng"},
+        {"camera_no_preview.dng", "camera.tif", "image/x-adobe-dng"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sample);
+        const std::string path = AddPicture(c.name, ReadBytes(std::string(PICTAVO_SAMPLES) + "/" + c.sample));
+        ASSERT_NE(Thumbnail(path), nullptr);
+        PngFile png;
+        ASSERT_TRUE(ReadPngFile(EntryFor(path), &png));
+        EXPECT_EQ(png.keys["Thumb::Mimetype"], c.mime);
+    }
+}
+
 // The box picks the size folder that covers it; a box too large for any uses no cache.
 TEST_F(ThumbnailCacheTest, TheBoxPicksTheSizeFolder)
 {
