@@ -459,6 +459,47 @@ TEST(DrawBitmapTest, UnscaledCopyIsExact)
     }
 }
 
+// On a surface at a scale of 2 a destination may start and end on any device pixel, half a unit included:
+// a bitmap of odd sides given its own size in device pixels is copied there one to one, whatever the edges.
+TEST(DrawBitmapTest, AtAScaleADestinationKeepsItsDevicePixels)
+{
+    TestBitmap bitmap(5, 3, B_RGB32);
+    for (int32 y = 0; y < 3; y++) {
+        for (int32 x = 0; x < 5; x++)
+            bitmap.Set(x, y, make_color(uint8(40 + x * 50), uint8(y * 120), uint8(x * 7 + y)));
+    }
+    struct Case {
+        BPoint at; // in units
+        PixelRect device; // where the 5 x 3 pixels must land
+    };
+    for (const Case& c : {Case{BPoint(1, 1), PixelRect{2, 2, 5, 3}}, Case{BPoint(1.5f, 0.5f), PixelRect{3, 1, 5, 3}},
+                          Case{BPoint(-0.5f, 2), PixelRect{-1, 4, 5, 3}}}) {
+        std::unique_ptr<ImageSurface> surface;
+        ASSERT_EQ(ImageSurface::Create(16, 12, &surface), B_OK);
+        surface->SetScale(2);
+        Painter painter(surface.get());
+        painter.SetHighColor(kWhite);
+        painter.FillRect(BRect(0, 0, 7, 5));
+        // 5 x 3 device pixels are 2.5 x 1.5 units.
+        const BRect destination(c.at.x, c.at.y, c.at.x + 1.5f, c.at.y + 0.5f);
+        ASSERT_EQ(painter.DrawBitmap(bitmap.Pixels(), bitmap.Bounds(), destination), B_OK);
+        painter.Flush();
+        for (int32 y = 0; y < surface->Height(); y++) {
+            for (int32 x = 0; x < surface->Width(); x++) {
+                uint32_t raw;
+                std::memcpy(&raw, surface->Bits() + size_t(y) * size_t(surface->BytesPerRow()) + size_t(x) * 4, 4);
+                const int32 bx = x - c.device.x;
+                const int32 by = y - c.device.y;
+                const bool inside = bx >= 0 && by >= 0 && bx < c.device.width && by < c.device.height;
+                const rgb_color expected =
+                    inside ? make_color(uint8(40 + bx * 50), uint8(by * 120), uint8(bx * 7 + by)) : kWhite;
+                EXPECT_EQ(ColorFromPremultiplied(raw), expected)
+                    << "at device pixel " << x << ", " << y << " for a destination at " << c.at.x << ", " << c.at.y;
+            }
+        }
+    }
+}
+
 TEST(DrawBitmapTest, EveryColorSpaceGivesTheSameColors)
 {
     const rgb_color color = make_color(200, 120, 40);
