@@ -1,7 +1,10 @@
 // The program on a private X server at a desktop's scale of 2, asked for through GDK_SCALE and through the
-// X resource Xft.dpi, and without either: the windows have the device pixels of their units, and a
-// thumbnail the picture at those pixels.
+// X resource Xft.dpi, and without either: the windows have the device pixels of their units, a thumbnail
+// the picture at those pixels and a label Pango's text at the device's size.
 
+#include "platform/display/ImageSurface.h"
+#include "platform/display/Painter.h"
+#include "platform/display/TextRenderer.h"
 #include "platform/support/SupportDefs.h"
 
 #include "tests/SolidBmp.h"
@@ -23,6 +26,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -208,6 +213,174 @@ TEST(Scale, ThumbnailsHaveThePictureAtTheDevicePixels)
     const double from_enlarged = MeanRowDifference(shown, enlarged);
     EXPECT_LT(from_sharp, 2.0) << "against the picture at 200 pixels";
     EXPECT_GT(from_enlarged, 10 * std::max(from_sharp, 1.0)) << "against the picture at 100 pixels enlarged";
+    SendCloseRequest(display, browser);
+    EXPECT_EQ(program.Wait(), 0) << program.err;
+    XCloseDisplay(display);
+}
+
+// Pixels as 0xRRGGBB, row by row: a part of a window read back from the X server, or text drawn here.
+struct Pixels {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32> at;
+    uint32 At(int x, int y) const { return at[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
+// The part of the window from (x, y) of width x height, or nothing when it cannot be read.
+Pixels Grab(Display* display, Window window, int x, int y, int width, int height)
+{
+    Pixels grabbed;
+    XImage* image = XGetImage(display, window, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return grabbed;
+    grabbed.width = width;
+    grabbed.height = height;
+    for (int row = 0; row < height; row++) {
+        for (int column = 0; column < width; column++)
+            grabbed.at.push_back(uint32(XGetPixel(image, column, row) & 0xffffff));
+    }
+    XDestroyImage(image);
+    return grabbed;
+}
+
+// The pixel taken by most of the pixels: a label's background.
+uint32 MostCommon(const Pixels& pixels)
+{
+    std::vector<uint32> sorted = pixels.at;
+    std::sort(sorted.begin(), sorted.end());
+    uint32 best = 0;
+    size_t best_run = 0;
+    for (size_t i = 0; i < sorted.size();) {
+        size_t j = i;
+        while (j < sorted.size() && sorted[j] == sorted[i])
+            j++;
+        if (j - i > best_run) {
+            best_run = j - i;
+            best = sorted[i];
+        }
+        i = j;
+    }
+    return best;
+}
+
+// The text as Pango draws it here, black on the background, at size pixels, each pixel then enlarged to
+// enlarge x enlarge; cut to the pixels the glyphs touch, with one of background around.
+Pixels Text(const std::string& text, float size, int enlarge, uint32 background)
+{
+    const rgb_color back = make_color(uint8(background >> 16), uint8(background >> 8), uint8(background));
+    const int width = 480 / enlarge;
+    const int height = 80 / enlarge;
+    std::unique_ptr<ImageSurface> surface;
+    EXPECT_EQ(ImageSurface::Create(width, height, &surface), B_OK);
+    if (surface == nullptr)
+        return Pixels();
+    {
+        Painter painter(surface.get());
+        painter.SetHighColor(back);
+        painter.FillRect(BRect(0, 0, float(width - 1), float(height - 1)));
+        painter.SetHighColor(make_color(0, 0, 0));
+        FontSpec font;
+        font.size = size;
+        painter.DrawString(text, BPoint(float(8 / enlarge), float(56 / enlarge)), font);
+        painter.Flush();
+    }
+    auto drawn = [&](int x, int y) {
+        const uint32* row = reinterpret_cast<const uint32*>(surface->Bits() + size_t(y / enlarge) * surface->BytesPerRow());
+        return row[x / enlarge] & 0xffffff;
+    };
+    int left = 480, top = 80, right = -1, bottom = -1;
+    for (int y = 0; y < 80; y++) {
+        for (int x = 0; x < 480; x++) {
+            if (drawn(x, y) != background) {
+                left = std::min(left, x);
+                top = std::min(top, y);
+                right = std::max(right, x);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    Pixels cut;
+    if (right < 0)
+        return cut;
+    left = std::max(0, left - 1);
+    top = std::max(0, top - 1);
+    right = std::min(479, right + 1);
+    bottom = std::min(79, bottom + 1);
+    cut.width = right - left + 1;
+    cut.height = bottom - top + 1;
+    for (int y = top; y <= bottom; y++) {
+        for (int x = left; x <= right; x++)
+            cut.at.push_back(drawn(x, y));
+    }
+    return cut;
+}
+
+// The least mean difference of the colour channels between the text and the part of the shot it covers,
+// over every place in the shot the text fits.
+double BestMatch(const Pixels& shot, const Pixels& text)
+{
+    double best = std::numeric_limits<double>::infinity();
+    for (int y0 = 0; y0 + text.height <= shot.height; y0++) {
+        for (int x0 = 0; x0 + text.width <= shot.width; x0++) {
+            double sum = 0;
+            for (int y = 0; y < text.height; y++) {
+                for (int x = 0; x < text.width; x++) {
+                    const uint32 p = shot.At(x0 + x, y0 + y);
+                    const uint32 q = text.At(x, y);
+                    for (int shift = 0; shift < 24; shift += 8)
+                        sum += std::abs(int((p >> shift) & 0xff) - int((q >> shift) & 0xff));
+                }
+            }
+            best = std::min(best, sum / (3.0 * text.width * text.height));
+        }
+    }
+    return best;
+}
+
+// A thumbnail's 9-unit name, read back from the screen at a scale of 2, is Pango's text at 18 pixels, not
+// its text at 9 pixels with every pixel doubled.
+TEST(Scale, LabelsAreTheTextAtTheDeviceSize)
+{
+    if (!HaveDisplay())
+        GTEST_SKIP() << "no X server";
+    // Away from the names, so that no bubble covers one.
+    EXPECT_EQ(Xdotool({"mousemove", "2550", "2040"}), 0);
+    const std::string name = "glyphs_Way.bmp"; // descenders, ascenders, round and slanted strokes
+    TempDir folder;
+    const std::vector<uint8> picture = SolidBmp(200, 200, 40, 120, 200);
+    std::ofstream(folder / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(picture.data()), std::streamsize(picture.size()));
+    setenv("GDK_SCALE", "2", 1);
+    TempDir config;
+    Process program(config.Path(), {folder.Path()}, true, config / "stdout");
+    unsetenv("GDK_SCALE");
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    EXPECT_TRUE(Eventually(
+        [&] { return ReadAll(config / "stdout").find("\nentry not found\n") != std::string::npos; },
+        std::chrono::seconds(60)))
+        << program.err;
+    Window browser = FindWindowTitled(display, "Pictavo 3 (beta)");
+    ASSERT_NE(browser, 0u) << program.err;
+    // The name's strip above the first thumbnail's box: 100 units across, from 40 to 55 units down.
+    Pixels shot;
+    EXPECT_TRUE(Eventually([&] {
+        shot = Grab(display, browser, 0, 2 * 40, 2 * 100, 2 * 16);
+        return !shot.at.empty()
+               && std::count_if(shot.at.begin(), shot.at.end(), [](uint32 p) { return p == 0; }) > 20;
+    })) << "no name drawn";
+    ASSERT_FALSE(shot.at.empty());
+    const uint32 background = MostCommon(shot);
+    const Pixels sharp = Text(name, 18, 1, background);
+    const Pixels enlarged = Text(name, 9, 2, background);
+    ASSERT_FALSE(sharp.at.empty());
+    ASSERT_FALSE(enlarged.at.empty());
+    ASSERT_LE(sharp.width, shot.width) << "the name fits its strip";
+    const double from_sharp = BestMatch(shot, sharp);
+    const double from_enlarged = BestMatch(shot, enlarged);
+    EXPECT_LT(from_sharp, 1.0) << "against the name at 18 pixels";
+    EXPECT_GT(from_enlarged, 5 * std::max(from_sharp, 1.0)) << "against the name at 9 pixels enlarged";
     SendCloseRequest(display, browser);
     EXPECT_EQ(program.Wait(), 0) << program.err;
     XCloseDisplay(display);
