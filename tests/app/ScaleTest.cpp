@@ -1,6 +1,7 @@
 // The program on a private X server at a desktop's scale of 2, asked for through GDK_SCALE and through the
 // X resource Xft.dpi, and without either: the windows have the device pixels of their units, a thumbnail
-// the picture at those pixels and a label Pango's text at the device's size.
+// the picture at those pixels, a label Pango's text at the device's size, and the picture at actual size
+// one file pixel to a screen pixel.
 
 #include "platform/display/ImageSurface.h"
 #include "platform/display/Painter.h"
@@ -381,6 +382,105 @@ TEST(Scale, LabelsAreTheTextAtTheDeviceSize)
     const double from_enlarged = BestMatch(shot, enlarged);
     EXPECT_LT(from_sharp, 1.0) << "against the name at 18 pixels";
     EXPECT_GT(from_enlarged, 5 * std::max(from_sharp, 1.0)) << "against the name at 9 pixels enlarged";
+    SendCloseRequest(display, browser);
+    EXPECT_EQ(program.Wait(), 0) << program.err;
+    XCloseDisplay(display);
+}
+
+// At a scale of 2, actual size shows one file pixel to a device pixel (not to a unit's 2 x 2), from the
+// picture's middle; a drag and the arrow keys move it by the device pixels they would move it by at a
+// scale of 1.
+TEST(Scale, ActualSizeIsOneFilePixelToADevicePixel)
+{
+    if (!HaveDisplay())
+        GTEST_SKIP() << "no X server";
+    TempDir folder;
+    const std::string file = folder / "grid.bmp";
+    {
+        const std::vector<uint8> data = CoordinateBmp(3000, 2400);
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
+                                                    std::streamsize(data.size()));
+    }
+    setenv("GDK_SCALE", "2", 1);
+    TempDir config;
+    Process program(config.Path(), {folder.Path()}, true, config / "stdout");
+    unsetenv("GDK_SCALE");
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    EXPECT_TRUE(Eventually(
+        [&] { return ReadAll(config / "stdout").find("\nentry not found\n") != std::string::npos; },
+        std::chrono::seconds(60)))
+        << program.err;
+    Window browser = FindWindowTitled(display, "Pictavo 3 (beta)");
+    ASSERT_NE(browser, 0u) << program.err;
+    auto on_screen = [&](Window window) {
+        int x = 0;
+        int y = 0;
+        Window child;
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        return std::array<int, 2>{x, y};
+    };
+    const std::array<int, 2> grid = on_screen(browser);
+    // The middle of the first thumbnail, in device pixels.
+    ASSERT_EQ(Xdotool({"mousemove", std::to_string(grid[0] + 2 * 50), std::to_string(grid[1] + 2 * 105), "click",
+                       "--repeat", "2", "--delay", "80", "1"}),
+              0);
+    Window image = 0;
+    EXPECT_TRUE(Eventually([&] { return (image = FindWindowTitled(display, file.c_str())) != 0; },
+                           std::chrono::seconds(30)));
+    ASSERT_NE(image, 0u) << program.err;
+    XWindowAttributes attributes = {};
+    ASSERT_NE(XGetWindowAttributes(display, image, &attributes), 0);
+    const int width = attributes.width;
+    const int height = attributes.height;
+    ASSERT_LT(width, 3000); // fitted to the screen
+    ASSERT_LT(height, 2400);
+    const std::array<int, 2> origin = on_screen(image);
+    // Whether the window shows the file from (x0, y0) on, one pixel to one, on a grid of samples that has
+    // odd and even steps.
+    auto shows_from = [&](int32 x0, int32 y0) {
+        for (int y = 0; y < height; y += height / 9 + 1) {
+            for (int x = 0; x < width; x += width / 9 + 1) {
+                if (ScreenPixel(display, origin[0] + x, origin[1] + y) != (CoordinateColour(x0 + x, y0 + y) & 0xffffff))
+                    return false;
+            }
+        }
+        return true;
+    };
+    ASSERT_EQ(Xdotool({"windowfocus", "--sync", std::to_string(image)}), 0);
+    ASSERT_EQ(Xdotool({"key", "1"}), 0);
+    // The middle, a pixel either way for the rounding of the sides.
+    int32 x = 0;
+    int32 y = 0;
+    EXPECT_TRUE(Eventually([&] {
+        for (int32 dy = -1; dy <= 1; dy++) {
+            for (int32 dx = -1; dx <= 1; dx++) {
+                if (shows_from((3000 - width) / 2 + dx, (2400 - height) / 2 + dy)) {
+                    x = (3000 - width) / 2 + dx;
+                    y = (2400 - height) / 2 + dy;
+                    return true;
+                }
+            }
+        }
+        return false;
+    })) << "not the file's middle, pixel for pixel\n"
+        << program.err;
+
+    // A drag of 100 x 50 device pixels (50 x 25 units) moves the picture with the pointer.
+    const int from_x = origin[0] + width / 2;
+    const int from_y = origin[1] + height / 2;
+    ASSERT_EQ(Xdotool({"mousemove", std::to_string(from_x), std::to_string(from_y), "mousedown", "1", "mousemove",
+                       std::to_string(from_x - 60), std::to_string(from_y - 20), "mousemove",
+                       std::to_string(from_x - 100), std::to_string(from_y - 50), "mouseup", "1"}),
+              0);
+    EXPECT_TRUE(Eventually([&] { return shows_from(x + 100, y + 50); })) << "after the drag";
+    // The arrows move it 40 device pixels, as at a scale of 1.
+    ASSERT_EQ(Xdotool({"key", "Right"}), 0);
+    EXPECT_TRUE(Eventually([&] { return shows_from(x + 140, y + 50); })) << "after the right arrow";
+    ASSERT_EQ(Xdotool({"key", "Down"}), 0);
+    EXPECT_TRUE(Eventually([&] { return shows_from(x + 140, y + 90); })) << "after the down arrow";
+
     SendCloseRequest(display, browser);
     EXPECT_EQ(program.Wait(), 0) << program.err;
     XCloseDisplay(display);
