@@ -77,7 +77,8 @@ void ActualSizeView::Draw(BRect)
                        std::min(offset.x + (b.Width() + 1) * scale - 1, p.right),
                        std::min(offset.y + (b.Height() + 1) * scale - 1, p.bottom));
     const BRect destination((source.left - offset.x) / scale, (source.top - offset.y) / scale,
-                            (source.right + 1 - offset.x) / scale - 1, (source.bottom + 1 - offset.y) / scale - 1);
+                            (source.right + 1 - offset.x) / scale - 1,
+                            (source.bottom + 1 - offset.y) / scale - 1);
     if (destination != b) {
         SetHighColor(kBoxGrey);
         FillRect(b, B_SOLID_HIGH);

@@ -147,9 +147,10 @@ status_t Painter::DrawBitmap(const BitmapPixels& bitmap, BRect source, BRect des
     // scale of 1 the two are the same.
     const int64 scale = surface->Scale();
     const BRect device_destination =
-        scale == 1 ? destination
-                   : BRect(destination.left * float(scale), destination.top * float(scale),
-                           (destination.right + 1) * float(scale) - 1, (destination.bottom + 1) * float(scale) - 1);
+        scale == 1
+            ? destination
+            : BRect(destination.left * float(scale), destination.top * float(scale),
+                    (destination.right + 1) * float(scale) - 1, (destination.bottom + 1) * float(scale) - 1);
     PixelRect to = PixelRectFromBRect(device_destination);
     if (from.IsEmpty() || to.IsEmpty())
         return B_OK;
@@ -157,9 +158,8 @@ status_t Painter::DrawBitmap(const BitmapPixels& bitmap, BRect source, BRect des
     // The clip is cut to the surface (paths are fixed point and would wrap); the mapping uses the whole
     // rectangle.
     const PixelRect reach = Reach();
-    PixelRect visible =
-        to.Intersect(PixelRect{int32(reach.x * scale), int32(reach.y * scale), int32(reach.width * scale),
-                               int32(reach.height * scale)});
+    PixelRect visible = to.Intersect(PixelRect{int32(reach.x * scale), int32(reach.y * scale),
+                                               int32(reach.width * scale), int32(reach.height * scale)});
     if (visible.IsEmpty())
         return B_OK;
 

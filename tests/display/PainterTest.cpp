@@ -469,11 +469,12 @@ TEST(DrawBitmapTest, AtAScaleADestinationKeepsItsDevicePixels)
             bitmap.Set(x, y, make_color(uint8(40 + x * 50), uint8(y * 120), uint8(x * 7 + y)));
     }
     struct Case {
-        BPoint at; // in units
+        BPoint at;        // in units
         PixelRect device; // where the 5 x 3 pixels must land
     };
-    for (const Case& c : {Case{BPoint(1, 1), PixelRect{2, 2, 5, 3}}, Case{BPoint(1.5f, 0.5f), PixelRect{3, 1, 5, 3}},
-                          Case{BPoint(-0.5f, 2), PixelRect{-1, 4, 5, 3}}}) {
+    for (const Case& c :
+         {Case{BPoint(1, 1), PixelRect{2, 2, 5, 3}}, Case{BPoint(1.5f, 0.5f), PixelRect{3, 1, 5, 3}},
+          Case{BPoint(-0.5f, 2), PixelRect{-1, 4, 5, 3}}}) {
         std::unique_ptr<ImageSurface> surface;
         ASSERT_EQ(ImageSurface::Create(16, 12, &surface), B_OK);
         surface->SetScale(2);
@@ -487,14 +488,16 @@ TEST(DrawBitmapTest, AtAScaleADestinationKeepsItsDevicePixels)
         for (int32 y = 0; y < surface->Height(); y++) {
             for (int32 x = 0; x < surface->Width(); x++) {
                 uint32_t raw;
-                std::memcpy(&raw, surface->Bits() + size_t(y) * size_t(surface->BytesPerRow()) + size_t(x) * 4, 4);
+                std::memcpy(&raw,
+                            surface->Bits() + size_t(y) * size_t(surface->BytesPerRow()) + size_t(x) * 4, 4);
                 const int32 bx = x - c.device.x;
                 const int32 by = y - c.device.y;
                 const bool inside = bx >= 0 && by >= 0 && bx < c.device.width && by < c.device.height;
                 const rgb_color expected =
                     inside ? make_color(uint8(40 + bx * 50), uint8(by * 120), uint8(bx * 7 + by)) : kWhite;
                 EXPECT_EQ(ColorFromPremultiplied(raw), expected)
-                    << "at device pixel " << x << ", " << y << " for a destination at " << c.at.x << ", " << c.at.y;
+                    << "at device pixel " << x << ", " << y << " for a destination at " << c.at.x << ", "
+                    << c.at.y;
             }
         }
     }
