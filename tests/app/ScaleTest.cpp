@@ -41,6 +41,65 @@ bool HaveDisplay()
 
 constexpr unsigned long kBubbleYellow = 0xf0f064;
 
+// The program on a folder of one picture, started with GDK_SCALE at gdk_scale (or as the environment has
+// it, when null) and followed until its scan has ended, with a connection to the X server to watch it.
+class OnePicture {
+public:
+    OnePicture(const std::string& name, const std::vector<uint8>& bytes, const char* gdk_scale)
+    {
+        std::ofstream(folder / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        if (gdk_scale != nullptr)
+            setenv("GDK_SCALE", gdk_scale, 1);
+        program = std::make_unique<Process>(config.Path(), std::vector<std::string>{folder.Path()}, true,
+                                            config / "stdout");
+        if (gdk_scale != nullptr)
+            unsetenv("GDK_SCALE");
+        display = XOpenDisplay(nullptr);
+        EXPECT_NE(display, nullptr);
+        if (display == nullptr)
+            return;
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        EXPECT_TRUE(Eventually(
+            [&] { return ReadAll(config / "stdout").find("\nentry not found\n") != std::string::npos; },
+            std::chrono::seconds(60)))
+            << program->err;
+        browser = FindWindowTitled(display, "Pictavo 3 (beta)");
+        EXPECT_NE(browser, 0u) << program->err;
+    }
+    ~OnePicture()
+    {
+        if (display != nullptr)
+            XCloseDisplay(display);
+    }
+
+    // Asks the browser window to close and expects the program to end well.
+    void Close()
+    {
+        if (display == nullptr)
+            return;
+        if (browser != 0)
+            SendCloseRequest(display, browser);
+        EXPECT_EQ(program->Wait(), 0) << program->err;
+    }
+
+    // Where the window's top-left is on the screen.
+    std::array<int, 2> OnScreen(Window window) const
+    {
+        int x = 0;
+        int y = 0;
+        Window child;
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        return {x, y};
+    }
+
+    TempDir folder;
+    TempDir config;
+    std::unique_ptr<Process> program;
+    Display* display = nullptr;
+    Window browser = 0;
+};
+
 struct Scaled {
     unsigned width = 0; // the browser window's
     unsigned height = 0;
@@ -55,31 +114,14 @@ struct Scaled {
 Scaled Measure(int scale, int expected_below)
 {
     Scaled measured;
-    TempDir folder;
-    const std::vector<uint8> picture = SolidBmp(200, 200, 40, 120, 200);
-    std::ofstream(folder / "picture.bmp", std::ios::binary)
-        .write(reinterpret_cast<const char*>(picture.data()), std::streamsize(picture.size()));
-    TempDir config;
-    Process program(config.Path(), {folder.Path()}, true, config / "stdout");
-    Display* display = XOpenDisplay(nullptr);
-    EXPECT_NE(display, nullptr);
-    if (display == nullptr)
-        return measured;
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    EXPECT_TRUE(Eventually(
-        [&] { return ReadAll(config / "stdout").find("\nentry not found\n") != std::string::npos; },
-        std::chrono::seconds(60)))
-        << program.err;
-    Window browser = FindWindowTitled(display, "Pictavo 3 (beta)");
-    EXPECT_NE(browser, 0u) << program.err;
+    OnePicture one("picture.bmp", SolidBmp(200, 200, 40, 120, 200), nullptr);
+    Display* display = one.display;
+    Window browser = one.browser;
     XWindowAttributes attributes = {};
-    if (browser != 0 && XGetWindowAttributes(display, browser, &attributes) != 0) {
+    if (display != nullptr && browser != 0 && XGetWindowAttributes(display, browser, &attributes) != 0) {
         measured.width = unsigned(attributes.width);
         measured.height = unsigned(attributes.height);
-        int x = 0;
-        int y = 0;
-        Window child;
-        XTranslateCoordinates(display, browser, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        const auto [x, y] = one.OnScreen(browser);
         // The middle of the first thumbnail, whose box is 100 units square, 55 below the content's top.
         const int pointer_x = x + 50 * scale;
         const int pointer_y = y + 105 * scale;
@@ -104,15 +146,13 @@ Scaled Measure(int scale, int expected_below)
         EXPECT_EQ(Xdotool({"windowfocus", "--sync", std::to_string(browser)}), 0);
         EXPECT_EQ(Xdotool({"key", "ctrl+p"}), 0);
         Window preferences = FindWindowTitled(display, "Preferences");
-        EXPECT_NE(preferences, 0u) << program.err;
+        EXPECT_NE(preferences, 0u) << one.program->err;
         if (preferences != 0 && XGetWindowAttributes(display, preferences, &attributes) != 0) {
             measured.preferences_width = unsigned(attributes.width);
             measured.preferences_height = unsigned(attributes.height);
         }
-        SendCloseRequest(display, browser);
     }
-    EXPECT_EQ(program.Wait(), 0) << program.err;
-    XCloseDisplay(display);
+    one.Close();
     return measured;
 }
 
@@ -178,22 +218,11 @@ TEST(Scale, ThumbnailsHaveThePictureAtTheDevicePixels)
     setenv("GDK_SCALE", "2", 1);
     // Stripes of one to three pixels, which a reduction to 100 pixels averages away.
     const std::vector<double> columns = StripeColumns(256);
-    TempDir folder;
-    const std::vector<uint8> picture = StripesBmp(256, 192);
-    std::ofstream(folder / "stripes.bmp", std::ios::binary)
-        .write(reinterpret_cast<const char*>(picture.data()), std::streamsize(picture.size()));
-    TempDir config;
-    Process program(config.Path(), {folder.Path()}, true, config / "stdout");
-    unsetenv("GDK_SCALE");
-    Display* display = XOpenDisplay(nullptr);
+    OnePicture one("stripes.bmp", StripesBmp(256, 192), "2");
+    Display* display = one.display;
+    Window browser = one.browser;
     ASSERT_NE(display, nullptr);
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    EXPECT_TRUE(Eventually(
-        [&] { return ReadAll(config / "stdout").find("\nentry not found\n") != std::string::npos; },
-        std::chrono::seconds(60)))
-        << program.err;
-    Window browser = FindWindowTitled(display, "Pictavo 3 (beta)");
-    ASSERT_NE(browser, 0u) << program.err;
+    ASSERT_NE(browser, 0u);
     // The box's 200 device pixels across, a row in the middle of the picture (55 + 37 units down).
     std::vector<double> shown;
     EXPECT_TRUE(Eventually([&] {
@@ -214,9 +243,7 @@ TEST(Scale, ThumbnailsHaveThePictureAtTheDevicePixels)
     const double from_enlarged = MeanRowDifference(shown, enlarged);
     EXPECT_LT(from_sharp, 2.0) << "against the picture at 200 pixels";
     EXPECT_GT(from_enlarged, 10 * std::max(from_sharp, 1.0)) << "against the picture at 100 pixels enlarged";
-    SendCloseRequest(display, browser);
-    EXPECT_EQ(program.Wait(), 0) << program.err;
-    XCloseDisplay(display);
+    one.Close();
 }
 
 // Pixels as 0xRRGGBB, row by row: a part of a window read back from the X server, or text drawn here.
@@ -286,7 +313,8 @@ Pixels Text(const std::string& text, float size, int enlarge, uint32 background)
         painter.Flush();
     }
     auto drawn = [&](int x, int y) {
-        const uint32* row = reinterpret_cast<const uint32*>(surface->Bits() + size_t(y / enlarge) * surface->BytesPerRow());
+        const uint32* row =
+            reinterpret_cast<const uint32*>(surface->Bits() + size_t(y / enlarge) * surface->BytesPerRow());
         return row[x / enlarge] & 0xffffff;
     };
     int left = 480, top = 80, right = -1, bottom = -1;
@@ -347,27 +375,14 @@ TEST(Scale, LabelsAreTheTextAtTheDeviceSize)
     // Away from the names, so that no bubble covers one.
     EXPECT_EQ(Xdotool({"mousemove", "2550", "2040"}), 0);
     const std::string name = "glyphs_Way.bmp"; // descenders, ascenders, round and slanted strokes
-    TempDir folder;
-    const std::vector<uint8> picture = SolidBmp(200, 200, 40, 120, 200);
-    std::ofstream(folder / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(picture.data()), std::streamsize(picture.size()));
-    setenv("GDK_SCALE", "2", 1);
-    TempDir config;
-    Process program(config.Path(), {folder.Path()}, true, config / "stdout");
-    unsetenv("GDK_SCALE");
-    Display* display = XOpenDisplay(nullptr);
+    OnePicture one(name, SolidBmp(200, 200, 40, 120, 200), "2");
+    Display* display = one.display;
     ASSERT_NE(display, nullptr);
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    EXPECT_TRUE(Eventually(
-        [&] { return ReadAll(config / "stdout").find("\nentry not found\n") != std::string::npos; },
-        std::chrono::seconds(60)))
-        << program.err;
-    Window browser = FindWindowTitled(display, "Pictavo 3 (beta)");
-    ASSERT_NE(browser, 0u) << program.err;
+    ASSERT_NE(one.browser, 0u);
     // The name's strip above the first thumbnail's box: 100 units across, from 40 to 55 units down.
     Pixels shot;
     EXPECT_TRUE(Eventually([&] {
-        shot = Grab(display, browser, 0, 2 * 40, 2 * 100, 2 * 16);
+        shot = Grab(display, one.browser, 0, 2 * 40, 2 * 100, 2 * 16);
         return !shot.at.empty()
                && std::count_if(shot.at.begin(), shot.at.end(), [](uint32 p) { return p == 0; }) > 20;
     })) << "no name drawn";
@@ -382,9 +397,7 @@ TEST(Scale, LabelsAreTheTextAtTheDeviceSize)
     const double from_enlarged = BestMatch(shot, enlarged);
     EXPECT_LT(from_sharp, 1.0) << "against the name at 18 pixels";
     EXPECT_GT(from_enlarged, 5 * std::max(from_sharp, 1.0)) << "against the name at 9 pixels enlarged";
-    SendCloseRequest(display, browser);
-    EXPECT_EQ(program.Wait(), 0) << program.err;
-    XCloseDisplay(display);
+    one.Close();
 }
 
 // At a scale of 2, actual size shows one file pixel to a device pixel (not to a unit's 2 x 2), from the
@@ -394,55 +407,33 @@ TEST(Scale, ActualSizeIsOneFilePixelToADevicePixel)
 {
     if (!HaveDisplay())
         GTEST_SKIP() << "no X server";
-    TempDir folder;
-    const std::string file = folder / "grid.bmp";
-    {
-        const std::vector<uint8> data = CoordinateBmp(3000, 2400);
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                                    std::streamsize(data.size()));
-    }
-    setenv("GDK_SCALE", "2", 1);
-    TempDir config;
-    Process program(config.Path(), {folder.Path()}, true, config / "stdout");
-    unsetenv("GDK_SCALE");
-    Display* display = XOpenDisplay(nullptr);
+    OnePicture one("grid.bmp", CoordinateBmp(3000, 2400), "2");
+    const std::string file = one.folder / "grid.bmp";
+    Display* display = one.display;
     ASSERT_NE(display, nullptr);
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    EXPECT_TRUE(Eventually(
-        [&] { return ReadAll(config / "stdout").find("\nentry not found\n") != std::string::npos; },
-        std::chrono::seconds(60)))
-        << program.err;
-    Window browser = FindWindowTitled(display, "Pictavo 3 (beta)");
-    ASSERT_NE(browser, 0u) << program.err;
-    auto on_screen = [&](Window window) {
-        int x = 0;
-        int y = 0;
-        Window child;
-        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-        return std::array<int, 2>{x, y};
-    };
-    const std::array<int, 2> grid = on_screen(browser);
+    ASSERT_NE(one.browser, 0u);
+    const std::array<int, 2> grid = one.OnScreen(one.browser);
     // The middle of the first thumbnail, in device pixels.
-    ASSERT_EQ(Xdotool({"mousemove", std::to_string(grid[0] + 2 * 50), std::to_string(grid[1] + 2 * 105), "click",
-                       "--repeat", "2", "--delay", "80", "1"}),
+    ASSERT_EQ(Xdotool({"mousemove", std::to_string(grid[0] + 2 * 50), std::to_string(grid[1] + 2 * 105),
+                       "click", "--repeat", "2", "--delay", "80", "1"}),
               0);
     Window image = 0;
     EXPECT_TRUE(Eventually([&] { return (image = FindWindowTitled(display, file.c_str())) != 0; },
                            std::chrono::seconds(30)));
-    ASSERT_NE(image, 0u) << program.err;
+    ASSERT_NE(image, 0u) << one.program->err;
     XWindowAttributes attributes = {};
     ASSERT_NE(XGetWindowAttributes(display, image, &attributes), 0);
     const int width = attributes.width;
     const int height = attributes.height;
     ASSERT_LT(width, 3000); // fitted to the screen
     ASSERT_LT(height, 2400);
-    const std::array<int, 2> origin = on_screen(image);
-    // Whether the window shows the file from (x0, y0) on, one pixel to one, on a grid of samples that has
-    // odd and even steps.
+    const std::array<int, 2> origin = one.OnScreen(image);
+    // Whether the window shows the file from (x0, y0) on, one pixel to one, on a grid of 10 x 10 samples.
     auto shows_from = [&](int32 x0, int32 y0) {
         for (int y = 0; y < height; y += height / 9 + 1) {
             for (int x = 0; x < width; x += width / 9 + 1) {
-                if (ScreenPixel(display, origin[0] + x, origin[1] + y) != (CoordinateColour(x0 + x, y0 + y) & 0xffffff))
+                if (ScreenPixel(display, origin[0] + x, origin[1] + y)
+                    != (CoordinateColour(x0 + x, y0 + y) & 0xffffff))
                     return false;
             }
         }
@@ -465,13 +456,13 @@ TEST(Scale, ActualSizeIsOneFilePixelToADevicePixel)
         }
         return false;
     })) << "not the file's middle, pixel for pixel\n"
-        << program.err;
+        << one.program->err;
 
     // A drag of 100 x 50 device pixels (50 x 25 units) moves the picture with the pointer.
     const int from_x = origin[0] + width / 2;
     const int from_y = origin[1] + height / 2;
-    ASSERT_EQ(Xdotool({"mousemove", std::to_string(from_x), std::to_string(from_y), "mousedown", "1", "mousemove",
-                       std::to_string(from_x - 60), std::to_string(from_y - 20), "mousemove",
+    ASSERT_EQ(Xdotool({"mousemove", std::to_string(from_x), std::to_string(from_y), "mousedown", "1",
+                       "mousemove", std::to_string(from_x - 60), std::to_string(from_y - 20), "mousemove",
                        std::to_string(from_x - 100), std::to_string(from_y - 50), "mouseup", "1"}),
               0);
     EXPECT_TRUE(Eventually([&] { return shows_from(x + 100, y + 50); })) << "after the drag";
@@ -481,9 +472,7 @@ TEST(Scale, ActualSizeIsOneFilePixelToADevicePixel)
     ASSERT_EQ(Xdotool({"key", "Down"}), 0);
     EXPECT_TRUE(Eventually([&] { return shows_from(x + 140, y + 90); })) << "after the down arrow";
 
-    SendCloseRequest(display, browser);
-    EXPECT_EQ(program.Wait(), 0) << program.err;
-    XCloseDisplay(display);
+    one.Close();
 }
 
 } // namespace
