@@ -1,10 +1,9 @@
 #include "viewer/ActualSizeView.h"
 
-#include "viewer/ImageView.h"
-
 #include "browser/DropView.h"
 #include "browser/ThumbWindow.h"
 #include "loader/thumbloadHandler.h"
+#include "viewer/ImageView.h"
 
 #include "platform/app/AppDefs.h"
 #include "platform/app/Message.h"
@@ -56,8 +55,8 @@ void ActualSizeView::Clamp()
     // Along a side the view is longer, the picture sits in the middle; else it stays within its edges.
     // Whole pixels: a window's side may be a fraction, its pixels are not. Measured in picture pixels,
     // which are the device's: scale of them to a unit.
-    const float width = (b.Width() + 1) * scale - 1;
-    const float height = (b.Height() + 1) * scale - 1;
+    const float width = std::round((b.Width() + 1) * scale) - 1;
+    const float height = std::round((b.Height() + 1) * scale) - 1;
     offset.x = p.Width() <= width ? std::round((p.Width() - width) / 2)
                                   : std::clamp(std::round(offset.x), 0.0f, std::round(p.Width() - width));
     offset.y = p.Height() <= height ? std::round((p.Height() - height) / 2)
@@ -71,11 +70,12 @@ void ActualSizeView::Draw(BRect)
     const BRect b = Bounds();
     const BRect p = picture->Bounds();
     // The part of the picture in the view, one picture pixel to one device pixel (at a desktop's scale a
-    // unit holds scale x scale of them, and the destination's edges may fall inside a unit); what the
-    // picture does not cover is grey.
+    // unit holds scale x scale of them, and the destination's edges may fall inside a unit): whole pixels,
+    // so that the destination has exactly the source's device pixels. What the picture does not cover is
+    // grey.
     const BRect source(std::max(offset.x, 0.0f), std::max(offset.y, 0.0f),
-                       std::min(offset.x + (b.Width() + 1) * scale - 1, p.right),
-                       std::min(offset.y + (b.Height() + 1) * scale - 1, p.bottom));
+                       std::min(offset.x + std::round((b.Width() + 1) * scale) - 1, p.right),
+                       std::min(offset.y + std::round((b.Height() + 1) * scale) - 1, p.bottom));
     const BRect destination((source.left - offset.x) / scale, (source.top - offset.y) / scale,
                             (source.right + 1 - offset.x) / scale - 1,
                             (source.bottom + 1 - offset.y) / scale - 1);

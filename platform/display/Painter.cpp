@@ -142,24 +142,34 @@ status_t Painter::DrawBitmap(const BitmapPixels& bitmap, BRect source, BRect des
         || !IsDrawableColorSpace(bitmap.space) || bitmap.bytes_per_row / 4 < bitmap.width)
         return B_BAD_VALUE;
     PixelRect from = PixelRectFromBRect(source).Intersect(PixelRect{0, 0, bitmap.width, bitmap.height});
-    // On a store at a desktop's scale the destination's edges are rounded to device pixels rather than to
-    // units, so that a picture shown one pixel to one device pixel can start and end at any of them; at a
-    // scale of 1 the two are the same.
+    // The destination in device pixels. On a store at a desktop's scale its edges are rounded to units, as
+    // at a scale of 1, unless the bitmap is drawn one pixel to one device pixel: then to device pixels, so
+    // that such a picture keeps its pixels when it starts or ends inside a unit.
     const int64 scale = surface->Scale();
-    const BRect device_destination =
-        scale == 1
-            ? destination
-            : BRect(destination.left * float(scale), destination.top * float(scale),
-                    (destination.right + 1) * float(scale) - 1, (destination.bottom + 1) * float(scale) - 1);
-    PixelRect to = PixelRectFromBRect(device_destination);
+    const float fscale = float(scale);
+    auto device_size = [&](float from_edge, float to_edge) { return (to_edge + 1 - from_edge) * fscale; };
+    const bool one_to_one =
+        scale > 1 && from.width > 0 && from.height > 0
+        && std::fabs(device_size(destination.left, destination.right) - float(from.width)) < 1e-3f
+        && std::fabs(device_size(destination.top, destination.bottom) - float(from.height)) < 1e-3f;
+    // Units to device pixels, within what the fixed-point paths below can take.
+    auto in_device_pixels = [scale](const PixelRect& r) {
+        auto times = [scale](int32 v) {
+            return int32(std::clamp<int64>(int64(v) * scale, -(int64(1) << 30), int64(1) << 30));
+        };
+        return PixelRect{times(r.x), times(r.y), times(r.width), times(r.height)};
+    };
+    const PixelRect to = one_to_one
+                             ? PixelRectFromBRect(BRect(destination.left * fscale, destination.top * fscale,
+                                                        (destination.right + 1) * fscale - 1,
+                                                        (destination.bottom + 1) * fscale - 1))
+                             : in_device_pixels(PixelRectFromBRect(destination));
     if (from.IsEmpty() || to.IsEmpty())
         return B_OK;
 
     // The clip is cut to the surface (paths are fixed point and would wrap); the mapping uses the whole
     // rectangle.
-    const PixelRect reach = Reach();
-    PixelRect visible = to.Intersect(PixelRect{int32(reach.x * scale), int32(reach.y * scale),
-                                               int32(reach.width * scale), int32(reach.height * scale)});
+    PixelRect visible = to.Intersect(in_device_pixels(Reach()));
     if (visible.IsEmpty())
         return B_OK;
 

@@ -459,8 +459,10 @@ TEST(DrawBitmapTest, UnscaledCopyIsExact)
     }
 }
 
-// On a surface at a scale of 2 a destination may start and end on any device pixel, half a unit included:
-// a bitmap of odd sides given its own size in device pixels is copied there one to one, whatever the edges.
+// On a surface at a scale of 2 a bitmap drawn one pixel to one device pixel may start and end on any device
+// pixel, half a unit included: of odd sides and given its own size in device pixels, it is copied there
+// one to one, whatever the edges. A destination of any other size keeps its edges on units, as at a scale
+// of 1, where a display copy made for the rounded size expects them.
 TEST(DrawBitmapTest, AtAScaleADestinationKeepsItsDevicePixels)
 {
     TestBitmap bitmap(5, 3, B_RGB32);
@@ -498,6 +500,35 @@ TEST(DrawBitmapTest, AtAScaleADestinationKeepsItsDevicePixels)
                 EXPECT_EQ(ColorFromPremultiplied(raw), expected)
                     << "at device pixel " << x << ", " << y << " for a destination at " << c.at.x << ", "
                     << c.at.y;
+            }
+        }
+    }
+    struct Stretched {
+        BRect destination; // in units
+        PixelRect device;  // the device pixels it must cover
+    };
+    for (const Stretched& c : {Stretched{BRect(0, 0, 2.2f, 1.2f), PixelRect{0, 0, 6, 4}},
+                               Stretched{BRect(0.5f, 0.5f, 3.5f, 1.4f), PixelRect{2, 2, 8, 2}}}) {
+        std::unique_ptr<ImageSurface> surface;
+        ASSERT_EQ(ImageSurface::Create(16, 12, &surface), B_OK);
+        surface->SetScale(2);
+        Painter painter(surface.get());
+        painter.SetHighColor(kWhite);
+        painter.FillRect(BRect(0, 0, 7, 5));
+        TestBitmap red(5, 3, B_RGB32);
+        red.Fill(kRed);
+        ASSERT_EQ(painter.DrawBitmap(red.Pixels(), red.Bounds(), c.destination), B_OK);
+        painter.Flush();
+        for (int32 y = 0; y < surface->Height(); y++) {
+            for (int32 x = 0; x < surface->Width(); x++) {
+                uint32_t raw;
+                std::memcpy(&raw,
+                            surface->Bits() + size_t(y) * size_t(surface->BytesPerRow()) + size_t(x) * 4, 4);
+                const bool inside = x >= c.device.x && y >= c.device.y && x < c.device.x + c.device.width
+                                    && y < c.device.y + c.device.height;
+                EXPECT_EQ(ColorFromPremultiplied(raw), inside ? kRed : kWhite)
+                    << "at device pixel " << x << ", " << y << " for a destination to " << c.destination.right
+                    << ", " << c.destination.bottom;
             }
         }
     }
