@@ -1,9 +1,10 @@
 #include "viewer/ActualSizeView.h"
 
+#include "viewer/ImageView.h"
+
 #include "browser/DropView.h"
 #include "browser/ThumbWindow.h"
 #include "loader/thumbloadHandler.h"
-#include "viewer/ImageView.h"
 
 #include "platform/app/AppDefs.h"
 #include "platform/app/Message.h"
