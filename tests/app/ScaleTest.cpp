@@ -379,23 +379,28 @@ TEST(Scale, LabelsAreTheTextAtTheDeviceSize)
     Display* display = one.display;
     ASSERT_NE(display, nullptr);
     ASSERT_NE(one.browser, 0u);
-    // The name's strip above the first thumbnail's box: 100 units across, from 40 to 55 units down.
-    Pixels shot;
+    // The name's strip above the first thumbnail's box: 100 units across, from 40 to 55 units down. The name
+    // may not be drawn at once: the test waits for the screen to show it as Pango draws it at 18 pixels,
+    // and reports the last it saw otherwise.
+    double from_sharp = -1;
+    double from_enlarged = -1;
+    auto fits = [](const Pixels& text, const Pixels& shot) {
+        return !text.at.empty() && text.width <= shot.width && text.height <= shot.height;
+    };
     EXPECT_TRUE(Eventually([&] {
-        shot = Grab(display, one.browser, 0, 2 * 40, 2 * 100, 2 * 16);
-        return !shot.at.empty()
-               && std::count_if(shot.at.begin(), shot.at.end(), [](uint32 p) { return p == 0; }) > 20;
-    })) << "no name drawn";
-    ASSERT_FALSE(shot.at.empty());
-    const uint32 background = MostCommon(shot);
-    const Pixels sharp = Text(name, 18, 1, background);
-    const Pixels enlarged = Text(name, 9, 2, background);
-    ASSERT_FALSE(sharp.at.empty());
-    ASSERT_FALSE(enlarged.at.empty());
-    ASSERT_LE(sharp.width, shot.width) << "the name fits its strip";
-    const double from_sharp = BestMatch(shot, sharp);
-    const double from_enlarged = BestMatch(shot, enlarged);
-    EXPECT_LT(from_sharp, 1.0) << "against the name at 18 pixels";
+        const Pixels shot = Grab(display, one.browser, 0, 2 * 40, 2 * 100, 2 * 16);
+        if (shot.at.empty() || std::count(shot.at.begin(), shot.at.end(), 0u) < 20)
+            return false;
+        const uint32 background = MostCommon(shot);
+        const Pixels sharp = Text(name, 18, 1, background);
+        const Pixels enlarged = Text(name, 9, 2, background);
+        if (!fits(sharp, shot) || !fits(enlarged, shot))
+            return false;
+        from_sharp = BestMatch(shot, sharp);
+        from_enlarged = BestMatch(shot, enlarged);
+        return from_sharp < 1.0;
+    })) << "against the name at 18 pixels: a difference of "
+        << from_sharp;
     EXPECT_GT(from_enlarged, 5 * std::max(from_sharp, 1.0)) << "against the name at 9 pixels enlarged";
     one.Close();
 }
