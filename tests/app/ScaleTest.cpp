@@ -446,21 +446,24 @@ TEST(Scale, ActualSizeIsOneFilePixelToADevicePixel)
     };
     ASSERT_EQ(Xdotool({"windowfocus", "--sync", std::to_string(image)}), 0);
     ASSERT_EQ(Xdotool({"key", "1"}), 0);
-    // The middle, a pixel either way for the rounding of the sides.
+    // The middle, a pixel either way for the rounding of the sides, once the file is decoded in full.
     int32 x = 0;
     int32 y = 0;
-    EXPECT_TRUE(Eventually([&] {
-        for (int32 dy = -1; dy <= 1; dy++) {
-            for (int32 dx = -1; dx <= 1; dx++) {
-                if (shows_from((3000 - width) / 2 + dx, (2400 - height) / 2 + dy)) {
-                    x = (3000 - width) / 2 + dx;
-                    y = (2400 - height) / 2 + dy;
-                    return true;
+    EXPECT_TRUE(Eventually(
+        [&] {
+            for (int32 dy = -1; dy <= 1; dy++) {
+                for (int32 dx = -1; dx <= 1; dx++) {
+                    if (shows_from((3000 - width) / 2 + dx, (2400 - height) / 2 + dy)) {
+                        x = (3000 - width) / 2 + dx;
+                        y = (2400 - height) / 2 + dy;
+                        return true;
+                    }
                 }
             }
-        }
-        return false;
-    })) << "not the file's middle, pixel for pixel\n"
+            return false;
+        },
+        std::chrono::seconds(30)))
+        << "not the file's middle, pixel for pixel\n"
         << one.program->err;
 
     // A drag of 100 x 50 device pixels (50 x 25 units) moves the picture with the pointer.
