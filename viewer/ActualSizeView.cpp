@@ -34,8 +34,7 @@ ActualSizeView::ActualSizeView(BRect frame, BBitmap* bitmap)
 {
     SetViewColor(B_TRANSPARENT_COLOR);
     const BRect p = picture->Bounds();
-    offset = BPoint((p.Width() + 1 - (frame.Width() + 1) * scale) / 2,
-                    (p.Height() + 1 - (frame.Height() + 1) * scale) / 2);
+    offset = BPoint((p.Width() - Extent(frame.Width())) / 2, (p.Height() - Extent(frame.Height())) / 2);
     Clamp();
 }
 
@@ -54,14 +53,19 @@ void ActualSizeView::Clamp()
     const BRect p = picture != nullptr ? picture->Bounds() : BRect();
     const BRect b = Bounds();
     // Along a side the view is longer, the picture sits in the middle; else it stays within its edges.
-    // Whole pixels: a window's side may be a fraction, its pixels are not. Measured in picture pixels,
-    // which are the device's: scale of them to a unit.
-    const float width = std::round((b.Width() + 1) * scale) - 1;
-    const float height = std::round((b.Height() + 1) * scale) - 1;
+    // Whole pixels: a window's side may be a fraction, its pixels are not.
+    const float width = Extent(b.Width());
+    const float height = Extent(b.Height());
     offset.x = p.Width() <= width ? std::round((p.Width() - width) / 2)
                                   : std::clamp(std::round(offset.x), 0.0f, std::round(p.Width() - width));
     offset.y = p.Height() <= height ? std::round((p.Height() - height) / 2)
                                     : std::clamp(std::round(offset.y), 0.0f, std::round(p.Height() - height));
+}
+
+float ActualSizeView::Extent(float side) const
+{
+    // At a desktop's scale, whole device pixels, so that a destination has exactly its source's pixels.
+    return scale == 1 ? side : std::round((side + 1) * scale) - 1;
 }
 
 void ActualSizeView::Draw(BRect)
@@ -71,15 +75,16 @@ void ActualSizeView::Draw(BRect)
     const BRect b = Bounds();
     const BRect p = picture->Bounds();
     // The part of the picture in the view, one picture pixel to one device pixel (at a desktop's scale a
-    // unit holds scale x scale of them, and the destination's edges may fall inside a unit): whole pixels,
-    // so that the destination has exactly the source's device pixels. What the picture does not cover is
-    // grey.
+    // unit holds scale x scale of them, and the destination's edges may fall inside a unit); what the
+    // picture does not cover is grey.
     const BRect source(std::max(offset.x, 0.0f), std::max(offset.y, 0.0f),
-                       std::min(offset.x + std::round((b.Width() + 1) * scale) - 1, p.right),
-                       std::min(offset.y + std::round((b.Height() + 1) * scale) - 1, p.bottom));
-    const BRect destination((source.left - offset.x) / scale, (source.top - offset.y) / scale,
-                            (source.right + 1 - offset.x) / scale - 1,
-                            (source.bottom + 1 - offset.y) / scale - 1);
+                       std::min(offset.x + Extent(b.Width()), p.right),
+                       std::min(offset.y + Extent(b.Height()), p.bottom));
+    const BRect destination =
+        scale == 1
+            ? source.OffsetByCopy(-offset.x, -offset.y)
+            : BRect((source.left - offset.x) / scale, (source.top - offset.y) / scale,
+                    (source.right + 1 - offset.x) / scale - 1, (source.bottom + 1 - offset.y) / scale - 1);
     if (destination != b) {
         SetHighColor(kBoxGrey);
         FillRect(b, B_SOLID_HIGH);

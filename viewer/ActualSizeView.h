@@ -36,6 +36,9 @@ public:
 private:
     // Keeps the offset within the picture.
     void Clamp();
+    // A side of the view (a width or height in units, as BRect measures them) in picture pixels, measured
+    // the same way.
+    float Extent(float side) const;
 
     std::unique_ptr<BBitmap> picture;
     BPoint offset;
