@@ -215,7 +215,6 @@ TEST(Scale, ThumbnailsHaveThePictureAtTheDevicePixels)
 {
     if (!HaveDisplay())
         GTEST_SKIP() << "no X server";
-    setenv("GDK_SCALE", "2", 1);
     // Stripes of one to three pixels, which a reduction to 100 pixels averages away.
     const std::vector<double> columns = StripeColumns(256);
     OnePicture one("stripes.bmp", StripesBmp(256, 192), "2");
