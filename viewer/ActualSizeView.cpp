@@ -9,6 +9,7 @@
 #include "platform/app/AppDefs.h"
 #include "platform/app/Message.h"
 #include "platform/interface/Bitmap.h"
+#include "platform/interface/DisplayCopyStore.h"
 #include "platform/interface/InterfaceDefs.h"
 #include "platform/interface/MenuItem.h"
 #include "platform/interface/PopUpMenu.h"
@@ -29,10 +30,11 @@ ActualSizeView::ActualSizeView(BRect frame, BBitmap* bitmap)
     : BView(frame, "myimage", B_FOLLOW_ALL_SIDES, B_WILL_DRAW | B_FRAME_EVENTS)
     , picture(bitmap)
     , popup_menu(ImageView::NewFullSizeMenu())
+    , scale(float(DisplayCopyScale()))
 {
     SetViewColor(B_TRANSPARENT_COLOR);
     const BRect p = picture->Bounds();
-    offset = BPoint((p.Width() - frame.Width()) / 2, (p.Height() - frame.Height()) / 2);
+    offset = BPoint((p.Width() - Extent(frame.Width())) / 2, (p.Height() - Extent(frame.Height())) / 2);
     Clamp();
 }
 
@@ -52,10 +54,18 @@ void ActualSizeView::Clamp()
     const BRect b = Bounds();
     // Along a side the view is longer, the picture sits in the middle; else it stays within its edges.
     // Whole pixels: a window's side may be a fraction, its pixels are not.
-    offset.x = p.Width() <= b.Width() ? std::round((p.Width() - b.Width()) / 2)
-                                      : std::clamp(std::round(offset.x), 0.0f, std::round(p.Width() - b.Width()));
-    offset.y = p.Height() <= b.Height() ? std::round((p.Height() - b.Height()) / 2)
-                                        : std::clamp(std::round(offset.y), 0.0f, std::round(p.Height() - b.Height()));
+    const float width = Extent(b.Width());
+    const float height = Extent(b.Height());
+    offset.x = p.Width() <= width ? std::round((p.Width() - width) / 2)
+                                  : std::clamp(std::round(offset.x), 0.0f, std::round(p.Width() - width));
+    offset.y = p.Height() <= height ? std::round((p.Height() - height) / 2)
+                                    : std::clamp(std::round(offset.y), 0.0f, std::round(p.Height() - height));
+}
+
+float ActualSizeView::Extent(float side) const
+{
+    // At a desktop's scale, whole device pixels, so that a destination has exactly its source's pixels.
+    return scale == 1 ? side : std::round((side + 1) * scale) - 1;
 }
 
 void ActualSizeView::Draw(BRect)
@@ -64,10 +74,17 @@ void ActualSizeView::Draw(BRect)
         return;
     const BRect b = Bounds();
     const BRect p = picture->Bounds();
-    // The part of the picture in the view, one to one; what the picture does not cover is grey.
-    BRect source(std::max(offset.x, 0.0f), std::max(offset.y, 0.0f), std::min(offset.x + b.Width(), p.right),
-                 std::min(offset.y + b.Height(), p.bottom));
-    BRect destination = source.OffsetByCopy(-offset.x, -offset.y);
+    // The part of the picture in the view, one picture pixel to one device pixel (at a desktop's scale a
+    // unit holds scale x scale of them, and the destination's edges may fall inside a unit); what the
+    // picture does not cover is grey.
+    const BRect source(std::max(offset.x, 0.0f), std::max(offset.y, 0.0f),
+                       std::min(offset.x + Extent(b.Width()), p.right),
+                       std::min(offset.y + Extent(b.Height()), p.bottom));
+    const BRect destination =
+        scale == 1
+            ? source.OffsetByCopy(-offset.x, -offset.y)
+            : BRect((source.left - offset.x) / scale, (source.top - offset.y) / scale,
+                    (source.right + 1 - offset.x) / scale - 1, (source.bottom + 1 - offset.y) / scale - 1);
     if (destination != b) {
         SetHighColor(kBoxGrey);
         FillRect(b, B_SOLID_HIGH);
@@ -122,8 +139,9 @@ void ActualSizeView::MouseMoved(BPoint where, uint32, const BMessage*)
         return;
     }
     // The picture follows the pointer: measured on the screen, which the view's own moving does not change.
+    // The pointer moves in units, the picture in its pixels, scale of them to a unit.
     const BPoint now = ConvertToScreen(where);
-    Pan(drag_from.x - now.x, drag_from.y - now.y);
+    Pan((drag_from.x - now.x) * scale, (drag_from.y - now.y) * scale);
     drag_from = now;
 }
 

@@ -142,13 +142,34 @@ status_t Painter::DrawBitmap(const BitmapPixels& bitmap, BRect source, BRect des
         || !IsDrawableColorSpace(bitmap.space) || bitmap.bytes_per_row / 4 < bitmap.width)
         return B_BAD_VALUE;
     PixelRect from = PixelRectFromBRect(source).Intersect(PixelRect{0, 0, bitmap.width, bitmap.height});
-    PixelRect to = PixelRectFromBRect(destination);
+    // The destination in device pixels. On a store at a desktop's scale its edges are rounded to units, as
+    // at a scale of 1, unless the bitmap is drawn one pixel to one device pixel: then to device pixels, so
+    // that such a picture keeps its pixels when it starts or ends inside a unit.
+    const int64 scale = surface->Scale();
+    const float fscale = float(scale);
+    auto device_size = [&](float from_edge, float to_edge) { return (to_edge + 1 - from_edge) * fscale; };
+    const bool one_to_one =
+        scale > 1 && from.width > 0 && from.height > 0
+        && std::fabs(device_size(destination.left, destination.right) - float(from.width)) < 1e-3f
+        && std::fabs(device_size(destination.top, destination.bottom) - float(from.height)) < 1e-3f;
+    // Units to device pixels, within what the fixed-point paths below can take.
+    auto in_device_pixels = [scale](const PixelRect& r) {
+        auto times = [scale](int32 v) {
+            return int32(std::clamp<int64>(int64(v) * scale, -(int64(1) << 30), int64(1) << 30));
+        };
+        return PixelRect{times(r.x), times(r.y), times(r.width), times(r.height)};
+    };
+    const PixelRect to = one_to_one
+                             ? PixelRectFromBRect(BRect(destination.left * fscale, destination.top * fscale,
+                                                        (destination.right + 1) * fscale - 1,
+                                                        (destination.bottom + 1) * fscale - 1))
+                             : in_device_pixels(PixelRectFromBRect(destination));
     if (from.IsEmpty() || to.IsEmpty())
         return B_OK;
 
     // The clip is cut to the surface (paths are fixed point and would wrap); the mapping uses the whole
     // rectangle.
-    PixelRect visible = to.Intersect(Reach());
+    PixelRect visible = to.Intersect(in_device_pixels(Reach()));
     if (visible.IsEmpty())
         return B_OK;
 
@@ -167,11 +188,10 @@ status_t Painter::DrawBitmap(const BitmapPixels& bitmap, BRect source, BRect des
     };
     // A reduction is averaged here, exactly, to the destination's pixels, and then copied one to one:
     // Cairo's GOOD filter samples large reductions coarsely and takes several times as long.
-    // On a store at a desktop's scale the destination covers scale x scale device pixels a unit: the
-    // reduction is to those, so a picture of the device size is drawn one pixel to one pixel.
-    const int64 scale = surface->Scale();
-    const int64 device_width = to.width * scale;
-    const int64 device_height = to.height * scale;
+    // The destination is in device pixels (scale x scale of them a unit on a store at a desktop's scale):
+    // the reduction is to those, so a picture of the device size is drawn one pixel to one pixel.
+    const int64 device_width = to.width;
+    const int64 device_height = to.height;
     const bool reduce = device_width <= from.width && device_height <= from.height
                         && (device_width < from.width || device_height < from.height);
     const cairo_format_t format = HasAlpha(bitmap.space) ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
@@ -209,14 +229,16 @@ status_t Painter::DrawBitmap(const BitmapPixels& bitmap, BRect source, BRect des
         return status == CAIRO_STATUS_NO_MEMORY ? B_NO_MEMORY : B_BAD_VALUE;
     }
 
+    // From here on in units again: the device pixels' edges are multiples of 1 / scale.
+    const double unit = 1.0 / double(scale);
     cairo_save(cr);
-    cairo_rectangle(cr, visible.x, visible.y, visible.width, visible.height);
+    cairo_rectangle(cr, visible.x * unit, visible.y * unit, visible.width * unit, visible.height * unit);
     cairo_clip(cr);
-    cairo_translate(cr, to.x, to.y);
+    cairo_translate(cr, to.x * unit, to.y * unit);
     if (!reduce)
-        cairo_scale(cr, double(to.width) / from.width, double(to.height) / from.height);
+        cairo_scale(cr, double(to.width) * unit / from.width, double(to.height) * unit / from.height);
     else if (scale != 1)
-        cairo_scale(cr, 1.0 / double(scale), 1.0 / double(scale));
+        cairo_scale(cr, unit, unit);
     cairo_set_source_surface(cr, image, 0, 0);
     cairo_pattern_t* pattern = cairo_get_source(cr);
     // GOOD interpolates when enlarging (a reduction is already at the destination's size, and copies).

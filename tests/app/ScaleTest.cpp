@@ -1,7 +1,11 @@
 // The program on a private X server at a desktop's scale of 2, asked for through GDK_SCALE and through the
-// X resource Xft.dpi, and without either: the windows have the device pixels of their units, and a
-// thumbnail the picture at those pixels.
+// X resource Xft.dpi, and without either: the windows have the device pixels of their units, a thumbnail
+// the picture at those pixels, a label Pango's text at the device's size, and the picture at actual size
+// one file pixel to a screen pixel.
 
+#include "platform/display/ImageSurface.h"
+#include "platform/display/Painter.h"
+#include "platform/display/TextRenderer.h"
 #include "platform/support/SupportDefs.h"
 
 #include "tests/SolidBmp.h"
@@ -23,6 +27,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +40,65 @@ bool HaveDisplay()
 }
 
 constexpr unsigned long kBubbleYellow = 0xf0f064;
+
+// The program on a folder of one picture, started with GDK_SCALE at gdk_scale (or as the environment has
+// it, when null) and followed until its scan has ended, with a connection to the X server to watch it.
+class OnePicture {
+public:
+    OnePicture(const std::string& name, const std::vector<uint8>& bytes, const char* gdk_scale)
+    {
+        std::ofstream(folder / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        if (gdk_scale != nullptr)
+            setenv("GDK_SCALE", gdk_scale, 1);
+        program = std::make_unique<Process>(config.Path(), std::vector<std::string>{folder.Path()}, true,
+                                            config / "stdout");
+        if (gdk_scale != nullptr)
+            unsetenv("GDK_SCALE");
+        display = XOpenDisplay(nullptr);
+        EXPECT_NE(display, nullptr);
+        if (display == nullptr)
+            return;
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        EXPECT_TRUE(Eventually(
+            [&] { return ReadAll(config / "stdout").find("\nentry not found\n") != std::string::npos; },
+            std::chrono::seconds(60)))
+            << program->err;
+        browser = FindWindowTitled(display, "Pictavo 3 (beta)");
+        EXPECT_NE(browser, 0u) << program->err;
+    }
+    ~OnePicture()
+    {
+        if (display != nullptr)
+            XCloseDisplay(display);
+    }
+
+    // Asks the browser window to close and expects the program to end well.
+    void Close()
+    {
+        if (display == nullptr)
+            return;
+        if (browser != 0)
+            SendCloseRequest(display, browser);
+        EXPECT_EQ(program->Wait(), 0) << program->err;
+    }
+
+    // Where the window's top-left is on the screen.
+    std::array<int, 2> OnScreen(Window window) const
+    {
+        int x = 0;
+        int y = 0;
+        Window child;
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        return {x, y};
+    }
+
+    TempDir folder;
+    TempDir config;
+    std::unique_ptr<Process> program;
+    Display* display = nullptr;
+    Window browser = 0;
+};
 
 struct Scaled {
     unsigned width = 0; // the browser window's
@@ -49,31 +114,14 @@ struct Scaled {
 Scaled Measure(int scale, int expected_below)
 {
     Scaled measured;
-    TempDir folder;
-    const std::vector<uint8> picture = SolidBmp(200, 200, 40, 120, 200);
-    std::ofstream(folder / "picture.bmp", std::ios::binary)
-        .write(reinterpret_cast<const char*>(picture.data()), std::streamsize(picture.size()));
-    TempDir config;
-    Process program(config.Path(), {folder.Path()}, true, config / "stdout");
-    Display* display = XOpenDisplay(nullptr);
-    EXPECT_NE(display, nullptr);
-    if (display == nullptr)
-        return measured;
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    EXPECT_TRUE(Eventually(
-        [&] { return ReadAll(config / "stdout").find("\nentry not found\n") != std::string::npos; },
-        std::chrono::seconds(60)))
-        << program.err;
-    Window browser = FindWindowTitled(display, "Pictavo 3 (beta)");
-    EXPECT_NE(browser, 0u) << program.err;
+    OnePicture one("picture.bmp", SolidBmp(200, 200, 40, 120, 200), nullptr);
+    Display* display = one.display;
+    Window browser = one.browser;
     XWindowAttributes attributes = {};
-    if (browser != 0 && XGetWindowAttributes(display, browser, &attributes) != 0) {
+    if (display != nullptr && browser != 0 && XGetWindowAttributes(display, browser, &attributes) != 0) {
         measured.width = unsigned(attributes.width);
         measured.height = unsigned(attributes.height);
-        int x = 0;
-        int y = 0;
-        Window child;
-        XTranslateCoordinates(display, browser, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        const auto [x, y] = one.OnScreen(browser);
         // The middle of the first thumbnail, whose box is 100 units square, 55 below the content's top.
         const int pointer_x = x + 50 * scale;
         const int pointer_y = y + 105 * scale;
@@ -98,15 +146,13 @@ Scaled Measure(int scale, int expected_below)
         EXPECT_EQ(Xdotool({"windowfocus", "--sync", std::to_string(browser)}), 0);
         EXPECT_EQ(Xdotool({"key", "ctrl+p"}), 0);
         Window preferences = FindWindowTitled(display, "Preferences");
-        EXPECT_NE(preferences, 0u) << program.err;
+        EXPECT_NE(preferences, 0u) << one.program->err;
         if (preferences != 0 && XGetWindowAttributes(display, preferences, &attributes) != 0) {
             measured.preferences_width = unsigned(attributes.width);
             measured.preferences_height = unsigned(attributes.height);
         }
-        SendCloseRequest(display, browser);
     }
-    EXPECT_EQ(program.Wait(), 0) << program.err;
-    XCloseDisplay(display);
+    one.Close();
     return measured;
 }
 
@@ -169,25 +215,13 @@ TEST(Scale, ThumbnailsHaveThePictureAtTheDevicePixels)
 {
     if (!HaveDisplay())
         GTEST_SKIP() << "no X server";
-    setenv("GDK_SCALE", "2", 1);
     // Stripes of one to three pixels, which a reduction to 100 pixels averages away.
     const std::vector<double> columns = StripeColumns(256);
-    TempDir folder;
-    const std::vector<uint8> picture = StripesBmp(256, 192);
-    std::ofstream(folder / "stripes.bmp", std::ios::binary)
-        .write(reinterpret_cast<const char*>(picture.data()), std::streamsize(picture.size()));
-    TempDir config;
-    Process program(config.Path(), {folder.Path()}, true, config / "stdout");
-    unsetenv("GDK_SCALE");
-    Display* display = XOpenDisplay(nullptr);
+    OnePicture one("stripes.bmp", StripesBmp(256, 192), "2");
+    Display* display = one.display;
+    Window browser = one.browser;
     ASSERT_NE(display, nullptr);
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    EXPECT_TRUE(Eventually(
-        [&] { return ReadAll(config / "stdout").find("\nentry not found\n") != std::string::npos; },
-        std::chrono::seconds(60)))
-        << program.err;
-    Window browser = FindWindowTitled(display, "Pictavo 3 (beta)");
-    ASSERT_NE(browser, 0u) << program.err;
+    ASSERT_NE(browser, 0u);
     // The box's 200 device pixels across, a row in the middle of the picture (55 + 37 units down).
     std::vector<double> shown;
     EXPECT_TRUE(Eventually([&] {
@@ -208,9 +242,244 @@ TEST(Scale, ThumbnailsHaveThePictureAtTheDevicePixels)
     const double from_enlarged = MeanRowDifference(shown, enlarged);
     EXPECT_LT(from_sharp, 2.0) << "against the picture at 200 pixels";
     EXPECT_GT(from_enlarged, 10 * std::max(from_sharp, 1.0)) << "against the picture at 100 pixels enlarged";
-    SendCloseRequest(display, browser);
-    EXPECT_EQ(program.Wait(), 0) << program.err;
-    XCloseDisplay(display);
+    one.Close();
+}
+
+// Pixels as 0xRRGGBB, row by row: a part of a window read back from the X server, or text drawn here.
+struct Pixels {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32> at;
+    uint32 At(int x, int y) const { return at[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
+// The part of the window from (x, y) of width x height, or nothing when it cannot be read.
+Pixels Grab(Display* display, Window window, int x, int y, int width, int height)
+{
+    Pixels grabbed;
+    XImage* image = XGetImage(display, window, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return grabbed;
+    grabbed.width = width;
+    grabbed.height = height;
+    for (int row = 0; row < height; row++) {
+        for (int column = 0; column < width; column++)
+            grabbed.at.push_back(uint32(XGetPixel(image, column, row) & 0xffffff));
+    }
+    XDestroyImage(image);
+    return grabbed;
+}
+
+// The pixel taken by most of the pixels: a label's background.
+uint32 MostCommon(const Pixels& pixels)
+{
+    std::vector<uint32> sorted = pixels.at;
+    std::sort(sorted.begin(), sorted.end());
+    uint32 best = 0;
+    size_t best_run = 0;
+    for (size_t i = 0; i < sorted.size();) {
+        size_t j = i;
+        while (j < sorted.size() && sorted[j] == sorted[i])
+            j++;
+        if (j - i > best_run) {
+            best_run = j - i;
+            best = sorted[i];
+        }
+        i = j;
+    }
+    return best;
+}
+
+// The text as Pango draws it here, black on the background, at size pixels, each pixel then enlarged to
+// enlarge x enlarge; cut to the pixels the glyphs touch, with one of background around.
+Pixels Text(const std::string& text, float size, int enlarge, uint32 background)
+{
+    const rgb_color back = make_color(uint8(background >> 16), uint8(background >> 8), uint8(background));
+    const int width = 480 / enlarge;
+    const int height = 80 / enlarge;
+    std::unique_ptr<ImageSurface> surface;
+    EXPECT_EQ(ImageSurface::Create(width, height, &surface), B_OK);
+    if (surface == nullptr)
+        return Pixels();
+    {
+        Painter painter(surface.get());
+        painter.SetHighColor(back);
+        painter.FillRect(BRect(0, 0, float(width - 1), float(height - 1)));
+        painter.SetHighColor(make_color(0, 0, 0));
+        FontSpec font;
+        font.size = size;
+        painter.DrawString(text, BPoint(float(8 / enlarge), float(56 / enlarge)), font);
+        painter.Flush();
+    }
+    auto drawn = [&](int x, int y) {
+        const uint32* row =
+            reinterpret_cast<const uint32*>(surface->Bits() + size_t(y / enlarge) * surface->BytesPerRow());
+        return row[x / enlarge] & 0xffffff;
+    };
+    int left = 480, top = 80, right = -1, bottom = -1;
+    for (int y = 0; y < 80; y++) {
+        for (int x = 0; x < 480; x++) {
+            if (drawn(x, y) != background) {
+                left = std::min(left, x);
+                top = std::min(top, y);
+                right = std::max(right, x);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    Pixels cut;
+    if (right < 0)
+        return cut;
+    left = std::max(0, left - 1);
+    top = std::max(0, top - 1);
+    right = std::min(479, right + 1);
+    bottom = std::min(79, bottom + 1);
+    cut.width = right - left + 1;
+    cut.height = bottom - top + 1;
+    for (int y = top; y <= bottom; y++) {
+        for (int x = left; x <= right; x++)
+            cut.at.push_back(drawn(x, y));
+    }
+    return cut;
+}
+
+// The least mean difference of the colour channels between the text and the part of the shot it covers,
+// over every place in the shot the text fits.
+double BestMatch(const Pixels& shot, const Pixels& text)
+{
+    double best = std::numeric_limits<double>::infinity();
+    for (int y0 = 0; y0 + text.height <= shot.height; y0++) {
+        for (int x0 = 0; x0 + text.width <= shot.width; x0++) {
+            double sum = 0;
+            for (int y = 0; y < text.height; y++) {
+                for (int x = 0; x < text.width; x++) {
+                    const uint32 p = shot.At(x0 + x, y0 + y);
+                    const uint32 q = text.At(x, y);
+                    for (int shift = 0; shift < 24; shift += 8)
+                        sum += std::abs(int((p >> shift) & 0xff) - int((q >> shift) & 0xff));
+                }
+            }
+            best = std::min(best, sum / (3.0 * text.width * text.height));
+        }
+    }
+    return best;
+}
+
+// A thumbnail's 9-unit name, read back from the screen at a scale of 2, is Pango's text at 18 pixels, not
+// its text at 9 pixels with every pixel doubled.
+TEST(Scale, LabelsAreTheTextAtTheDeviceSize)
+{
+    if (!HaveDisplay())
+        GTEST_SKIP() << "no X server";
+    // Away from the names, so that no bubble covers one.
+    EXPECT_EQ(Xdotool({"mousemove", "2550", "2040"}), 0);
+    const std::string name = "glyphs_Way.bmp"; // descenders, ascenders, round and slanted strokes
+    OnePicture one(name, SolidBmp(200, 200, 40, 120, 200), "2");
+    Display* display = one.display;
+    ASSERT_NE(display, nullptr);
+    ASSERT_NE(one.browser, 0u);
+    // The name's strip above the first thumbnail's box: 100 units across, from 40 to 55 units down. The name
+    // may not be drawn at once: the test waits for the screen to show it as Pango draws it at 18 pixels,
+    // and reports the last it saw otherwise.
+    double from_sharp = -1;
+    double from_enlarged = -1;
+    auto fits = [](const Pixels& text, const Pixels& shot) {
+        return !text.at.empty() && text.width <= shot.width && text.height <= shot.height;
+    };
+    EXPECT_TRUE(Eventually([&] {
+        const Pixels shot = Grab(display, one.browser, 0, 2 * 40, 2 * 100, 2 * 16);
+        if (shot.at.empty() || std::count(shot.at.begin(), shot.at.end(), 0u) < 20)
+            return false;
+        const uint32 background = MostCommon(shot);
+        const Pixels sharp = Text(name, 18, 1, background);
+        const Pixels enlarged = Text(name, 9, 2, background);
+        if (!fits(sharp, shot) || !fits(enlarged, shot))
+            return false;
+        from_sharp = BestMatch(shot, sharp);
+        from_enlarged = BestMatch(shot, enlarged);
+        return from_sharp < 1.0;
+    })) << "against the name at 18 pixels: a difference of "
+        << from_sharp;
+    EXPECT_GT(from_enlarged, 5 * std::max(from_sharp, 1.0)) << "against the name at 9 pixels enlarged";
+    one.Close();
+}
+
+// At a scale of 2, actual size shows one file pixel to a device pixel (not to a unit's 2 x 2), from the
+// picture's middle; a drag and the arrow keys move it by the device pixels they would move it by at a
+// scale of 1.
+TEST(Scale, ActualSizeIsOneFilePixelToADevicePixel)
+{
+    if (!HaveDisplay())
+        GTEST_SKIP() << "no X server";
+    OnePicture one("grid.bmp", CoordinateBmp(3000, 2400), "2");
+    const std::string file = one.folder / "grid.bmp";
+    Display* display = one.display;
+    ASSERT_NE(display, nullptr);
+    ASSERT_NE(one.browser, 0u);
+    const std::array<int, 2> grid = one.OnScreen(one.browser);
+    // The middle of the first thumbnail, in device pixels.
+    ASSERT_EQ(Xdotool({"mousemove", std::to_string(grid[0] + 2 * 50), std::to_string(grid[1] + 2 * 105),
+                       "click", "--repeat", "2", "--delay", "80", "1"}),
+              0);
+    Window image = 0;
+    EXPECT_TRUE(Eventually([&] { return (image = FindWindowTitled(display, file.c_str())) != 0; },
+                           std::chrono::seconds(30)));
+    ASSERT_NE(image, 0u) << one.program->err;
+    XWindowAttributes attributes = {};
+    ASSERT_NE(XGetWindowAttributes(display, image, &attributes), 0);
+    const int width = attributes.width;
+    const int height = attributes.height;
+    ASSERT_LT(width, 3000); // fitted to the screen
+    ASSERT_LT(height, 2400);
+    const std::array<int, 2> origin = one.OnScreen(image);
+    // Whether the window shows the file from (x0, y0) on, one pixel to one, on a grid of 10 x 10 samples.
+    auto shows_from = [&](int32 x0, int32 y0) {
+        for (int y = 0; y < height; y += height / 9 + 1) {
+            for (int x = 0; x < width; x += width / 9 + 1) {
+                if (ScreenPixel(display, origin[0] + x, origin[1] + y)
+                    != (CoordinateColour(x0 + x, y0 + y) & 0xffffff))
+                    return false;
+            }
+        }
+        return true;
+    };
+    ASSERT_EQ(Xdotool({"windowfocus", "--sync", std::to_string(image)}), 0);
+    ASSERT_EQ(Xdotool({"key", "1"}), 0);
+    // The middle, a pixel either way for the rounding of the sides, once the file is decoded in full.
+    int32 x = 0;
+    int32 y = 0;
+    EXPECT_TRUE(Eventually(
+        [&] {
+            for (int32 dy = -1; dy <= 1; dy++) {
+                for (int32 dx = -1; dx <= 1; dx++) {
+                    if (shows_from((3000 - width) / 2 + dx, (2400 - height) / 2 + dy)) {
+                        x = (3000 - width) / 2 + dx;
+                        y = (2400 - height) / 2 + dy;
+                        return true;
+                    }
+                }
+            }
+            return false;
+        },
+        std::chrono::seconds(30)))
+        << "not the file's middle, pixel for pixel\n"
+        << one.program->err;
+
+    // A drag of 100 x 50 device pixels (50 x 25 units) moves the picture with the pointer.
+    const int from_x = origin[0] + width / 2;
+    const int from_y = origin[1] + height / 2;
+    ASSERT_EQ(Xdotool({"mousemove", std::to_string(from_x), std::to_string(from_y), "mousedown", "1",
+                       "mousemove", std::to_string(from_x - 60), std::to_string(from_y - 20), "mousemove",
+                       std::to_string(from_x - 100), std::to_string(from_y - 50), "mouseup", "1"}),
+              0);
+    EXPECT_TRUE(Eventually([&] { return shows_from(x + 100, y + 50); })) << "after the drag";
+    // The arrows move it 40 device pixels, as at a scale of 1.
+    ASSERT_EQ(Xdotool({"key", "Right"}), 0);
+    EXPECT_TRUE(Eventually([&] { return shows_from(x + 140, y + 50); })) << "after the right arrow";
+    ASSERT_EQ(Xdotool({"key", "Down"}), 0);
+    EXPECT_TRUE(Eventually([&] { return shows_from(x + 140, y + 90); })) << "after the down arrow";
+
+    one.Close();
 }
 
 } // namespace

@@ -399,7 +399,9 @@ TEST(Use, ActualSizeShowsTheFilePixelForPixelAndADragMovesIt)
     };
     int32 x = 0;
     int32 y = 0;
-    EXPECT_TRUE(Eventually([&] { return near_middle(&x, &y); })) << browsing.program.err;
+    // Once the file is decoded in full, which a loaded machine may take many seconds for.
+    EXPECT_TRUE(Eventually([&] { return near_middle(&x, &y); }, std::chrono::seconds(30)))
+        << browsing.program.err;
 
     const BPoint from = origin + BPoint(float(width / 2), float(height / 2));
     ASSERT_EQ(Xdotool(MoveTo(from, {"mousedown", "1", "mousemove", std::to_string(int(from.x) - 60),

@@ -460,6 +460,89 @@ TEST(DrawBitmapTest, UnscaledCopyIsExact)
     }
 }
 
+// The bitmap drawn at destination (in units) on white, on a surface of 16 x 12 device pixels at a scale of
+// 2; the surface's colours, row by row.
+std::vector<rgb_color> DrawnAtScaleTwo(const TestBitmap& bitmap, BRect destination)
+{
+    std::vector<rgb_color> colours;
+    std::unique_ptr<ImageSurface> surface;
+    EXPECT_EQ(ImageSurface::Create(16, 12, &surface), B_OK);
+    if (surface == nullptr)
+        return colours;
+    surface->SetScale(2);
+    Painter painter(surface.get());
+    painter.SetHighColor(kWhite);
+    painter.FillRect(BRect(0, 0, 7, 5));
+    EXPECT_EQ(painter.DrawBitmap(bitmap.Pixels(), bitmap.Bounds(), destination), B_OK);
+    painter.Flush();
+    for (int32 y = 0; y < surface->Height(); y++) {
+        for (int32 x = 0; x < surface->Width(); x++) {
+            uint32_t raw;
+            std::memcpy(&raw, surface->Bits() + size_t(y) * size_t(surface->BytesPerRow()) + size_t(x) * 4,
+                        4);
+            colours.push_back(ColorFromPremultiplied(raw));
+        }
+    }
+    return colours;
+}
+
+// On a surface at a scale of 2 a bitmap drawn one pixel to one device pixel may start and end on any device
+// pixel, half a unit included: of odd sides and given its own size in device pixels, it is copied there
+// one to one, whatever the edges. A destination of any other size keeps its edges on units, as at a scale
+// of 1, where a display copy made for the rounded size expects them.
+TEST(DrawBitmapTest, AtAScaleADestinationKeepsItsDevicePixels)
+{
+    TestBitmap bitmap(5, 3, B_RGB32);
+    for (int32 y = 0; y < 3; y++) {
+        for (int32 x = 0; x < 5; x++)
+            bitmap.Set(x, y, make_color(uint8(40 + x * 50), uint8(y * 120), uint8(x * 7 + y)));
+    }
+    struct Case {
+        BPoint at;        // in units
+        PixelRect device; // where the 5 x 3 pixels must land
+    };
+    for (const Case& c :
+         {Case{BPoint(1, 1), PixelRect{2, 2, 5, 3}}, Case{BPoint(1.5f, 0.5f), PixelRect{3, 1, 5, 3}},
+          Case{BPoint(-0.5f, 2), PixelRect{-1, 4, 5, 3}}}) {
+        // 5 x 3 device pixels are 2.5 x 1.5 units.
+        const std::vector<rgb_color> drawn =
+            DrawnAtScaleTwo(bitmap, BRect(c.at.x, c.at.y, c.at.x + 1.5f, c.at.y + 0.5f));
+        ASSERT_EQ(drawn.size(), 16u * 12u);
+        for (int32 y = 0; y < 12; y++) {
+            for (int32 x = 0; x < 16; x++) {
+                const int32 bx = x - c.device.x;
+                const int32 by = y - c.device.y;
+                const bool inside = bx >= 0 && by >= 0 && bx < c.device.width && by < c.device.height;
+                const rgb_color expected =
+                    inside ? make_color(uint8(40 + bx * 50), uint8(by * 120), uint8(bx * 7 + by)) : kWhite;
+                EXPECT_EQ(drawn[size_t(y * 16 + x)], expected)
+                    << "at device pixel " << x << ", " << y << " for a destination at " << c.at.x << ", "
+                    << c.at.y;
+            }
+        }
+    }
+    struct Stretched {
+        BRect destination; // in units
+        PixelRect device;  // the device pixels it must cover
+    };
+    TestBitmap red(5, 3, B_RGB32);
+    red.Fill(kRed);
+    for (const Stretched& c : {Stretched{BRect(0, 0, 2.2f, 1.2f), PixelRect{0, 0, 6, 4}},
+                               Stretched{BRect(0.5f, 0.5f, 3.5f, 1.4f), PixelRect{2, 2, 8, 2}}}) {
+        const std::vector<rgb_color> drawn = DrawnAtScaleTwo(red, c.destination);
+        ASSERT_EQ(drawn.size(), 16u * 12u);
+        for (int32 y = 0; y < 12; y++) {
+            for (int32 x = 0; x < 16; x++) {
+                const bool inside = x >= c.device.x && y >= c.device.y && x < c.device.x + c.device.width
+                                    && y < c.device.y + c.device.height;
+                EXPECT_EQ(drawn[size_t(y * 16 + x)], inside ? kRed : kWhite)
+                    << "at device pixel " << x << ", " << y << " for a destination to " << c.destination.right
+                    << ", " << c.destination.bottom;
+            }
+        }
+    }
+}
+
 TEST(DrawBitmapTest, EveryColorSpaceGivesTheSameColors)
 {
     const rgb_color color = make_color(200, 120, 40);

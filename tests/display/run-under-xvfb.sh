@@ -6,10 +6,22 @@
 # of builds; xvfb-run -a guesses a number and two runs starting together can pick the same one. -noreset keeps
 # the server up when its last client leaves, so the next test's connection does not meet a server resetting.
 # No window manager runs on it, unless the first argument is --wm: then openbox, with its default configuration
-# and no session manager, manages the screen before the program starts.
+# and no session manager, manages the screen before the program starts. --screen WIDTHxHEIGHT (before the
+# program) gives the screen another size than 1280x1024.
 set -uo pipefail
 wm=0
-if [ "${1:-}" = --wm ]; then wm=1; shift; fi
+screen=1280x1024
+while true; do
+    case "${1:-}" in
+    --wm) wm=1; shift ;;
+    --screen)
+        [[ ${2:-} =~ ^[1-9][0-9]*x[1-9][0-9]*$ ]] || { echo "run-under-xvfb: --screen takes WIDTHxHEIGHT" >&2; exit 2; }
+        screen=$2
+        shift 2
+        ;;
+    *) break ;;
+    esac
+done
 if ! command -v Xvfb >/dev/null; then
     echo "run-under-xvfb: Xvfb is missing (scripts/setup installs it); running without a display" >&2
     exec env -u DISPLAY -u WAYLAND_DISPLAY "$@"
@@ -31,7 +43,7 @@ stop_server() {
     fi
 }
 trap stop_server EXIT
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$number_file" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset 3>"$number_file" 2>/dev/null &
 server=$!
 for _ in $(seq 100); do
     [ -s "$number_file" ] && break
