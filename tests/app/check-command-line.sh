@@ -57,21 +57,26 @@ done
 if [ -n "${DISPLAY:-}" ]; then
     mkdir -p "$work/--help/--" "$work/config"
     cp "$(dirname "$0")/../fixtures/png_rgb.png" "$work/--help/"
+    run=0
     for arguments in "-- --help" "./--help" "-- --help/--"; do
+        # Files of this run's own: the shell opens them in the child, which a loaded machine may not
+        # have run yet when the wait below first looks, and the last run's output would pass for this one's.
+        run=$((run + 1)) out=$work/out.$run err=$work/err.$run
+        : >"$out"
         # shellcheck disable=SC2086
-        "$pictavo" $arguments >"$work/out" 2>"$work/err" &
+        "$pictavo" $arguments >>"$out" 2>"$err" &
         pid=$!
         for _ in $(seq 3000); do
-            grep -q 'entry not found' "$work/out" && break
+            grep -q 'entry not found' "$out" && break
             kill -0 $pid 2>/dev/null || break
             sleep 0.01
         done
-        grep -q 'entry not found' "$work/out" || fail "pictavo $arguments did not show the folder: $(cat "$work/err")"
-        grep -q 'No such file' "$work/err" && fail "pictavo $arguments took an argument for a missing folder: $(cat "$work/err")"
+        grep -q 'entry not found' "$out" || fail "pictavo $arguments did not show the folder: $(cat "$err")"
+        grep -q 'No such file' "$err" && fail "pictavo $arguments took an argument for a missing folder: $(cat "$err")"
         kill -TERM $pid 2>/dev/null
         wait $pid
         status=$?
-        [ $status = 0 ] || fail "pictavo $arguments ended with $status: $(cat "$work/err")"
+        [ $status = 0 ] || fail "pictavo $arguments ended with $status: $(cat "$err")"
     done
 else
     echo "check-command-line: no display; the folders were not shown" >&2
