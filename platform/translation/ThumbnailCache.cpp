@@ -9,6 +9,7 @@
 #include "platform/translation/Translator.h"
 
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <nettle/md5.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -336,6 +337,182 @@ struct ReadSessionGuard {
 
 } // namespace
 
+// The entries this program and the file managers write are 8-bit RGB or RGBA, not interlaced, their text
+// in tEXt chunks. Those are read here, the whole image data in one inflate: libpng inflates a row at a
+// time through zlib; libdeflate inflates a whole buffer in about half zlib's time, and the image data is
+// most of what reading an entry costs (bench_scan's second visit). Any other
+// kind of PNG, and anything this reader does not find exactly as it expects (a checksum that does not
+// match, a chunk it does not know that matters, data that ends early), is left to libpng, which reads
+// every kind and refuses what is damaged: false then, and image untouched.
+static uint32 BigEndian32(const uint8* bytes)
+{
+    return uint32(bytes[0]) << 24 | uint32(bytes[1]) << 16 | uint32(bytes[2]) << 8 | uint32(bytes[3]);
+}
+
+static bool ReadPlainEntry(const uint8* data, size_t size, uint32 max_side, EntryImage* image)
+{
+    static constexpr size_t kSignatureBytes = 8;
+    uint32 width = 0;
+    uint32 height = 0;
+    size_t channels = 0;
+    std::vector<std::pair<const uint8*, size_t>> image_data;
+    EntryKeys keys;
+    uint32 ancillary = 0;
+    bool in_image_data = false; // the last chunk was IDAT: the image data is one run of them
+    bool ended = false;
+    for (size_t at = kSignatureBytes; !ended;) {
+        if (size - at < 12)
+            return false;
+        const size_t length = BigEndian32(data + at);
+        const uint8* type = data + at + 4;
+        if (length > size - at - 12)
+            return false;
+        const uint8* body = type + 4;
+        if (BigEndian32(body + length) != libdeflate_crc32(0, type, length + 4))
+            return false;
+        at += length + 12;
+        const bool first = width == 0;
+        const bool was_in_image_data = std::exchange(in_image_data, std::memcmp(type, "IDAT", 4) == 0);
+        if (std::memcmp(type, "IHDR", 4) == 0) {
+            // 8 bits a channel, RGB (2) or RGBA (6), deflate, the standard filters, not interlaced.
+            if (!first || length != 13 || body[8] != 8 || (body[9] != 2 && body[9] != 6) || body[10] != 0
+                || body[11] != 0 || body[12] != 0)
+                return false;
+            width = BigEndian32(body);
+            height = BigEndian32(body + 4);
+            channels = body[9] == 6 ? 4 : 3;
+            if (width == 0 || height == 0 || width > max_side || height > max_side)
+                return false;
+        } else if (first) {
+            return false; // IHDR comes first
+        } else if (in_image_data) {
+            if (!image_data.empty() && !was_in_image_data)
+                return false;
+            image_data.emplace_back(body, length);
+        } else if (std::memcmp(type, "IEND", 4) == 0) {
+            ended = true;
+        } else if (std::memcmp(type, "tRNS", 4) == 0 || (type[0] & 0x20) == 0) {
+            return false; // transparency of an RGB picture, or a critical chunk libpng has to judge
+        } else {
+            if (++ancillary > kMaxEntryChunks)
+                return false;
+            if (std::memcmp(type, "zTXt", 4) == 0 || std::memcmp(type, "iTXt", 4) == 0)
+                return false; // compressed or international text: libpng's
+            if (std::memcmp(type, "tEXt", 4) != 0)
+                continue;
+            if (length > kMaxEntryChunkBytes)
+                return false;
+            const uint8* end = body + length;
+            const uint8* key_end = std::find(body, end, uint8(0));
+            if (key_end == end || key_end == body || key_end - body > 79)
+                return false;
+            const std::string key(reinterpret_cast<const char*>(body), size_t(key_end - body));
+            const uint8* text = key_end + 1;
+            const std::string value(reinterpret_cast<const char*>(text),
+                                    size_t(std::find(text, end, uint8(0)) - text));
+            if (key == "Thumb::URI")
+                keys.uri = value;
+            else if (key == "Thumb::MTime")
+                keys.mtime = value;
+            else if (key == "Thumb::Image::Width")
+                keys.width = value;
+            else if (key == "Thumb::Image::Height")
+                keys.height = value;
+        }
+    }
+    if (image_data.empty())
+        return false;
+
+    // Each row is its filter's byte and the row's bytes; inflated all at once into one buffer.
+    const size_t stride = size_t(width) * channels;
+    const size_t raw_size = (stride + 1) * height;
+    std::unique_ptr<uint8[]> raw(new (std::nothrow) uint8[raw_size]);
+    std::unique_ptr<uint8[]> pixels(new (std::nothrow) uint8[size_t(width) * height * 4]);
+    if (!raw || !pixels)
+        return false;
+    const uint8* compressed = image_data[0].first;
+    size_t compressed_size = image_data[0].second;
+    std::unique_ptr<uint8[]> joined;
+    if (image_data.size() > 1) {
+        for (size_t i = 1; i < image_data.size(); i++)
+            compressed_size += image_data[i].second;
+        joined.reset(new (std::nothrow) uint8[compressed_size]);
+        if (!joined)
+            return false;
+        uint8* to = joined.get();
+        for (const auto& [bytes, length] : image_data)
+            to = std::copy(bytes, bytes + length, to);
+        compressed = joined.get();
+    }
+    // One decompressor a thread, made once: it is a few tens of KiB.
+    thread_local std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> decompressor(
+        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+    // Exactly the rows' bytes, the stream's checksum right.
+    if (decompressor == nullptr
+        || libdeflate_zlib_decompress(decompressor.get(), compressed, compressed_size, raw.get(), raw_size,
+                                      nullptr)
+               != LIBDEFLATE_SUCCESS)
+        return false;
+
+    const size_t bpp = channels;
+    const uint8* prior = nullptr;
+    for (uint32 y = 0; y < height; y++) {
+        uint8* row = raw.get() + y * (stride + 1);
+        const uint8 filter = row[0];
+        uint8* x = row + 1;
+        switch (filter) {
+        case 0:
+            break;
+        case 1:
+            for (size_t i = bpp; i < stride; i++)
+                x[i] = uint8(x[i] + x[i - bpp]);
+            break;
+        case 2:
+            if (prior != nullptr) {
+                for (size_t i = 0; i < stride; i++)
+                    x[i] = uint8(x[i] + prior[i]);
+            }
+            break;
+        case 3:
+            for (size_t i = 0; i < stride; i++) {
+                const int left = i >= bpp ? x[i - bpp] : 0;
+                const int up = prior != nullptr ? prior[i] : 0;
+                x[i] = uint8(x[i] + ((left + up) >> 1));
+            }
+            break;
+        case 4:
+            for (size_t i = 0; i < stride; i++) {
+                const int a = i >= bpp ? x[i - bpp] : 0;
+                const int b = prior != nullptr ? prior[i] : 0;
+                const int c = i >= bpp && prior != nullptr ? prior[i - bpp] : 0;
+                const int p = a + b - c;
+                const int pa = std::abs(p - a);
+                const int pb = std::abs(p - b);
+                const int pc = std::abs(p - c);
+                x[i] = uint8(x[i] + (pa <= pb && pa <= pc ? a : pb <= pc ? b : c));
+            }
+            break;
+        default:
+            return false;
+        }
+        uint8* out = pixels.get() + size_t(y) * width * 4;
+        for (uint32 i = 0; i < width; i++, out += 4) {
+            const uint8* in = x + size_t(i) * channels;
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+            out[3] = channels == 4 ? in[3] : 0xff;
+        }
+        prior = x;
+    }
+    image->keys = std::move(keys);
+    image->width = int32(width);
+    image->height = int32(height);
+    image->alpha = channels == 4;
+    image->pixels = std::move(pixels);
+    return true;
+}
+
 // Reads the entry name from the cache folder below the root.
 static status_t ReadEntry(const std::string& root, const char* below, const std::string& name, int32 max_side,
                           EntryImage* image)
@@ -354,6 +531,8 @@ static status_t ReadEntry(const std::string& root, const char* below, const std:
     static constexpr uint8 kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     if (size < sizeof(kSignature) || std::memcmp(data.get(), kSignature, sizeof(kSignature)) != 0)
         return B_ILLEGAL_DATA;
+    if (ReadPlainEntry(data.get(), size, uint32(max_side), image))
+        return B_OK;
     if (status_t s = ReadEntryHeader(&session, uint32(max_side)); s != B_OK)
         return s;
     std::unique_ptr<uint8[]> pixels(new (std::nothrow) uint8[size_t(session.width) * session.height * 4]);
