@@ -13,7 +13,6 @@
 #include <nettle/md5.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -41,17 +40,16 @@ static constexpr png_alloc_size_t kMaxEntryChunkBytes = 64 * 1024;
 // How much of a picture's file is read for its size when an entry does not say it. A JPEG's header can sit
 // behind its EXIF thumbnail, XMP and colour profile segments; 256 KiB passes them in every camera file seen.
 static constexpr size_t kHeadBytes = 256 * 1024;
-// zlib's fastest level, matching only runs: an entry is written on every miss, in the worker that decoded
-// it, and must cost far less than the decode. After the Sub filter (below) a reduced photo's rows are small
-// differences, which run-length matching and Huffman codes compress as well as the full match search does,
-// in about two thirds of its time (a 102 x 77 photo in about 0.4 ms instead of 0.6); zlib's default level
-// with libpng's adaptive filters takes several times that to save a few KiB.
-static constexpr int kZlibLevel = 1;
-static constexpr int kZlibStrategy = Z_RLE;
-// Entries of the x-large and xx-large folders, whose longer side is above this, are stored uncompressed.
-// A 512 x 384 photo takes about 7 ms to compress even at the fastest level, a fifth of its decode, and only
-// halves (590 KiB to about 320 KiB); stored, it is written, and read back on every later visit, at the
-// speed of a copy. Such entries serve boxes of 257 pixels and more.
+// An entry is written on every miss, in the worker that decoded it, and must cost far less than the decode:
+// it is encoded here, not by libpng, the rows filtered with Sub and compressed whole by libdeflate at its
+// fastest level. After the Sub filter a reduced photo's rows are small differences, which that level
+// compresses about as well as zlib's default level does, in a fraction of its time; libpng's adaptive
+// filters try all five on each row, which cost more than the compression itself.
+static constexpr int kDeflateLevel = 1;
+// Entries of the x-large and xx-large folders, whose longer side is above this, are stored uncompressed
+// (deflate's stored blocks): a 512 x 384 photo only halves compressed (590 KiB to about 320 KiB), and
+// stored it is written, and read back on every later visit, at the speed of a copy. Such entries serve
+// boxes of 257 pixels and more.
 static constexpr int32 kLargestCompressedSide = 256;
 
 namespace {
@@ -85,39 +83,7 @@ struct PngReadSession {
     int passes;
 };
 
-struct PngBuffer {
-    uint8* bytes;
-    size_t size;
-    size_t capacity;
-};
-
-struct PngWriteSession {
-    png_structp png;
-    png_infop info;
-    PngBuffer out;
-};
-
 } // namespace
-
-static void PngWriteFn(png_structp png, png_bytep data, size_t length)
-{
-    auto* s = static_cast<PngWriteSession*>(png_get_io_ptr(png));
-    PngBuffer& out = s->out;
-    if (out.capacity - out.size < length) {
-        size_t capacity = std::max(out.capacity * 2, out.size + length);
-        auto* grown = static_cast<uint8*>(std::realloc(out.bytes, capacity));
-        if (grown == nullptr)
-            png_error(png, "out of memory");
-        out.bytes = grown;
-        out.capacity = capacity;
-    }
-    std::memcpy(out.bytes + out.size, data, length);
-    out.size += length;
-}
-
-static void PngFlushFn(png_structp)
-{
-}
 
 // Reads up to the image data, for an entry no larger than max_side a side, with the transformations that
 // turn every kind of PNG into 8-bit B, G, R, A (the filler 255 for an opaque one).
@@ -548,56 +514,128 @@ static status_t ReadEntry(const std::string& root, const char* below, const std:
     return B_OK;
 }
 
-static status_t EncodeRows(PngWriteSession* s, const uint8* bits, int32 width, int32 height,
-                           int32 bytes_per_row, bool alpha, png_textp text, int text_count)
+static void PutBigEndian32(uint8* out, uint32 value)
 {
-    s->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, s, PngJumpOnError, PngIgnoreWarning);
-    if (s->png == nullptr)
-        return B_NO_MEMORY;
-    s->info = png_create_info_struct(s->png);
-    if (s->info == nullptr)
-        return B_NO_MEMORY;
-    if (setjmp(png_jmpbuf(s->png)))
-        return B_ERROR;
-    png_set_write_fn(s->png, s, PngWriteFn, PngFlushFn);
-    const bool compressed = std::max(width, height) <= kLargestCompressedSide;
-    png_set_compression_level(s->png, compressed ? kZlibLevel : Z_NO_COMPRESSION);
-    png_set_compression_strategy(s->png, compressed ? kZlibStrategy : Z_DEFAULT_STRATEGY);
-    // One filter for every row: libpng's adaptive choice tries all five on each row, which costs more than
-    // the compression itself. Sub suits the smooth rows of a reduced photo; stored rows need none.
-    png_set_filter(s->png, PNG_FILTER_TYPE_BASE, compressed ? PNG_FILTER_SUB : PNG_FILTER_NONE);
-    png_set_IHDR(s->png, s->info, png_uint_32(width), png_uint_32(height), 8,
-                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-    png_set_text(s->png, s->info, text, text_count);
-    png_write_info(s->png, s->info);
-    png_set_bgr(s->png);
-    if (!alpha)
-        png_set_filler(s->png, 0, PNG_FILLER_AFTER); // the bitmap's unused fourth byte is dropped
-    for (int32 y = 0; y < height; y++)
-        png_write_row(s->png, bits + size_t(y) * size_t(bytes_per_row));
-    png_write_end(s->png, s->info);
-    return B_OK;
+    out[0] = uint8(value >> 24);
+    out[1] = uint8(value >> 16);
+    out[2] = uint8(value >> 8);
+    out[3] = uint8(value);
 }
 
-namespace {
-
-struct WriteSessionGuard {
-    PngWriteSession* session;
-    ~WriteSessionGuard()
-    {
-        if (session->png != nullptr)
-            png_destroy_write_struct(&session->png, &session->info);
-        std::free(session->out.bytes);
-    }
-};
+// Writes a chunk at out, its data already in place 8 bytes in: its length and type before the data, and
+// after it the checksum of the type and data. Gives the end of the chunk.
+static uint8* FinishChunk(uint8* out, const char* type, size_t length)
+{
+    PutBigEndian32(out, uint32(length));
+    std::memcpy(out + 4, type, 4);
+    PutBigEndian32(out + 8 + length, libdeflate_crc32(0, out + 4, length + 4));
+    return out + 12 + length;
+}
 
 struct TextKey {
     const char* key;
     std::string value;
 };
 
-} // namespace
+// A buffer a thread keeps from one entry to the next while it is no larger than an x-large entry's: a
+// new one for every entry cost more in the kernel's zeroing of fresh pages than the encoding did.
+class ScratchBuffer {
+public:
+    uint8* Get(size_t size)
+    {
+        if (size > capacity) {
+            bytes.reset(new (std::nothrow) uint8[size]);
+            capacity = bytes ? size : 0;
+        }
+        return bytes.get();
+    }
+    void Trim()
+    {
+        if (capacity > kKeptBytes) {
+            bytes.reset();
+            capacity = 0;
+        }
+    }
+
+private:
+    static constexpr size_t kKeptBytes = 1 << 20;
+    std::unique_ptr<uint8[]> bytes;
+    size_t capacity = 0;
+};
+
+static thread_local ScratchBuffer rows_buffer;
+static thread_local ScratchBuffer png_buffer;
+
+// The PNG of the bitmap's rows of B, G, R, A (alpha) or B, G, R and an unused byte (written as RGB), with
+// the keys as tEXt chunks before the image data, in the thread's buffer (ScratchBuffer::Trim both when
+// done with it): its bytes, or nullptr when memory runs out.
+static const uint8* EncodeEntry(const uint8* bits, int32 width, int32 height, int32 bytes_per_row, bool alpha,
+                                const TextKey* keys, int key_count, size_t* _size)
+{
+    const bool compressed = std::max(width, height) <= kLargestCompressedSide;
+    const size_t channels = alpha ? 4 : 3;
+    const size_t stride = size_t(width) * channels;
+    const size_t rows_size = (stride + 1) * size_t(height);
+    uint8* rows = rows_buffer.Get(rows_size);
+    if (rows == nullptr)
+        return nullptr;
+    for (int32 y = 0; y < height; y++) {
+        const uint8* in = bits + size_t(y) * size_t(bytes_per_row);
+        uint8* out = rows + size_t(y) * (stride + 1);
+        *out++ = compressed ? 1 : 0; // Sub: each byte less the byte of the pixel to its left; or None
+        for (int32 x = 0; x < width; x++, in += 4, out += channels) {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+            if (alpha)
+                out[3] = in[3];
+        }
+        if (compressed) {
+            uint8* row = out - stride;
+            for (size_t i = stride; i-- > channels;)
+                row[i] = uint8(row[i] - row[i - channels]);
+        }
+    }
+    // One compressor a thread for each setting, made once: the fast level's is a few hundred KiB.
+    thread_local std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> packers[2] = {
+        {libdeflate_alloc_compressor(0), libdeflate_free_compressor},
+        {libdeflate_alloc_compressor(kDeflateLevel), libdeflate_free_compressor}};
+    libdeflate_compressor* packer = packers[compressed ? 1 : 0].get();
+    if (packer == nullptr)
+        return nullptr;
+
+    static constexpr uint8 kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    static constexpr size_t kHeaderBytes = 13;
+    size_t text_bytes = 0;
+    for (int i = 0; i < key_count; i++)
+        text_bytes += 12 + std::strlen(keys[i].key) + 1 + keys[i].value.size();
+    const size_t bound = libdeflate_zlib_compress_bound(packer, rows_size);
+    uint8* png = png_buffer.Get(sizeof(kSignature) + 12 + kHeaderBytes + text_bytes + 12 + bound + 12);
+    if (png == nullptr)
+        return nullptr;
+    uint8* at = std::copy(kSignature, kSignature + sizeof(kSignature), png);
+    uint8* header = at + 8;
+    PutBigEndian32(header, uint32(width));
+    PutBigEndian32(header + 4, uint32(height));
+    header[8] = 8;               // bits a channel
+    header[9] = alpha ? 6 : 2;   // RGBA or RGB
+    header[10] = header[11] = 0; // deflate, the standard filters
+    header[12] = 0;              // not interlaced
+    at = FinishChunk(at, "IHDR", kHeaderBytes);
+    for (int i = 0; i < key_count; i++) {
+        const size_t key_bytes = std::strlen(keys[i].key) + 1;
+        std::memcpy(at + 8, keys[i].key, key_bytes);
+        std::memcpy(at + 8 + key_bytes, keys[i].value.data(), keys[i].value.size());
+        at = FinishChunk(at, "tEXt", key_bytes + keys[i].value.size());
+    }
+    const size_t packed = libdeflate_zlib_compress(packer, rows, rows_size, at + 8, bound);
+    if (packed == 0)
+        return nullptr;
+    at = FinishChunk(at, "IDAT", packed);
+    at = FinishChunk(at, "IEND", 0);
+    *_size = size_t(at - png);
+    return png;
+}
 
 // A name for a temporary file beside name, unlikely to be taken: the process, a count and the clock.
 static std::string TemporaryName(const std::string& name)
@@ -619,20 +657,18 @@ static void WriteEntry(const std::string& root, const char* below, const std::st
     const color_space space = bitmap.ColorSpace();
     if (space != B_RGB32 && space != B_RGBA32)
         return;
-    png_text text[8];
-    key_count = std::min(key_count, int(std::size(text)));
-    for (int i = 0; i < key_count; i++) {
-        text[i] = png_text{};
-        text[i].compression = PNG_TEXT_COMPRESSION_NONE;
-        text[i].key = const_cast<char*>(keys[i].key);
-        text[i].text = const_cast<char*>(keys[i].value.c_str());
-        text[i].text_length = keys[i].value.size();
-    }
-    PngWriteSession session{};
-    WriteSessionGuard guard{&session};
-    if (EncodeRows(&session, static_cast<const uint8*>(bitmap.Bits()), bitmap.StoredWidth(),
-                   bitmap.StoredHeight(), bitmap.BytesPerRow(), space == B_RGBA32, text, key_count)
-        != B_OK)
+    struct Trimmer {
+        ~Trimmer()
+        {
+            rows_buffer.Trim();
+            png_buffer.Trim();
+        }
+    } trimmer;
+    size_t png_size = 0;
+    const uint8* png = EncodeEntry(static_cast<const uint8*>(bitmap.Bits()), bitmap.StoredWidth(),
+                                   bitmap.StoredHeight(), bitmap.BytesPerRow(), space == B_RGBA32, keys,
+                                   key_count, &png_size);
+    if (png == nullptr)
         return;
 
     Descriptor folder;
@@ -650,8 +686,8 @@ static void WriteEntry(const std::string& root, const char* below, const std::st
     if (!file.IsValid())
         return;
     bool written = true;
-    for (size_t done = 0; written && done < session.out.size;) {
-        const ssize_t n = write(file.Get(), session.out.bytes + done, session.out.size - done);
+    for (size_t done = 0; written && done < png_size;) {
+        const ssize_t n = write(file.Get(), png + done, png_size - done);
         if (n < 0 && errno == EINTR)
             continue;
         written = n > 0;
