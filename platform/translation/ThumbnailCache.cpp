@@ -13,6 +13,7 @@
 #include <nettle/md5.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -40,12 +41,14 @@ static constexpr png_alloc_size_t kMaxEntryChunkBytes = 64 * 1024;
 // How much of a picture's file is read for its size when an entry does not say it. A JPEG's header can sit
 // behind its EXIF thumbnail, XMP and colour profile segments; 256 KiB passes them in every camera file seen.
 static constexpr size_t kHeadBytes = 256 * 1024;
-// An entry is written on every miss, in the worker that decoded it, and must cost far less than the decode:
-// it is encoded here, not by libpng, the rows filtered with Sub and compressed whole by libdeflate at its
-// fastest level. After the Sub filter a reduced photo's rows are small differences, which that level
-// compresses about as well as zlib's default level does, in a fraction of its time; libpng's adaptive
-// filters try all five on each row, which cost more than the compression itself.
-static constexpr int kDeflateLevel = 1;
+// zlib's fastest level, matching only runs: an entry is written on every miss, in the worker that decoded
+// it, and must cost far less than the decode. It is encoded here, not by libpng, all its rows in one call:
+// the rows filtered with Sub, after which a reduced photo's rows are small differences, which run-length
+// matching and Huffman codes compress as well as the full match search does, in a fraction of its time.
+// libpng's adaptive filters try all five on each row, which costs more than the compression itself.
+// (libdeflate's fastest level took longer than this on the small-picture corpus and compressed less.)
+static constexpr int kZlibLevel = 1;
+static constexpr int kZlibStrategy = Z_RLE;
 // Entries of the x-large and xx-large folders, whose longer side is above this, are stored uncompressed
 // (deflate's stored blocks): a 512 x 384 photo only halves compressed (590 KiB to about 320 KiB), and
 // stored it is written, and read back on every later visit, at the speed of a copy. Such entries serve
@@ -596,12 +599,26 @@ static const uint8* EncodeEntry(const uint8* bits, int32 width, int32 height, in
                 row[i] = uint8(row[i] - row[i - channels]);
         }
     }
-    // One compressor a thread for each setting, made once: the fast level's is a few hundred KiB.
-    thread_local std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> packers[2] = {
-        {libdeflate_alloc_compressor(0), libdeflate_free_compressor},
-        {libdeflate_alloc_compressor(kDeflateLevel), libdeflate_free_compressor}};
-    libdeflate_compressor* packer = packers[compressed ? 1 : 0].get();
-    if (packer == nullptr)
+    // One compressor a thread, made once and reset for each entry: zlib's state is a few hundred KiB, which
+    // made anew for each entry cost as much again in fresh pages. Stored entries go through libdeflate's
+    // level 0, which copies the rows into stored blocks in less time than zlib's level 0.
+    struct Packer {
+        z_stream stream{};
+        bool ready = false;
+        ~Packer()
+        {
+            if (ready)
+                deflateEnd(&stream);
+        }
+    };
+    thread_local Packer packer;
+    thread_local std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> storer(
+        nullptr, libdeflate_free_compressor);
+    if (compressed && !packer.ready)
+        packer.ready = deflateInit2(&packer.stream, kZlibLevel, Z_DEFLATED, 15, 8, kZlibStrategy) == Z_OK;
+    if (!compressed && storer == nullptr)
+        storer.reset(libdeflate_alloc_compressor(0));
+    if (compressed ? !packer.ready || deflateReset(&packer.stream) != Z_OK : storer == nullptr)
         return nullptr;
 
     static constexpr uint8 kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -609,7 +626,8 @@ static const uint8* EncodeEntry(const uint8* bits, int32 width, int32 height, in
     size_t text_bytes = 0;
     for (int i = 0; i < key_count; i++)
         text_bytes += 12 + std::strlen(keys[i].key) + 1 + keys[i].value.size();
-    const size_t bound = libdeflate_zlib_compress_bound(packer, rows_size);
+    const size_t bound = compressed ? size_t(deflateBound(&packer.stream, uLong(rows_size)))
+                                    : libdeflate_zlib_compress_bound(storer.get(), rows_size);
     uint8* png = png_buffer.Get(sizeof(kSignature) + 12 + kHeaderBytes + text_bytes + 12 + bound + 12);
     if (png == nullptr)
         return nullptr;
@@ -628,7 +646,17 @@ static const uint8* EncodeEntry(const uint8* bits, int32 width, int32 height, in
         std::memcpy(at + 8 + key_bytes, keys[i].value.data(), keys[i].value.size());
         at = FinishChunk(at, "tEXt", key_bytes + keys[i].value.size());
     }
-    const size_t packed = libdeflate_zlib_compress(packer, rows, rows_size, at + 8, bound);
+    size_t packed = 0;
+    if (compressed) {
+        packer.stream.next_in = rows;
+        packer.stream.avail_in = uInt(rows_size);
+        packer.stream.next_out = at + 8;
+        packer.stream.avail_out = uInt(bound);
+        if (deflate(&packer.stream, Z_FINISH) == Z_STREAM_END)
+            packed = size_t(packer.stream.total_out);
+    } else {
+        packed = libdeflate_zlib_compress(storer.get(), rows, rows_size, at + 8, bound);
+    }
     if (packed == 0)
         return nullptr;
     at = FinishChunk(at, "IDAT", packed);
@@ -665,9 +693,9 @@ static void WriteEntry(const std::string& root, const char* below, const std::st
         }
     } trimmer;
     size_t png_size = 0;
-    const uint8* png = EncodeEntry(static_cast<const uint8*>(bitmap.Bits()), bitmap.StoredWidth(),
-                                   bitmap.StoredHeight(), bitmap.BytesPerRow(), space == B_RGBA32, keys,
-                                   key_count, &png_size);
+    const uint8* png =
+        EncodeEntry(static_cast<const uint8*>(bitmap.Bits()), bitmap.StoredWidth(), bitmap.StoredHeight(),
+                    bitmap.BytesPerRow(), space == B_RGBA32, keys, key_count, &png_size);
     if (png == nullptr)
         return;
 
