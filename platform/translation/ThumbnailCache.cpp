@@ -820,6 +820,46 @@ static bool CacheRoot(std::string* _root)
     return true;
 }
 
+// The folder with its links resolved, as realpath gives it. A folder scan asks for the same two folders
+// (the pictures' and the cache's) on every entry, where realpath costs a system call for each part of the
+// path: the thread keeps its last answers, and gives one again while the folder is still the same
+// directory (its device and inode), so that a link changed in between, or a folder moved away, is
+// resolved anew.
+static bool ResolveFolder(const std::string& folder, std::string* _resolved)
+{
+    struct Answer {
+        std::string folder;
+        std::string resolved;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+    thread_local Answer answers[2];
+    thread_local int next = 0;
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0)
+        return false;
+    for (const Answer& answer : answers) {
+        if (!answer.folder.empty() && answer.folder == folder && answer.device == st.st_dev
+            && answer.inode == st.st_ino) {
+            *_resolved = answer.resolved;
+            return true;
+        }
+    }
+    char* resolved = realpath(folder.c_str(), nullptr);
+    if (resolved == nullptr)
+        return false;
+    Answer& answer = answers[next];
+    next = 1 - next;
+    answer = {folder, resolved, st.st_dev, st.st_ino};
+    std::free(resolved);
+    // What realpath resolved is the directory stat saw, unless it changed in between: then it is asked again
+    // next time.
+    if (stat(answer.resolved.c_str(), &st) != 0 || st.st_dev != answer.device || st.st_ino != answer.inode)
+        answer.folder.clear();
+    *_resolved = answer.resolved;
+    return true;
+}
+
 // The path with the folders' links resolved and the leaf kept: see the header.
 static bool CanonicalPath(const std::string& path, std::string* _canonical)
 {
@@ -828,11 +868,9 @@ static bool CanonicalPath(const std::string& path, std::string* _canonical)
     const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
     if (leaf.empty() || leaf == "." || leaf == "..")
         return false;
-    char* resolved = realpath(folder.c_str(), nullptr);
-    if (resolved == nullptr)
+    std::string canonical_folder;
+    if (!ResolveFolder(folder, &canonical_folder))
         return false;
-    const std::string canonical_folder(resolved);
-    std::free(resolved);
     *_canonical = (canonical_folder == "/" ? std::string() : canonical_folder) + "/" + leaf;
     return true;
 }
@@ -895,11 +933,9 @@ status_t ThumbnailCacheEntry::SetTo(const char* file, int32 width, int32 height)
     if (!CanonicalPath(file, &canonical))
         return B_BAD_VALUE;
     // Our own entries, and anything else in the cache, are not thumbnailed into it again.
-    std::string canonical_root = cache_root;
-    if (char* resolved = realpath(cache_root.c_str(), nullptr); resolved != nullptr) {
-        canonical_root = resolved;
-        std::free(resolved);
-    }
+    std::string canonical_root;
+    if (!ResolveFolder(cache_root, &canonical_root))
+        canonical_root = cache_root;
     if (canonical.compare(0, canonical_root.size() + 1, canonical_root + "/") == 0)
         return B_NOT_ALLOWED;
     // A cache folder that is not ours is not used at all; a missing one is made by the first write.

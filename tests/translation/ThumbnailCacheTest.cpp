@@ -546,6 +546,33 @@ TEST_F(ThumbnailCacheTest, FolderLinksAreResolvedLeafLinksAreNot)
     ASSERT_NE(Thumbnail(pictures.Path("link.jpg")), nullptr);
     EXPECT_TRUE(ReadBytes(EntryFor(pictures.Path("link.jpg"))).size() > 0);
     EXPECT_EQ(CacheFiles(cache).size(), 2u);
+
+    // The link turned to another folder between two lookups through it, then replaced by a folder of its
+    // own: each time the entry is the picture's that is there now, under the name of where it really is.
+    ASSERT_EQ(mkdir(pictures.Path("other").c_str(), 0700), 0);
+    WriteBytes(pictures.Path("other/photo.jpg"), EncodeJpeg(800, 600, 0));
+    ASSERT_NE(Thumbnail(pictures.Path("sub/folder/photo.jpg")), nullptr); // the first photo's, read back
+    ASSERT_EQ(unlink(pictures.Path("sub/folder").c_str()), 0);
+    ASSERT_EQ(symlink(pictures.Path("other").c_str(), pictures.Path("sub/folder").c_str()), 0);
+    std::unique_ptr<BBitmap> other = Thumbnail(pictures.Path("sub/folder/photo.jpg"));
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->Bounds(), BRect(0, 0, 799, 599));
+    const std::string other_entry =
+        cache.Thumbnails() + "/normal/" + GlibEntryName(RealFolder(pictures.Path("other")) + "/photo.jpg");
+    EXPECT_TRUE(ReadBytes(other_entry).size() > 0);
+    EXPECT_EQ(CacheFiles(cache).size(), 3u);
+    ASSERT_NE(Thumbnail(pictures.Path("sub/folder/photo.jpg")), nullptr); // the other photo's, read back
+    ASSERT_EQ(unlink(pictures.Path("sub/folder").c_str()), 0);
+    ASSERT_EQ(mkdir(pictures.Path("sub/folder").c_str(), 0700), 0);
+    WriteBytes(pictures.Path("sub/folder/photo.jpg"), EncodeJpeg(400, 300, 0));
+    std::unique_ptr<BBitmap> real = Thumbnail(pictures.Path("sub/folder/photo.jpg"));
+    ASSERT_NE(real, nullptr);
+    EXPECT_EQ(real->Bounds(), BRect(0, 0, 399, 299));
+    EXPECT_TRUE(ReadBytes(cache.Thumbnails() + "/normal/"
+                          + GlibEntryName(RealFolder(pictures.Path("sub/folder")) + "/photo.jpg"))
+                    .size()
+                > 0);
+    EXPECT_EQ(CacheFiles(cache).size(), 4u);
 }
 
 // A file a translator claims but cannot decode is recorded as failed and not tried again until it changes.
