@@ -56,6 +56,7 @@
 #include "bench/BenchFiles.h"
 #include "tests/SpawnArgs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -71,6 +72,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -194,6 +196,110 @@ private:
     bool ended = false;
 };
 
+// What each kind of thread of this process did during a visit: the processor time its threads ran, the
+// time they were ready but waited for a processor (another program's or ours), and how often they were
+// given a processor, summed by thread name, from /proc/self/task/*/schedstat. A sampler reads them every
+// 20 ms, so threads that end during the visit (the decoders) count up to their last sample.
+class ThreadTimes {
+public:
+    struct Times {
+        double running = 0; // seconds
+        double waiting = 0;
+        int64 runs = 0; // times it was given a processor
+    };
+
+    void Start()
+    {
+        first.clear();
+        last.clear();
+        Sample(&first);
+        sampling = true;
+        sampler = std::thread([this] {
+            while (sampling) {
+                snooze(20000);
+                std::lock_guard<std::mutex> guard(lock);
+                Sample(&last);
+            }
+        });
+    }
+
+    // By thread name, over the visit.
+    std::vector<std::pair<std::string, Times>> Stop()
+    {
+        sampling = false;
+        sampler.join();
+        std::lock_guard<std::mutex> guard(lock);
+        Sample(&last);
+        std::vector<std::pair<std::string, Times>> by_name;
+        for (const auto& [tid, now] : last) {
+            Times times = now.times;
+            if (auto before = first.find(tid); before != first.end()) {
+                times.running -= before->second.times.running;
+                times.waiting -= before->second.times.waiting;
+                times.runs -= before->second.times.runs;
+            }
+            auto found = std::find_if(by_name.begin(), by_name.end(),
+                                      [&](const auto& item) { return item.first == now.name; });
+            if (found == by_name.end()) {
+                by_name.emplace_back(now.name, Times{});
+                found = by_name.end() - 1;
+            }
+            found->second.running += times.running;
+            found->second.waiting += times.waiting;
+            found->second.runs += times.runs;
+        }
+        std::sort(by_name.begin(), by_name.end(),
+                  [](const auto& a, const auto& b) { return a.second.running > b.second.running; });
+        return by_name;
+    }
+
+private:
+    struct Thread {
+        std::string name;
+        Times times;
+    };
+
+    static void Sample(std::map<long, Thread>* threads)
+    {
+        DIR* dir = opendir("/proc/self/task");
+        if (dir == nullptr)
+            return;
+        while (const dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            const std::string task = std::string("/proc/self/task/") + entry->d_name;
+            std::ifstream stat(task + "/schedstat");
+            std::ifstream comm(task + "/comm");
+            long long running = 0, waiting = 0, slices = 0;
+            std::string name;
+            if (!(stat >> running >> waiting >> slices) || !std::getline(comm, name))
+                continue;
+            (*threads)[atol(entry->d_name)] = Thread{name, Times{running / 1e9, waiting / 1e9, slices}};
+        }
+        closedir(dir);
+    }
+
+    std::map<long, Thread> first;
+    std::map<long, Thread> last;
+    std::mutex lock;
+    std::atomic<bool> sampling{false};
+    std::thread sampler;
+};
+
+void PrintThreadTimes(const char* visit, double seconds,
+                      const std::vector<std::pair<std::string, ThreadTimes::Times>>& threads)
+{
+    printf("%s, by thread (cores running / cores' worth ready, waiting for a processor / times run):",
+           visit);
+    for (const auto& [name, times] : threads) {
+        if (times.running + times.waiting < 0.01 * seconds)
+            continue;
+        printf(" %s %.2f/%.2f/%lld;", name.c_str(), times.running / seconds, times.waiting / seconds,
+               (long long)times.runs);
+    }
+    printf("\n");
+}
+
 // The processor time this process has used, in seconds.
 double CpuSeconds()
 {
@@ -211,6 +317,7 @@ struct Visit {
     double longest_wait = 0;    // seconds
     double longest_at = 0;      // seconds after the request
     int32 probes = 0;
+    std::vector<std::pair<std::string, ThreadTimes::Times>> threads;
 };
 
 Visit Show(const std::string& folder, ScanEnd* end, Probe* probe)
@@ -219,6 +326,8 @@ Visit Show(const std::string& folder, ScanEnd* end, Probe* probe)
     entry_ref ref(folder.c_str());
     request.AddRef("refs", &ref);
     Visit visit;
+    ThreadTimes thread_times;
+    thread_times.Start();
     const double cpu_start = CpuSeconds();
     const bigtime_t start = system_time();
     be_app->PostMessage(&request);
@@ -243,6 +352,7 @@ Visit Show(const std::string& folder, ScanEnd* end, Probe* probe)
     BWindow::WaitForIdle(600000000);
     visit.seconds = double(system_time() - start) / 1e6;
     visit.cpu_seconds = CpuSeconds() - cpu_start;
+    visit.threads = thread_times.Stop();
     if (probe != nullptr) {
         visit.longest_wait = double(probe->longest_wait) / 1e6;
         visit.longest_at = double(probe->longest_at - start) / 1e6;
@@ -713,6 +823,7 @@ int main(int argc, char** argv)
     printf("first visit:  %.3f s, %.0f thumbnails per second, %.1f cores busy; / floor: %.2f\n",
            first.seconds, thumbnails / first.seconds, first.cpu_seconds / first.seconds,
            first.seconds / floor);
+    PrintThreadTimes("first visit", first.seconds, first.threads);
     if (first.first_screenful > 0)
         printf("first screenful (%d thumbnails): %.1f ms\n", kScreenful, first.first_screenful * 1000);
     if (first.whole_grid > 0)
@@ -727,6 +838,7 @@ int main(int argc, char** argv)
            "%.1f us an entry\n",
            second.seconds, clearing.seconds, second.cpu_seconds / second.seconds,
            second.seconds / first.seconds, second.seconds / std::max<size_t>(files.size(), 1) * 1e6);
+    PrintThreadTimes("second visit", second.seconds, second.threads);
     for (const auto& [name, seconds, cells] :
          {std::tuple{"middle", to_middle, &middle_cells}, std::tuple{"end", to_end, &end_cells}}) {
         if (seconds < 0) {

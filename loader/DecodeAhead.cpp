@@ -61,11 +61,18 @@ DecodeAhead::~DecodeAhead()
         thread.join();
 }
 
-// Reads entries until kEntriesAheadPerWorker per worker are ahead or the folder has ended, and queues
-// each for a worker. Workers start with the first entry: an empty or unreadable folder starts none.
+// Reads entries until kEntriesAheadPerWorker per worker, and one more each, are ahead or the folder has
+// ended, and queues each for a worker. It reads only once a worker's share of room is free, and then wakes
+// as many idle workers as it queued entries: a wake-up for every entry cost the walk more than the rest of
+// its work for an entry whose thumbnail is cached. Workers start with the first entry: an empty or
+// unreadable folder starts none.
 void DecodeAhead::Fill()
 {
-    while (!ended && ahead.size() < kEntriesAheadPerWorker * size_t(worker_count)) {
+    const size_t most = (kEntriesAheadPerWorker + 1) * size_t(worker_count);
+    if (ended || ahead.size() + size_t(worker_count) > most)
+        return;
+    size_t queued = 0;
+    while (!ended && ahead.size() < most) {
         auto job = std::make_shared<Job>();
         const status_t status = dir->GetNextEntry(&job->entry, false);
         if (status != B_OK) {
@@ -77,18 +84,29 @@ void DecodeAhead::Fill()
         if (path.InitCheck() == B_OK)
             job->path = path.Path();
         job->order = next_order++;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            ahead.push_back(job);
-            if (job->path.empty())
-                job->done = true; // nothing to decode; the walk still sees the entry
-            else
-                waiting.push_back(job);
+        std::lock_guard<std::mutex> lock(mutex);
+        ahead.push_back(job);
+        if (job->path.empty()) {
+            job->done = true; // nothing to decode; the walk still sees the entry
+        } else {
+            waiting.push_back(job);
+            queued++;
         }
-        if (threads.size() < size_t(worker_count) && threads.size() < ahead.size())
-            threads.emplace_back([this] { Work(); });
-        work_ready.notify_one();
     }
+    size_t idle;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        idle = idle_workers;
+    }
+    while (threads.size() < size_t(worker_count) && threads.size() < ahead.size()) {
+        threads.emplace_back([this] { Work(); });
+        queued = queued > 0 ? queued - 1 : 0;
+    }
+    if (queued >= idle)
+        work_ready.notify_all();
+    else
+        for (size_t i = 0; i < queued; i++)
+            work_ready.notify_one();
 }
 
 status_t DecodeAhead::GetNextEntry(BEntry* entry)
@@ -268,7 +286,9 @@ void DecodeAhead::Work()
     (void)pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
+        idle_workers++;
         work_ready.wait(lock, [this] { return quitting || !waiting.empty(); });
+        idle_workers--;
         if (quitting)
             return;
         std::function<void(const std::string&)> hook;

@@ -26,7 +26,7 @@ class BDirectory;
 // size; TakeBitmap then hands over the picture of the entry given last, waiting only if its decode
 // has not finished. Pictures come out in the folder's order whatever order the workers finish in.
 //
-// At most four entries per worker are read ahead: enough that a worker finding a quick file never
+// Four to five entries per worker are read ahead: enough that a worker finding a quick file never
 // waits for the walk to reach past a slow one, while the memory in flight stays a few reduced pictures
 // per worker and at most one full-size decode each. Destroying the object cancels
 // the work ahead: queued decodes are dropped, and the workers' current ones are waited for and
@@ -138,6 +138,7 @@ private:
     int64 visible_last = 0;
     int64 last_row = 0; // the row of the entry deferred last
     bool quitting = false;
+    size_t idle_workers = 0; // waiting for work_ready
     std::vector<std::thread> threads;
     const int32 worker_count;
 };

@@ -10,6 +10,7 @@
 #include "platform/translation/Translator.h"
 
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <nettle/md5.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,16 +43,17 @@ static constexpr png_alloc_size_t kMaxEntryChunkBytes = 64 * 1024;
 // behind its EXIF thumbnail, XMP and colour profile segments; 256 KiB passes them in every camera file seen.
 static constexpr size_t kHeadBytes = 256 * 1024;
 // zlib's fastest level, matching only runs: an entry is written on every miss, in the worker that decoded
-// it, and must cost far less than the decode. After the Sub filter (below) a reduced photo's rows are small
-// differences, which run-length matching and Huffman codes compress as well as the full match search does,
-// in about two thirds of its time (a 102 x 77 photo in about 0.4 ms instead of 0.6); zlib's default level
-// with libpng's adaptive filters takes several times that to save a few KiB.
+// it, and must cost far less than the decode. It is encoded here, not by libpng, all its rows in one call:
+// the rows filtered with Sub, after which a reduced photo's rows are small differences, which run-length
+// matching and Huffman codes compress as well as the full match search does, in a fraction of its time.
+// libpng's adaptive filters try all five on each row, which costs more than the compression itself.
+// (libdeflate's fastest level took longer than this on the small-picture corpus and compressed less.)
 static constexpr int kZlibLevel = 1;
 static constexpr int kZlibStrategy = Z_RLE;
-// Entries of the x-large and xx-large folders, whose longer side is above this, are stored uncompressed.
-// A 512 x 384 photo takes about 7 ms to compress even at the fastest level, a fifth of its decode, and only
-// halves (590 KiB to about 320 KiB); stored, it is written, and read back on every later visit, at the
-// speed of a copy. Such entries serve boxes of 257 pixels and more.
+// Entries of the x-large and xx-large folders, whose longer side is above this, are stored uncompressed
+// (deflate's stored blocks): a 512 x 384 photo only halves compressed (590 KiB to about 320 KiB), and
+// stored it is written, and read back on every later visit, at the speed of a copy. Such entries serve
+// boxes of 257 pixels and more.
 static constexpr int32 kLargestCompressedSide = 256;
 
 namespace {
@@ -85,39 +87,7 @@ struct PngReadSession {
     int passes;
 };
 
-struct PngBuffer {
-    uint8* bytes;
-    size_t size;
-    size_t capacity;
-};
-
-struct PngWriteSession {
-    png_structp png;
-    png_infop info;
-    PngBuffer out;
-};
-
 } // namespace
-
-static void PngWriteFn(png_structp png, png_bytep data, size_t length)
-{
-    auto* s = static_cast<PngWriteSession*>(png_get_io_ptr(png));
-    PngBuffer& out = s->out;
-    if (out.capacity - out.size < length) {
-        size_t capacity = std::max(out.capacity * 2, out.size + length);
-        auto* grown = static_cast<uint8*>(std::realloc(out.bytes, capacity));
-        if (grown == nullptr)
-            png_error(png, "out of memory");
-        out.bytes = grown;
-        out.capacity = capacity;
-    }
-    std::memcpy(out.bytes + out.size, data, length);
-    out.size += length;
-}
-
-static void PngFlushFn(png_structp)
-{
-}
 
 // Reads up to the image data, for an entry no larger than max_side a side, with the transformations that
 // turn every kind of PNG into 8-bit B, G, R, A (the filler 255 for an opaque one).
@@ -337,6 +307,182 @@ struct ReadSessionGuard {
 
 } // namespace
 
+// The entries this program and the file managers write are 8-bit RGB or RGBA, not interlaced, their text
+// in tEXt chunks. Those are read here, the whole image data in one inflate: libpng inflates a row at a
+// time through zlib; libdeflate inflates a whole buffer in about half zlib's time, and the image data is
+// most of what reading an entry costs (bench_scan's second visit). Any other
+// kind of PNG, and anything this reader does not find exactly as it expects (a checksum that does not
+// match, a chunk it does not know that matters, data that ends early), is left to libpng, which reads
+// every kind and refuses what is damaged: false then, and image untouched.
+static uint32 BigEndian32(const uint8* bytes)
+{
+    return uint32(bytes[0]) << 24 | uint32(bytes[1]) << 16 | uint32(bytes[2]) << 8 | uint32(bytes[3]);
+}
+
+static bool ReadPlainEntry(const uint8* data, size_t size, uint32 max_side, EntryImage* image)
+{
+    static constexpr size_t kSignatureBytes = 8;
+    uint32 width = 0;
+    uint32 height = 0;
+    size_t channels = 0;
+    std::vector<std::pair<const uint8*, size_t>> image_data;
+    EntryKeys keys;
+    uint32 ancillary = 0;
+    bool in_image_data = false; // the last chunk was IDAT: the image data is one run of them
+    bool ended = false;
+    for (size_t at = kSignatureBytes; !ended;) {
+        if (size - at < 12)
+            return false;
+        const size_t length = BigEndian32(data + at);
+        const uint8* type = data + at + 4;
+        if (length > size - at - 12)
+            return false;
+        const uint8* body = type + 4;
+        if (BigEndian32(body + length) != libdeflate_crc32(0, type, length + 4))
+            return false;
+        at += length + 12;
+        const bool first = width == 0;
+        const bool was_in_image_data = std::exchange(in_image_data, std::memcmp(type, "IDAT", 4) == 0);
+        if (std::memcmp(type, "IHDR", 4) == 0) {
+            // 8 bits a channel, RGB (2) or RGBA (6), deflate, the standard filters, not interlaced.
+            if (!first || length != 13 || body[8] != 8 || (body[9] != 2 && body[9] != 6) || body[10] != 0
+                || body[11] != 0 || body[12] != 0)
+                return false;
+            width = BigEndian32(body);
+            height = BigEndian32(body + 4);
+            channels = body[9] == 6 ? 4 : 3;
+            if (width == 0 || height == 0 || width > max_side || height > max_side)
+                return false;
+        } else if (first) {
+            return false; // IHDR comes first
+        } else if (in_image_data) {
+            if (!image_data.empty() && !was_in_image_data)
+                return false;
+            image_data.emplace_back(body, length);
+        } else if (std::memcmp(type, "IEND", 4) == 0) {
+            ended = true;
+        } else if (std::memcmp(type, "tRNS", 4) == 0 || (type[0] & 0x20) == 0) {
+            return false; // transparency of an RGB picture, or a critical chunk libpng has to judge
+        } else {
+            if (++ancillary > kMaxEntryChunks)
+                return false;
+            if (std::memcmp(type, "zTXt", 4) == 0 || std::memcmp(type, "iTXt", 4) == 0)
+                return false; // compressed or international text: libpng's
+            if (std::memcmp(type, "tEXt", 4) != 0)
+                continue;
+            if (length > kMaxEntryChunkBytes)
+                return false;
+            const uint8* end = body + length;
+            const uint8* key_end = std::find(body, end, uint8(0));
+            if (key_end == end || key_end == body || key_end - body > 79)
+                return false;
+            const std::string key(reinterpret_cast<const char*>(body), size_t(key_end - body));
+            const uint8* text = key_end + 1;
+            const std::string value(reinterpret_cast<const char*>(text),
+                                    size_t(std::find(text, end, uint8(0)) - text));
+            if (key == "Thumb::URI")
+                keys.uri = value;
+            else if (key == "Thumb::MTime")
+                keys.mtime = value;
+            else if (key == "Thumb::Image::Width")
+                keys.width = value;
+            else if (key == "Thumb::Image::Height")
+                keys.height = value;
+        }
+    }
+    if (image_data.empty())
+        return false;
+
+    // Each row is its filter's byte and the row's bytes; inflated all at once into one buffer.
+    const size_t stride = size_t(width) * channels;
+    const size_t raw_size = (stride + 1) * height;
+    std::unique_ptr<uint8[]> raw(new (std::nothrow) uint8[raw_size]);
+    std::unique_ptr<uint8[]> pixels(new (std::nothrow) uint8[size_t(width) * height * 4]);
+    if (!raw || !pixels)
+        return false;
+    const uint8* compressed = image_data[0].first;
+    size_t compressed_size = image_data[0].second;
+    std::unique_ptr<uint8[]> joined;
+    if (image_data.size() > 1) {
+        for (size_t i = 1; i < image_data.size(); i++)
+            compressed_size += image_data[i].second;
+        joined.reset(new (std::nothrow) uint8[compressed_size]);
+        if (!joined)
+            return false;
+        uint8* to = joined.get();
+        for (const auto& [bytes, length] : image_data)
+            to = std::copy(bytes, bytes + length, to);
+        compressed = joined.get();
+    }
+    // One decompressor a thread, made once: it is a few tens of KiB.
+    thread_local std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> decompressor(
+        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+    // Exactly the rows' bytes, the stream's checksum right.
+    if (decompressor == nullptr
+        || libdeflate_zlib_decompress(decompressor.get(), compressed, compressed_size, raw.get(), raw_size,
+                                      nullptr)
+               != LIBDEFLATE_SUCCESS)
+        return false;
+
+    const size_t bpp = channels;
+    const uint8* prior = nullptr;
+    for (uint32 y = 0; y < height; y++) {
+        uint8* row = raw.get() + y * (stride + 1);
+        const uint8 filter = row[0];
+        uint8* x = row + 1;
+        switch (filter) {
+        case 0:
+            break;
+        case 1:
+            for (size_t i = bpp; i < stride; i++)
+                x[i] = uint8(x[i] + x[i - bpp]);
+            break;
+        case 2:
+            if (prior != nullptr) {
+                for (size_t i = 0; i < stride; i++)
+                    x[i] = uint8(x[i] + prior[i]);
+            }
+            break;
+        case 3:
+            for (size_t i = 0; i < stride; i++) {
+                const int left = i >= bpp ? x[i - bpp] : 0;
+                const int up = prior != nullptr ? prior[i] : 0;
+                x[i] = uint8(x[i] + ((left + up) >> 1));
+            }
+            break;
+        case 4:
+            for (size_t i = 0; i < stride; i++) {
+                const int a = i >= bpp ? x[i - bpp] : 0;
+                const int b = prior != nullptr ? prior[i] : 0;
+                const int c = i >= bpp && prior != nullptr ? prior[i - bpp] : 0;
+                const int p = a + b - c;
+                const int pa = std::abs(p - a);
+                const int pb = std::abs(p - b);
+                const int pc = std::abs(p - c);
+                x[i] = uint8(x[i] + (pa <= pb && pa <= pc ? a : pb <= pc ? b : c));
+            }
+            break;
+        default:
+            return false;
+        }
+        uint8* out = pixels.get() + size_t(y) * width * 4;
+        for (uint32 i = 0; i < width; i++, out += 4) {
+            const uint8* in = x + size_t(i) * channels;
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+            out[3] = channels == 4 ? in[3] : 0xff;
+        }
+        prior = x;
+    }
+    image->keys = std::move(keys);
+    image->width = int32(width);
+    image->height = int32(height);
+    image->alpha = channels == 4;
+    image->pixels = std::move(pixels);
+    return true;
+}
+
 // Reads the entry name from the cache folder below the root.
 static status_t ReadEntry(const std::string& root, const char* below, const std::string& name, int32 max_side,
                           EntryImage* image)
@@ -355,6 +501,8 @@ static status_t ReadEntry(const std::string& root, const char* below, const std:
     static constexpr uint8 kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     if (size < sizeof(kSignature) || std::memcmp(data.get(), kSignature, sizeof(kSignature)) != 0)
         return B_ILLEGAL_DATA;
+    if (ReadPlainEntry(data.get(), size, uint32(max_side), image))
+        return B_OK;
     if (status_t s = ReadEntryHeader(&session, uint32(max_side)); s != B_OK)
         return s;
     std::unique_ptr<uint8[]> pixels(new (std::nothrow) uint8[size_t(session.width) * session.height * 4]);
@@ -370,56 +518,153 @@ static status_t ReadEntry(const std::string& root, const char* below, const std:
     return B_OK;
 }
 
-static status_t EncodeRows(PngWriteSession* s, const uint8* bits, int32 width, int32 height,
-                           int32 bytes_per_row, bool alpha, png_textp text, int text_count)
+static void PutBigEndian32(uint8* out, uint32 value)
 {
-    s->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, s, PngJumpOnError, PngIgnoreWarning);
-    if (s->png == nullptr)
-        return B_NO_MEMORY;
-    s->info = png_create_info_struct(s->png);
-    if (s->info == nullptr)
-        return B_NO_MEMORY;
-    if (setjmp(png_jmpbuf(s->png)))
-        return B_ERROR;
-    png_set_write_fn(s->png, s, PngWriteFn, PngFlushFn);
-    const bool compressed = std::max(width, height) <= kLargestCompressedSide;
-    png_set_compression_level(s->png, compressed ? kZlibLevel : Z_NO_COMPRESSION);
-    png_set_compression_strategy(s->png, compressed ? kZlibStrategy : Z_DEFAULT_STRATEGY);
-    // One filter for every row: libpng's adaptive choice tries all five on each row, which costs more than
-    // the compression itself. Sub suits the smooth rows of a reduced photo; stored rows need none.
-    png_set_filter(s->png, PNG_FILTER_TYPE_BASE, compressed ? PNG_FILTER_SUB : PNG_FILTER_NONE);
-    png_set_IHDR(s->png, s->info, png_uint_32(width), png_uint_32(height), 8,
-                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-    png_set_text(s->png, s->info, text, text_count);
-    png_write_info(s->png, s->info);
-    png_set_bgr(s->png);
-    if (!alpha)
-        png_set_filler(s->png, 0, PNG_FILLER_AFTER); // the bitmap's unused fourth byte is dropped
-    for (int32 y = 0; y < height; y++)
-        png_write_row(s->png, bits + size_t(y) * size_t(bytes_per_row));
-    png_write_end(s->png, s->info);
-    return B_OK;
+    out[0] = uint8(value >> 24);
+    out[1] = uint8(value >> 16);
+    out[2] = uint8(value >> 8);
+    out[3] = uint8(value);
 }
 
-namespace {
-
-struct WriteSessionGuard {
-    PngWriteSession* session;
-    ~WriteSessionGuard()
-    {
-        if (session->png != nullptr)
-            png_destroy_write_struct(&session->png, &session->info);
-        std::free(session->out.bytes);
-    }
-};
+// Writes a chunk at out, its data already in place 8 bytes in: its length and type before the data, and
+// after it the checksum of the type and data. Gives the end of the chunk.
+static uint8* FinishChunk(uint8* out, const char* type, size_t length)
+{
+    PutBigEndian32(out, uint32(length));
+    std::memcpy(out + 4, type, 4);
+    PutBigEndian32(out + 8 + length, libdeflate_crc32(0, out + 4, length + 4));
+    return out + 12 + length;
+}
 
 struct TextKey {
     const char* key;
     std::string value;
 };
 
-} // namespace
+// A buffer a thread keeps from one entry to the next while it is no larger than an x-large entry's: a
+// new one for every entry cost more in the kernel's zeroing of fresh pages than the encoding did.
+class ScratchBuffer {
+public:
+    uint8* Get(size_t size)
+    {
+        if (size > capacity) {
+            bytes.reset(new (std::nothrow) uint8[size]);
+            capacity = bytes ? size : 0;
+        }
+        return bytes.get();
+    }
+    void Trim()
+    {
+        if (capacity > kKeptBytes) {
+            bytes.reset();
+            capacity = 0;
+        }
+    }
+
+private:
+    static constexpr size_t kKeptBytes = 1 << 20;
+    std::unique_ptr<uint8[]> bytes;
+    size_t capacity = 0;
+};
+
+static thread_local ScratchBuffer rows_buffer;
+static thread_local ScratchBuffer png_buffer;
+
+// The PNG of the bitmap's rows of B, G, R, A (alpha) or B, G, R and an unused byte (written as RGB), with
+// the keys as tEXt chunks before the image data, in the thread's buffer (ScratchBuffer::Trim both when
+// done with it): its bytes, or nullptr when memory runs out.
+static const uint8* EncodeEntry(const uint8* bits, int32 width, int32 height, int32 bytes_per_row, bool alpha,
+                                const TextKey* keys, int key_count, size_t* _size)
+{
+    const bool compressed = std::max(width, height) <= kLargestCompressedSide;
+    const size_t channels = alpha ? 4 : 3;
+    const size_t stride = size_t(width) * channels;
+    const size_t rows_size = (stride + 1) * size_t(height);
+    uint8* rows = rows_buffer.Get(rows_size);
+    if (rows == nullptr)
+        return nullptr;
+    for (int32 y = 0; y < height; y++) {
+        const uint8* in = bits + size_t(y) * size_t(bytes_per_row);
+        uint8* out = rows + size_t(y) * (stride + 1);
+        *out++ = compressed ? 1 : 0; // Sub: each byte less the byte of the pixel to its left; or None
+        for (int32 x = 0; x < width; x++, in += 4, out += channels) {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+            if (alpha)
+                out[3] = in[3];
+        }
+        if (compressed) {
+            uint8* row = out - stride;
+            for (size_t i = stride; i-- > channels;)
+                row[i] = uint8(row[i] - row[i - channels]);
+        }
+    }
+    // One compressor a thread, made once and reset for each entry: zlib's state is a few hundred KiB, which
+    // made anew for each entry cost as much again in fresh pages. Stored entries go through libdeflate's
+    // level 0, which copies the rows into stored blocks in less time than zlib's level 0.
+    struct Packer {
+        z_stream stream{};
+        bool ready = false;
+        ~Packer()
+        {
+            if (ready)
+                deflateEnd(&stream);
+        }
+    };
+    thread_local Packer packer;
+    thread_local std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> storer(
+        nullptr, libdeflate_free_compressor);
+    if (compressed && !packer.ready)
+        packer.ready = deflateInit2(&packer.stream, kZlibLevel, Z_DEFLATED, 15, 8, kZlibStrategy) == Z_OK;
+    if (!compressed && storer == nullptr)
+        storer.reset(libdeflate_alloc_compressor(0));
+    if (compressed ? !packer.ready || deflateReset(&packer.stream) != Z_OK : storer == nullptr)
+        return nullptr;
+
+    static constexpr uint8 kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    static constexpr size_t kHeaderBytes = 13;
+    size_t text_bytes = 0;
+    for (int i = 0; i < key_count; i++)
+        text_bytes += 12 + std::strlen(keys[i].key) + 1 + keys[i].value.size();
+    const size_t bound = compressed ? size_t(deflateBound(&packer.stream, uLong(rows_size)))
+                                    : libdeflate_zlib_compress_bound(storer.get(), rows_size);
+    uint8* png = png_buffer.Get(sizeof(kSignature) + 12 + kHeaderBytes + text_bytes + 12 + bound + 12);
+    if (png == nullptr)
+        return nullptr;
+    uint8* at = std::copy(kSignature, kSignature + sizeof(kSignature), png);
+    uint8* header = at + 8;
+    PutBigEndian32(header, uint32(width));
+    PutBigEndian32(header + 4, uint32(height));
+    header[8] = 8;               // bits a channel
+    header[9] = alpha ? 6 : 2;   // RGBA or RGB
+    header[10] = header[11] = 0; // deflate, the standard filters
+    header[12] = 0;              // not interlaced
+    at = FinishChunk(at, "IHDR", kHeaderBytes);
+    for (int i = 0; i < key_count; i++) {
+        const size_t key_bytes = std::strlen(keys[i].key) + 1;
+        std::memcpy(at + 8, keys[i].key, key_bytes);
+        std::memcpy(at + 8 + key_bytes, keys[i].value.data(), keys[i].value.size());
+        at = FinishChunk(at, "tEXt", key_bytes + keys[i].value.size());
+    }
+    size_t packed = 0;
+    if (compressed) {
+        packer.stream.next_in = rows;
+        packer.stream.avail_in = uInt(rows_size);
+        packer.stream.next_out = at + 8;
+        packer.stream.avail_out = uInt(bound);
+        if (deflate(&packer.stream, Z_FINISH) == Z_STREAM_END)
+            packed = size_t(packer.stream.total_out);
+    } else {
+        packed = libdeflate_zlib_compress(storer.get(), rows, rows_size, at + 8, bound);
+    }
+    if (packed == 0)
+        return nullptr;
+    at = FinishChunk(at, "IDAT", packed);
+    at = FinishChunk(at, "IEND", 0);
+    *_size = size_t(at - png);
+    return png;
+}
 
 // A name for a temporary file beside name, unlikely to be taken: the process, a count and the clock.
 static std::string TemporaryName(const std::string& name)
@@ -441,20 +686,18 @@ static void WriteEntry(const std::string& root, const char* below, const std::st
     const color_space space = bitmap.ColorSpace();
     if (space != B_RGB32 && space != B_RGBA32)
         return;
-    png_text text[8];
-    key_count = std::min(key_count, int(std::size(text)));
-    for (int i = 0; i < key_count; i++) {
-        text[i] = png_text{};
-        text[i].compression = PNG_TEXT_COMPRESSION_NONE;
-        text[i].key = const_cast<char*>(keys[i].key);
-        text[i].text = const_cast<char*>(keys[i].value.c_str());
-        text[i].text_length = keys[i].value.size();
-    }
-    PngWriteSession session{};
-    WriteSessionGuard guard{&session};
-    if (EncodeRows(&session, static_cast<const uint8*>(bitmap.Bits()), bitmap.StoredWidth(),
-                   bitmap.StoredHeight(), bitmap.BytesPerRow(), space == B_RGBA32, text, key_count)
-        != B_OK)
+    struct Trimmer {
+        ~Trimmer()
+        {
+            rows_buffer.Trim();
+            png_buffer.Trim();
+        }
+    } trimmer;
+    size_t png_size = 0;
+    const uint8* png =
+        EncodeEntry(static_cast<const uint8*>(bitmap.Bits()), bitmap.StoredWidth(), bitmap.StoredHeight(),
+                    bitmap.BytesPerRow(), space == B_RGBA32, keys, key_count, &png_size);
+    if (png == nullptr)
         return;
 
     Descriptor folder;
@@ -472,8 +715,8 @@ static void WriteEntry(const std::string& root, const char* below, const std::st
     if (!file.IsValid())
         return;
     bool written = true;
-    for (size_t done = 0; written && done < session.out.size;) {
-        const ssize_t n = write(file.Get(), session.out.bytes + done, session.out.size - done);
+    for (size_t done = 0; written && done < png_size;) {
+        const ssize_t n = write(file.Get(), png + done, png_size - done);
         if (n < 0 && errno == EINTR)
             continue;
         written = n > 0;
@@ -590,6 +833,46 @@ static bool CacheRoot(std::string* _root)
     return true;
 }
 
+// The folder with its links resolved, as realpath gives it. A folder scan asks for the same two folders
+// (the pictures' and the cache's) on every entry, where realpath costs a system call for each part of the
+// path: the thread keeps its last answers, and gives one again while the folder is still the same
+// directory (its device and inode), so that a link changed in between, or a folder moved away, is
+// resolved anew.
+static bool ResolveFolder(const std::string& folder, std::string* _resolved)
+{
+    struct Answer {
+        std::string folder;
+        std::string resolved;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+    thread_local Answer answers[2];
+    thread_local int next = 0;
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0)
+        return false;
+    for (const Answer& answer : answers) {
+        if (!answer.folder.empty() && answer.folder == folder && answer.device == st.st_dev
+            && answer.inode == st.st_ino) {
+            *_resolved = answer.resolved;
+            return true;
+        }
+    }
+    char* resolved = realpath(folder.c_str(), nullptr);
+    if (resolved == nullptr)
+        return false;
+    Answer& answer = answers[next];
+    next = 1 - next;
+    answer = {folder, resolved, st.st_dev, st.st_ino};
+    std::free(resolved);
+    // What realpath resolved is the directory stat saw, unless it changed in between: then it is asked again
+    // next time.
+    if (stat(answer.resolved.c_str(), &st) != 0 || st.st_dev != answer.device || st.st_ino != answer.inode)
+        answer.folder.clear();
+    *_resolved = answer.resolved;
+    return true;
+}
+
 // The path with the folders' links resolved and the leaf kept: see the header.
 static bool CanonicalPath(const std::string& path, std::string* _canonical)
 {
@@ -598,11 +881,9 @@ static bool CanonicalPath(const std::string& path, std::string* _canonical)
     const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
     if (leaf.empty() || leaf == "." || leaf == "..")
         return false;
-    char* resolved = realpath(folder.c_str(), nullptr);
-    if (resolved == nullptr)
+    std::string canonical_folder;
+    if (!ResolveFolder(folder, &canonical_folder))
         return false;
-    const std::string canonical_folder(resolved);
-    std::free(resolved);
     *_canonical = (canonical_folder == "/" ? std::string() : canonical_folder) + "/" + leaf;
     return true;
 }
@@ -665,11 +946,9 @@ status_t ThumbnailCacheEntry::SetTo(const char* file, int32 width, int32 height)
     if (!CanonicalPath(file, &canonical))
         return B_BAD_VALUE;
     // Our own entries, and anything else in the cache, are not thumbnailed into it again.
-    std::string canonical_root = cache_root;
-    if (char* resolved = realpath(cache_root.c_str(), nullptr); resolved != nullptr) {
-        canonical_root = resolved;
-        std::free(resolved);
-    }
+    std::string canonical_root;
+    if (!ResolveFolder(cache_root, &canonical_root))
+        canonical_root = cache_root;
     if (canonical.compare(0, canonical_root.size() + 1, canonical_root + "/") == 0)
         return B_NOT_ALLOWED;
     // A cache folder that is not ours is not used at all; a missing one is made by the first write.

@@ -572,6 +572,33 @@ TEST_F(ThumbnailCacheTest, FolderLinksAreResolvedLeafLinksAreNot)
     ASSERT_NE(Thumbnail(pictures.Path("link.jpg")), nullptr);
     EXPECT_TRUE(ReadBytes(EntryFor(pictures.Path("link.jpg"))).size() > 0);
     EXPECT_EQ(CacheFiles(cache).size(), 2u);
+
+    // The link turned to another folder between two lookups through it, then replaced by a folder of its
+    // own: each time the entry is the picture's that is there now, under the name of where it really is.
+    ASSERT_EQ(mkdir(pictures.Path("other").c_str(), 0700), 0);
+    WriteBytes(pictures.Path("other/photo.jpg"), EncodeJpeg(800, 600, 0));
+    ASSERT_NE(Thumbnail(pictures.Path("sub/folder/photo.jpg")), nullptr); // the first photo's, read back
+    ASSERT_EQ(unlink(pictures.Path("sub/folder").c_str()), 0);
+    ASSERT_EQ(symlink(pictures.Path("other").c_str(), pictures.Path("sub/folder").c_str()), 0);
+    std::unique_ptr<BBitmap> other = Thumbnail(pictures.Path("sub/folder/photo.jpg"));
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->Bounds(), BRect(0, 0, 799, 599));
+    const std::string other_entry =
+        cache.Thumbnails() + "/normal/" + GlibEntryName(RealFolder(pictures.Path("other")) + "/photo.jpg");
+    EXPECT_TRUE(ReadBytes(other_entry).size() > 0);
+    EXPECT_EQ(CacheFiles(cache).size(), 3u);
+    ASSERT_NE(Thumbnail(pictures.Path("sub/folder/photo.jpg")), nullptr); // the other photo's, read back
+    ASSERT_EQ(unlink(pictures.Path("sub/folder").c_str()), 0);
+    ASSERT_EQ(mkdir(pictures.Path("sub/folder").c_str(), 0700), 0);
+    WriteBytes(pictures.Path("sub/folder/photo.jpg"), EncodeJpeg(400, 300, 0));
+    std::unique_ptr<BBitmap> real = Thumbnail(pictures.Path("sub/folder/photo.jpg"));
+    ASSERT_NE(real, nullptr);
+    EXPECT_EQ(real->Bounds(), BRect(0, 0, 399, 299));
+    EXPECT_TRUE(ReadBytes(cache.Thumbnails() + "/normal/"
+                          + GlibEntryName(RealFolder(pictures.Path("sub/folder")) + "/photo.jpg"))
+                    .size()
+                > 0);
+    EXPECT_EQ(CacheFiles(cache).size(), 4u);
 }
 
 // A file a translator claims but cannot decode is recorded as failed and not tried again until it changes.
@@ -1058,5 +1085,178 @@ TEST_F(ThumbnailCacheTest, MayHaveCachedThumbnailLooksForTheUsersEntry)
         ASSERT_NE(Thumbnail(other), nullptr);
         ASSERT_EQ(chown(EntryFor(other).c_str(), 65534, 65534), 0);
         EXPECT_FALSE(BTranslationUtils::MayHaveCachedThumbnail(other.c_str(), 100, 100));
+    }
+}
+
+namespace {
+
+// How a test entry is laid out: what libpng writes it with.
+struct EntryLayout {
+    const char* name;
+    bool alpha = false;
+    int filter = PNG_FILTER_SUB;
+    size_t idat_bytes = 8192; // libpng's buffer: smaller ones split the image data over many IDAT chunks
+    bool text_after_image = false;
+    bool compressed_text = false;
+    bool interlaced = false;
+    bool sixteen_bits = false;
+};
+
+// Writes the width x height entry from rows of R, G, B (and A) of 8 bits, every value doubled to 16
+// bits when asked, with the keys; holds nothing with a destructor, since libpng's errors jump back here.
+bool EncodeEntry(FILE* file, const EntryLayout& layout, int32 width, int32 height, const uint8* pixels,
+                 png_textp text, int text_count)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    static thread_local std::vector<uint8> wide;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_compression_buffer_size(png, layout.idat_bytes);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, layout.filter);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), layout.sixteen_bits ? 16 : 8,
+                 layout.alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+                 layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+                 PNG_FILTER_TYPE_BASE);
+    for (int i = 0; i < text_count; i++)
+        text[i].compression = layout.compressed_text ? PNG_TEXT_COMPRESSION_zTXt : PNG_TEXT_COMPRESSION_NONE;
+    if (!layout.text_after_image)
+        png_set_text(png, info, text, text_count);
+    png_write_info(png, info);
+    const size_t channels = layout.alpha ? 4 : 3;
+    const size_t row_bytes = size_t(width) * channels;
+    const int passes = png_set_interlace_handling(png);
+    for (int pass = 0; pass < passes; pass++) {
+        for (int32 y = 0; y < height; y++) {
+            const uint8* row = pixels + size_t(y) * row_bytes;
+            if (!layout.sixteen_bits) {
+                png_write_row(png, row);
+                continue;
+            }
+            wide.resize(row_bytes * 2);
+            for (size_t i = 0; i < row_bytes; i++)
+                wide[2 * i] = wide[2 * i + 1] = row[i];
+            png_write_row(png, wide.data());
+        }
+    }
+    if (layout.text_after_image)
+        png_set_text(png, info, text, text_count);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+} // namespace
+
+// Entries as every program may write them are read alike: each filter, the image data in one chunk or in
+// many, the keys before or after it, compressed keys, interlaced, 16 bits, with or without alpha. Each
+// entry holds a picture's own pixels (a picture smaller than its folder), so the thumbnail is the entry,
+// pixel for pixel, and no decode happens. Then an entry cut, or with a byte changed, at places all over it
+// is read as damaged (the picture is decoded again) or as the entry itself, never as other pixels.
+TEST_F(ThumbnailCacheTest, EveryLayoutOfAnEntryReadsAlike)
+{
+    constexpr int32 kWidth = 61; // odd, so that rows are no multiple of anything
+    constexpr int32 kHeight = 45;
+    const std::string path = AddPicture("small.jpg", EncodeJpeg(kWidth, kHeight, 0));
+    const std::string entry = EntryFor(path);
+    ASSERT_TRUE(MakeDirs(cache.Thumbnails() + "/normal"));
+    const std::string uri = GlibUri(RealFolder(pictures.Path("")) + "/small.jpg");
+    std::string keys[][2] = {{"Thumb::URI", uri},
+                             {"Thumb::MTime", "1500000000"},
+                             {"Thumb::Image::Width", std::to_string(kWidth)},
+                             {"Thumb::Image::Height", std::to_string(kHeight)}};
+
+    const EntryLayout layouts[] = {
+        {"None", false, PNG_FILTER_NONE},
+        {"Sub", false, PNG_FILTER_SUB},
+        {"Up", false, PNG_FILTER_UP},
+        {"Average", false, PNG_FILTER_AVG},
+        {"Paeth", false, PNG_FILTER_PAETH},
+        {"EveryFilter", false, PNG_ALL_FILTERS},
+        {"EveryFilterWithAlpha", true, PNG_ALL_FILTERS},
+        {"PaethWithAlpha", true, PNG_FILTER_PAETH},
+        {"ManyImageChunks", false, PNG_ALL_FILTERS, 64},
+        {"KeysAfterTheImage", true, PNG_FILTER_UP, 8192, true},
+        {"CompressedKeys", false, PNG_FILTER_SUB, 8192, false, true},
+        {"Interlaced", true, PNG_ALL_FILTERS, 8192, false, false, true},
+        {"SixteenBits", false, PNG_FILTER_AVG, 8192, false, false, false, true},
+    };
+    std::vector<uint8> good_entry;
+    for (const EntryLayout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        const size_t channels = layout.alpha ? 4 : 3;
+        // Above, smooth ramps with noise over them: every filter finds something to predict, and gets it
+        // wrong. Below, a few values in a pattern: predictions that tie, where a filter must choose as
+        // the standard says.
+        std::vector<uint8> pixels(size_t(kWidth) * kHeight * channels);
+        uint32 noise = 12345;
+        for (size_t i = 0; i < pixels.size(); i++) {
+            noise = noise * 1103515245 + 12345;
+            const size_t pixel = i / channels;
+            const size_t x = pixel % kWidth;
+            const size_t y = pixel / kWidth;
+            pixels[i] = y < kHeight / 2 ? uint8(x * 3 + y * 2 + i % channels * 40 + (noise >> 28))
+                                        : uint8((x * 7 + y * 3 + i % channels + (noise >> 30)) % 5 * 50);
+        }
+        png_text text[4];
+        for (int i = 0; i < 4; i++) {
+            text[i] = png_text{};
+            text[i].key = keys[i][0].data();
+            text[i].text = keys[i][1].data();
+        }
+        FILE* file = fopen(entry.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        const bool written = EncodeEntry(file, layout, kWidth, kHeight, pixels.data(), text, 4);
+        ASSERT_EQ(fclose(file), 0);
+        ASSERT_TRUE(written);
+
+        const int64 decodes = TranslatorDecodeCount();
+        std::unique_ptr<BBitmap> thumbnail = Thumbnail(path);
+        ASSERT_NE(thumbnail, nullptr);
+        EXPECT_EQ(TranslatorDecodeCount(), decodes) << "the entry was not used";
+        ASSERT_EQ(thumbnail->StoredWidth(), kWidth);
+        ASSERT_EQ(thumbnail->StoredHeight(), kHeight);
+        int wrong = 0;
+        for (int32 y = 0; y < kHeight; y++) {
+            for (int32 x = 0; x < kWidth; x++) {
+                const uint8* want = pixels.data() + (size_t(y) * kWidth + size_t(x)) * channels;
+                const rgb_color got = PixelAt(*thumbnail, x, y);
+                wrong += got.red != want[0] || got.green != want[1] || got.blue != want[2]
+                         || got.alpha != (layout.alpha ? want[3] : 255);
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        if (layout.filter == PNG_ALL_FILTERS && layout.alpha && !layout.interlaced)
+            good_entry = ReadBytes(entry);
+    }
+
+    // Damaged: cut anywhere, or a byte changed anywhere; the picture is decoded instead, or, where the
+    // damage touches nothing that is read (a byte of a chunk libpng does not check), the entry's own pixels.
+    ASSERT_FALSE(good_entry.empty());
+    std::unique_ptr<BBitmap> from_entry;
+    {
+        WriteBytes(entry, good_entry);
+        from_entry = Thumbnail(path);
+        ASSERT_NE(from_entry, nullptr);
+    }
+    // Every byte of the signature, header and keys, then bytes spread over the image data.
+    for (size_t at = 0; at < good_entry.size(); at += at < 192 ? 1 : 331) {
+        for (const bool cut : {true, false}) {
+            std::vector<uint8> bad = good_entry;
+            if (cut)
+                bad.resize(at);
+            else
+                bad[at] ^= 0x10;
+            WriteBytes(entry, bad);
+            const int64 decodes = TranslatorDecodeCount();
+            std::unique_ptr<BBitmap> thumbnail = Thumbnail(path);
+            ASSERT_NE(thumbnail, nullptr) << (cut ? "cut at " : "changed at ") << at;
+            if (TranslatorDecodeCount() == decodes) {
+                EXPECT_TRUE(SamePixels(*thumbnail, *from_entry)) << (cut ? "cut at " : "changed at ") << at;
+            }
+        }
     }
 }
