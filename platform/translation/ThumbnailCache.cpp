@@ -104,6 +104,10 @@ static status_t ReadEntryHeader(PngReadSession* s, uint32 max_side)
     png_set_user_limits(s->png, max_side, max_side);
     png_set_chunk_cache_max(s->png, kMaxEntryChunks);
     png_set_chunk_malloc_max(s->png, kMaxEntryChunkBytes);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // Fuzz builds only: nearly every mutated input would stop at its first checksum.
+    png_set_crc_action(s->png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#endif
     png_set_read_fn(s->png, s, PngReadFromMemory<PngReadSession>);
     png_read_info(s->png, s->info);
     int bit_depth, color_type, interlace;
@@ -338,8 +342,10 @@ static bool ReadPlainEntry(const uint8* data, size_t size, uint32 max_side, Entr
         if (length > size - at - 12)
             return false;
         const uint8* body = type + 4;
+#ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION // fuzz builds: past the checksums, as for libpng below
         if (BigEndian32(body + length) != libdeflate_crc32(0, type, length + 4))
             return false;
+#endif
         at += length + 12;
         const bool first = width == 0;
         const bool was_in_image_data = std::exchange(in_image_data, std::memcmp(type, "IDAT", 4) == 0);
@@ -483,26 +489,36 @@ static bool ReadPlainEntry(const uint8* data, size_t size, uint32 max_side, Entr
     return true;
 }
 
-// Reads the entry name from the cache folder below the root.
-static status_t ReadEntry(const std::string& root, const char* below, const std::string& name, int32 max_side,
-                          EntryImage* image)
+// Whether every chunk up to IEND lies within the entry's bytes. libpng allocates a text chunk's buffer from
+// the length the chunk claims before it finds that the bytes end, so a 200-byte entry claiming a
+// 2 GB chunk would ask for 2 GB; such an entry is damaged whatever the chunk is.
+static bool ChunksFit(const uint8* data, size_t size)
 {
-    Descriptor folder;
-    if (status_t s = OpenCacheFolder(root, below, false, &folder); s != B_OK)
-        return s;
-    std::unique_ptr<uint8[]> data;
-    size_t size = 0;
-    if (status_t s = ReadEntryFile(folder.Get(), name, kMaxEntryBytes, &data, &size); s != B_OK)
-        return s;
+    for (size_t at = 8; size - at >= 12;) {
+        const size_t length = BigEndian32(data + at);
+        if (length > size - at - 12)
+            return false;
+        if (std::memcmp(data + at + 4, "IEND", 4) == 0)
+            return true;
+        at += length + 12;
+    }
+    return false;
+}
+
+// Reads an entry's bytes: with the reader of plain entries first unless libpng_only, then with libpng.
+static status_t DecodeEntry(const uint8* data, size_t size, int32 max_side, bool libpng_only, EntryImage* image)
+{
+    static constexpr uint8 kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (size < sizeof(kSignature) || std::memcmp(data, kSignature, sizeof(kSignature)) != 0)
+        return B_ILLEGAL_DATA;
+    if (!libpng_only && ReadPlainEntry(data, size, uint32(max_side), image))
+        return B_OK;
+    if (!ChunksFit(data, size))
+        return B_ILLEGAL_DATA;
     PngReadSession session{};
-    session.data = data.get();
+    session.data = data;
     session.size = size;
     ReadSessionGuard guard{&session};
-    static constexpr uint8 kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (size < sizeof(kSignature) || std::memcmp(data.get(), kSignature, sizeof(kSignature)) != 0)
-        return B_ILLEGAL_DATA;
-    if (ReadPlainEntry(data.get(), size, uint32(max_side), image))
-        return B_OK;
     if (status_t s = ReadEntryHeader(&session, uint32(max_side)); s != B_OK)
         return s;
     std::unique_ptr<uint8[]> pixels(new (std::nothrow) uint8[size_t(session.width) * session.height * 4]);
@@ -515,6 +531,33 @@ static status_t ReadEntry(const std::string& root, const char* below, const std:
     image->height = int32(session.height);
     image->alpha = session.alpha;
     image->pixels = std::move(pixels);
+    return B_OK;
+}
+
+// Reads the entry name from the cache folder below the root.
+static status_t ReadEntry(const std::string& root, const char* below, const std::string& name, int32 max_side,
+                          EntryImage* image)
+{
+    Descriptor folder;
+    if (status_t s = OpenCacheFolder(root, below, false, &folder); s != B_OK)
+        return s;
+    std::unique_ptr<uint8[]> data;
+    size_t size = 0;
+    if (status_t s = ReadEntryFile(folder.Get(), name, kMaxEntryBytes, &data, &size); s != B_OK)
+        return s;
+    return DecodeEntry(data.get(), size, max_side, false, image);
+}
+
+status_t DecodeThumbnailEntry(const uint8* data, size_t size, int32 max_side, bool libpng_only, int32* _width,
+                              int32* _height, std::unique_ptr<uint8[]>* _pixels, std::string* _uri)
+{
+    EntryImage image;
+    if (status_t s = DecodeEntry(data, size, max_side, libpng_only, &image); s != B_OK)
+        return s;
+    *_width = image.width;
+    *_height = image.height;
+    *_pixels = std::move(image.pixels);
+    *_uri = std::move(image.keys.uri);
     return B_OK;
 }
 

@@ -117,3 +117,10 @@ std::string FileUri(const std::string& absolute_path);
 
 // The lowercase hex MD5 of text.
 std::string Md5Hex(const std::string& text);
+
+// An entry file's bytes read as a lookup reads them, at most max_side a side: its size, its B, G, R, A
+// pixels (rows packed) and its Thumb::URI. Plain entries (8-bit RGB or RGBA, not interlaced, tEXt keys) are
+// read by a reader of their own and every other PNG by libpng, or every entry by libpng when libpng_only.
+// Other programs write entries too, so these bytes are outside input; the fuzzer reads them both ways.
+status_t DecodeThumbnailEntry(const uint8* data, size_t size, int32 max_side, bool libpng_only, int32* width,
+                              int32* height, std::unique_ptr<uint8[]>* pixels, std::string* uri);
