@@ -12,6 +12,7 @@
 #include <jerror.h>
 // clang-format on
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 
@@ -39,6 +40,27 @@ struct ErrorManager {
 // The most components a file may have for a reduced decode to stop early (libjpeg allows 10).
 constexpr int kMaxEarlyComponents = 10;
 
+// The coefficients of a component whose output reads only each block's DC (see "Compact coefficients" below).
+struct DcArray {
+    int pool;
+    JDIMENSION blocks_per_row;
+    JDIMENSION rows;
+    JDIMENSION max_access;
+    JCOEF* dc;          // rows x blocks_per_row
+    JBLOCKARRAY window; // max_access rows of whole blocks: what libjpeg reads and writes
+    JDIMENSION first;   // the rows the window holds
+    JDIMENSION count;
+    bool writable;
+    DcArray* next;
+};
+
+// libjpeg's memory manager's functions for whole-image coefficient arrays, which an early decode wraps.
+struct LibraryArrays {
+    jvirt_barray_ptr (*request)(j_common_ptr, int, boolean, JDIMENSION, JDIMENSION, JDIMENSION);
+    void (*realize)(j_common_ptr);
+    JBLOCKARRAY (*access)(j_common_ptr, jvirt_barray_ptr, JDIMENSION, JDIMENSION, boolean);
+};
+
 struct JpegSession {
     jpeg_decompress_struct cinfo;
     ErrorManager error;
@@ -56,6 +78,10 @@ struct JpegSession {
     bool again;
     uint64 needed[kMaxEarlyComponents];
     uint64 skipped[kMaxEarlyComponents];
+    // An early decode keeps the coefficients of components needing only the DC in DcArrays.
+    LibraryArrays library;
+    int arrays_requested;
+    DcArray* dc_arrays;
 };
 
 } // namespace
@@ -333,6 +359,122 @@ static bool EnterScan(JpegSession* s)
     return true;
 }
 
+// Compact coefficients. For a progressive file libjpeg keeps every coefficient of the picture: 128 bytes a
+// block, 36 MB for a 12 MP photo, zeroed, then written and read by every scan and by the output pass. At
+// 1/8 a full-resolution component (the luma, all of a grey or a 4:4:4 file) reads only its DC, and every scan
+// an early decode reads of it is a DC scan (a progressive scan holds DC or AC, never both; its AC scans are
+// skipped). Such a component keeps one coefficient a block, two bytes instead of 128: the luma of a 12 MP
+// photo takes 375 KB, which stays in the caches, instead of 24 MB that the kernel maps in, libjpeg zeroes
+// and every scan walks through again, for every photo and on every core at once. libjpeg reaches its arrays
+// through access_virt_barray a few rows at a time, as it does arrays it keeps on disk, and writes or reads
+// only the rows it was given; so the array hands out a window of whole blocks, loads it with the DC of the
+// rows asked for and stores the DC back before the window moves on. The window's other coefficients stay
+// zero, as they would be, but for what a skipped scan's missing data writes into a few (libjpeg decodes zero
+// bits there), which no output reads.
+
+// The session owns the arrays' memory manager hooks through cinfo->client_data.
+static JpegSession* SessionOf(j_common_ptr cinfo)
+{
+    return static_cast<JpegSession*>(cinfo->client_data);
+}
+
+// libjpeg's coefficient controller asks for one array per component, in component order.
+static jvirt_barray_ptr RequestBlocks(j_common_ptr cinfo, int pool, boolean pre_zero,
+                                      JDIMENSION blocks_per_row, JDIMENSION rows, JDIMENSION max_access)
+{
+    JpegSession* s = SessionOf(cinfo);
+    const j_decompress_ptr dinfo = &s->cinfo;
+    const int c = s->arrays_requested++;
+    if (c < dinfo->num_components && s->needed[c] == 1 && pre_zero && max_access > 0) {
+        const jpeg_component_info& component = dinfo->comp_info[c];
+        const auto round_up = [](JDIMENSION n, int m) {
+            return (n + JDIMENSION(m) - 1) / JDIMENSION(m) * JDIMENSION(m);
+        };
+        if (blocks_per_row == round_up(component.width_in_blocks, component.h_samp_factor)
+            && rows == round_up(component.height_in_blocks, component.v_samp_factor)) {
+            auto* array = static_cast<DcArray*>(cinfo->mem->alloc_small(cinfo, pool, sizeof(DcArray)));
+            std::memset(array, 0, sizeof(*array));
+            array->pool = pool;
+            array->blocks_per_row = blocks_per_row;
+            array->rows = rows;
+            array->max_access = std::min(max_access, rows);
+            array->next = s->dc_arrays;
+            s->dc_arrays = array;
+            return reinterpret_cast<jvirt_barray_ptr>(array);
+        }
+    }
+    return s->library.request(cinfo, pool, pre_zero, blocks_per_row, rows, max_access);
+}
+
+static void RealizeBlocks(j_common_ptr cinfo)
+{
+    JpegSession* s = SessionOf(cinfo);
+    s->library.realize(cinfo);
+    for (DcArray* array = s->dc_arrays; array != nullptr; array = array->next) {
+        if (array->dc != nullptr)
+            continue;
+        const size_t count = size_t(array->rows) * array->blocks_per_row;
+        array->dc = static_cast<JCOEF*>(cinfo->mem->alloc_large(cinfo, array->pool, count * sizeof(JCOEF)));
+        std::memset(array->dc, 0, count * sizeof(JCOEF));
+        array->window =
+            cinfo->mem->alloc_barray(cinfo, array->pool, array->blocks_per_row, array->max_access);
+        for (JDIMENSION row = 0; row < array->max_access; row++)
+            std::memset(array->window[row], 0, size_t(array->blocks_per_row) * sizeof(JBLOCK));
+    }
+}
+
+static JBLOCKARRAY AccessBlocks(j_common_ptr cinfo, jvirt_barray_ptr handle, JDIMENSION first,
+                                JDIMENSION count, boolean writable)
+{
+    JpegSession* s = SessionOf(cinfo);
+    DcArray* array = s->dc_arrays;
+    while (array != nullptr && reinterpret_cast<jvirt_barray_ptr>(array) != handle)
+        array = array->next;
+    if (array == nullptr)
+        return s->library.access(cinfo, handle, first, count, writable);
+    if (array->dc == nullptr || count > array->max_access || first > array->rows
+        || count > array->rows - first)
+        ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
+    const JDIMENSION width = array->blocks_per_row;
+    if (array->writable) {
+        for (JDIMENSION row = 0; row < array->count; row++) {
+            JCOEF* dc = array->dc + size_t(array->first + row) * width;
+            const JBLOCKROW blocks = array->window[row];
+            for (JDIMENSION b = 0; b < width; b++)
+                dc[b] = blocks[b][0];
+        }
+    }
+    array->first = first;
+    array->count = count;
+    // A scan of AC coefficients (a skipped one) neither reads nor writes the DC.
+    array->writable = writable && s->cinfo.Ss == 0;
+    if (writable && !array->writable)
+        return array->window;
+    // Block smoothing, for a file that ends before the DC is complete, reads the window's other
+    // coefficients too: they are zero then, as libjpeg's own would be.
+    const bool smoothing = !writable && s->cinfo.do_block_smoothing;
+    for (JDIMENSION row = 0; row < count; row++) {
+        const JCOEF* dc = array->dc + size_t(first + row) * width;
+        const JBLOCKROW blocks = array->window[row];
+        if (smoothing)
+            std::memset(blocks, 0, size_t(width) * sizeof(JBLOCK));
+        for (JDIMENSION b = 0; b < width; b++)
+            blocks[b][0] = dc[b];
+    }
+    return array->window;
+}
+
+// Has libjpeg keep DC-only components in DcArrays; before jpeg_start_decompress, which asks for the arrays.
+static void UseDcArrays(JpegSession* s)
+{
+    jpeg_memory_mgr* mem = s->cinfo.mem;
+    s->cinfo.client_data = s;
+    s->library = {mem->request_virt_barray, mem->realize_virt_arrays, mem->access_virt_barray};
+    mem->request_virt_barray = RequestBlocks;
+    mem->realize_virt_arrays = RealizeBlocks;
+    mem->access_virt_barray = AccessBlocks;
+}
+
 // Buffered-image mode: consumes scans until what the output reads is complete or the file ends, then
 // starts the output pass over the coefficients read so far. A complete set is output without libjpeg's
 // block smoothing, which guesses missing coefficients (and at 1/8 blurs the DC itself): it is then exactly
@@ -341,10 +483,6 @@ static bool EnterScan(JpegSession* s)
 static status_t ReadNeededScans(JpegSession* s)
 {
     j_decompress_ptr cinfo = &s->cinfo;
-    for (int c = 0; c < cinfo->num_components; c++) {
-        s->needed[c] = NeededCoefficients(cinfo->comp_info[c]);
-        s->skipped[c] = 0;
-    }
     if (!EnterScan(s)) {
         s->again = true;
         return B_ILLEGAL_DATA;
@@ -397,6 +535,8 @@ static status_t ReadPixels(JpegSession* s, uint8* bits, uint8* strip)
         return B_ILLEGAL_DATA;
     j_decompress_ptr cinfo = &s->cinfo;
     cinfo->buffered_image = s->early;
+    if (s->early)
+        UseDcArrays(s);
     if (!jpeg_start_decompress(cinfo))
         return B_ILLEGAL_DATA;
     if (s->early) {
@@ -471,9 +611,14 @@ static size_t LibraryBytes(const JpegSession& s)
     if (s.cinfo.progressive_mode || s.cinfo.buffered_image) {
         for (int c = 0; c < s.cinfo.num_components; c++) {
             const jpeg_component_info& component = s.cinfo.comp_info[c];
-            bytes += size_t(component.width_in_blocks + component.h_samp_factor)
-                     * size_t(component.height_in_blocks + component.v_samp_factor) * DCTSIZE2
-                     * sizeof(JCOEF);
+            const size_t blocks = size_t(component.width_in_blocks + component.h_samp_factor)
+                                  * size_t(component.height_in_blocks + component.v_samp_factor);
+            if (s.early && s.needed[c] == 1) // a DcArray: the DC, and a window of up to 5 block rows
+                bytes += blocks * sizeof(JCOEF)
+                         + size_t(component.width_in_blocks + component.h_samp_factor) * 5
+                               * size_t(component.v_samp_factor) * sizeof(JBLOCK);
+            else
+                bytes += blocks * DCTSIZE2 * sizeof(JCOEF);
         }
     }
     return bytes;
@@ -528,6 +673,10 @@ static status_t DecodeReduced(const uint8* data, size_t size, int32 box_width, i
     const jpeg_decompress_struct& cinfo = session.cinfo;
     session.early = allow_early && cinfo.progressive_mode && cinfo.scale_num < cinfo.scale_denom
                     && cinfo.num_components <= kMaxEarlyComponents;
+    if (session.early) {
+        for (int c = 0; c < cinfo.num_components; c++)
+            session.needed[c] = NeededCoefficients(cinfo.comp_info[c]);
+    }
     const status_t status = DecodeSession(&session, _picture);
     *_again = session.again;
     return status;
