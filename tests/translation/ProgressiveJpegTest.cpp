@@ -568,4 +568,30 @@ TEST(ProgressiveJpegStopTest, ScanBombGivesAThumbnailInBoundedMemory)
         << "peak growth in KiB of the thumbnail decode and of the full-size bitmap";
 }
 
+// A component whose thumbnail reads only the DC keeps only the DC, not libjpeg's 64 coefficients a block:
+// a flat 4096 x 4096 file, grey or 4:4:4 colour, whose coefficients would take 32 or 96 MiB, grows a child
+// making its thumbnail by less than a child filling 8 MiB. Measured against that peer in the same run.
+TEST(ProgressiveJpegStopTest, FullResolutionComponentsKeepOnlyTheirDc)
+{
+    const ChildRun peer = InChild([] {
+        std::vector<uint8> bytes(size_t(8) << 20, 0x80);
+        return long(static_cast<volatile uint8*>(bytes.data())[12345]);
+    });
+    ASSERT_EQ(peer.result, 0x80);
+    for (const Layout layout : {Layout::kGrey, Layout::kYcc444}) {
+        SCOPED_TRACE(layout == Layout::kGrey ? "grey" : "4:4:4");
+        const std::vector<uint8> file = Transcode(EncodeBaseline(4096, 4096, layout, 0, true));
+        static const JpegTranslator translator;
+        const ChildRun thumbnail = InChild([&file] {
+            std::unique_ptr<BBitmap> bitmap;
+            if (translator.DecodeThumbnail(file.data(), file.size(), kBox, kBox, &bitmap) != B_OK)
+                return -1L;
+            return long(bitmap->StoredWidth());
+        });
+        EXPECT_EQ(thumbnail.result, long(kBox + 1)) << "the thumbnail's stored width";
+        EXPECT_LT(thumbnail.peak_growth_kib, peer.peak_growth_kib)
+            << "peak growth in KiB of the thumbnail decode and of 8 MiB filled";
+    }
+}
+
 } // namespace
