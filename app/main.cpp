@@ -1,5 +1,9 @@
 #include "app/Pictavo.h"
 
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -25,6 +29,20 @@ int Flushed()
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 
+// glibc gives threads that contend for malloc arenas of their own, up to eight per processor, and each
+// arena reserves 64 MiB of address space: one for about every decoder, a gigabyte on 15 processors. Under
+// an address-space limit (ulimit -v) that leaves too little for the stacks of threads started later, and
+// Pango aborts the program when it cannot start one. Under a limit the arenas may reserve an eighth of it
+// (at least one arena); without one, glibc chooses.
+void FitArenasToAddressSpace()
+{
+    rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return;
+    constexpr rlim_t kArenaBytes = rlim_t(64) << 20;
+    mallopt(M_ARENA_MAX, int(std::clamp<rlim_t>(limit.rlim_cur / 8 / kArenaBytes, 1, 64)));
+}
+
 } // namespace
 
 // The options are answered here, before the application opens a display, so --help and --version
@@ -33,6 +51,7 @@ int Flushed()
 // "--" ends the options, so "pictavo -- --help" opens a folder of that name.
 int main(int argc, char** argv)
 {
+    FitArenasToAddressSpace(); // before any thread starts
     std::vector<std::string> folders;
     bool options = true;
     for (int i = 1; i < argc; i++) {
