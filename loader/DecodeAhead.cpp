@@ -68,8 +68,21 @@ void DecodeAhead::Fill()
             else
                 waiting.push_back(job);
         }
-        if (threads.size() < size_t(worker_count) && threads.size() < ahead.size())
-            threads.emplace_back([this] { Work(); });
+        if (threads.size() < size_t(worker_count) && threads.size() < ahead.size()) {
+            try {
+                threads.emplace_back([this] { Work(); });
+            } catch (const std::exception&) {
+                // No room for another thread's stack (an address-space limit): the workers running carry
+                // on. With none, the entry counts as not read ahead, and the walk decodes it itself.
+                if (threads.empty()) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (!waiting.empty() && waiting.back() == job)
+                        waiting.pop_back();
+                    job->path.clear();
+                    job->done = true;
+                }
+            }
+        }
         work_ready.notify_one();
     }
 }
