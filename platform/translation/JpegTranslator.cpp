@@ -572,8 +572,9 @@ static status_t ReadNeededScans(JpegSession* s)
 // pixels, used unless the rows can go straight into the bitmap. On a jump, rows_done says how much is there.
 static status_t ReadPixels(JpegSession* s, uint8* bits, uint8* strip)
 {
+    // A decode that could not get its memory is no damage of the file's.
     if (setjmp(s->error.jump))
-        return B_ILLEGAL_DATA;
+        return s->error.pub.msg_code == JERR_OUT_OF_MEMORY ? B_NO_MEMORY : B_ILLEGAL_DATA;
     j_decompress_ptr cinfo = &s->cinfo;
     cinfo->buffered_image = s->early;
     if (s->early)

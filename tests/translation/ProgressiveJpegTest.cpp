@@ -8,9 +8,13 @@
 
 #include "PhotoFiles.h"
 #include "TestSupport.h"
+#include "tests/SpawnArgs.h"
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -477,18 +481,25 @@ TEST(ProgressiveJpegStopTest, LumaAcScansAreNotDecoded)
 }
 
 // The peak resident size of this process since the last reset, in KiB.
-long PeakKiB()
+// A size from /proc/self/status ("VmHWM:", the peak resident size; "VmSize:", the address space), in KiB.
+long StatusKiB(const char* key)
 {
     long kib = -1;
+    const size_t length = std::strlen(key);
     if (FILE* f = std::fopen("/proc/self/status", "r")) {
         char line[256];
         while (std::fgets(line, sizeof(line), f) != nullptr) {
-            if (std::strncmp(line, "VmHWM:", 6) == 0)
-                kib = std::strtol(line + 6, nullptr, 10);
+            if (std::strncmp(line, key, length) == 0)
+                kib = std::strtol(line + length, nullptr, 10);
         }
         std::fclose(f);
     }
     return kib;
+}
+
+long PeakKiB()
+{
+    return StatusKiB("VmHWM:");
 }
 
 // Runs work in a child process and gives its result and how far the child's peak resident size grew
@@ -573,9 +584,14 @@ TEST(ProgressiveJpegStopTest, ScanBombGivesAThumbnailInBoundedMemory)
 // making its thumbnail by less than a child filling 8 MiB. Measured against that peer in the same run.
 TEST(ProgressiveJpegStopTest, FullResolutionComponentsKeepOnlyTheirDc)
 {
+    // Mapped afresh: memory this process freed earlier would be filled without growing the peak.
     const ChildRun peer = InChild([] {
-        std::vector<uint8> bytes(size_t(8) << 20, 0x80);
-        return long(static_cast<volatile uint8*>(bytes.data())[12345]);
+        constexpr size_t kBytes = size_t(8) << 20;
+        void* bytes = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (bytes == MAP_FAILED)
+            return -1L;
+        std::memset(bytes, 0x80, kBytes);
+        return long(static_cast<volatile uint8*>(bytes)[12345]);
     });
     ASSERT_EQ(peer.result, 0x80);
     for (const Layout layout : {Layout::kGrey, Layout::kYcc444}) {
@@ -592,6 +608,41 @@ TEST(ProgressiveJpegStopTest, FullResolutionComponentsKeepOnlyTheirDc)
         EXPECT_LT(thumbnail.peak_growth_kib, peer.peak_growth_kib)
             << "peak growth in KiB of the thumbnail decode and of 8 MiB filled";
     }
+}
+
+// A decode that cannot get memory for the coefficients says so, B_NO_MEMORY, and not that the file is
+// damaged, which would have it recorded as failed. In a fresh child process (this test program again, for
+// this test alone, so that no memory freed by earlier tests is there to reuse), whose address space is
+// capped a few MiB above what it has mapped: room for the thumbnail's bitmap, none for the 16 MiB of
+// chroma coefficients.
+TEST(ProgressiveJpegStopTest, NoMemoryForTheCoefficientsIsNoDamage)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers map their own memory as the process goes, which a cap would deny";
+#endif
+    if (getenv("PICTAVO_CAPPED_DECODE") != nullptr) {
+        const std::vector<uint8> file = Transcode(EncodeBaseline(4096, 4096, Layout::kYcc420, 0, true));
+        const rlim_t cap = rlim_t(StatusKiB("VmSize:")) * 1024 + (rlim_t(4) << 20);
+        const rlimit limit = {cap, cap};
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(2);
+        static const JpegTranslator translator;
+        std::unique_ptr<BBitmap> bitmap;
+        const status_t status = translator.DecodeThumbnail(file.data(), file.size(), kBox, kBox, &bitmap);
+        _exit(status == B_NO_MEMORY ? 0 : status == B_OK ? 3 : 1);
+    }
+    std::vector<std::string> env_strings = EnvironmentWithout({"PICTAVO_CAPPED_DECODE"});
+    env_strings.push_back("PICTAVO_CAPPED_DECODE=1");
+    std::vector<char*> env = NullTerminated(env_strings);
+    std::vector<std::string> args_strings = {
+        "/proc/self/exe", "--gtest_filter=ProgressiveJpegStopTest.NoMemoryForTheCoefficientsIsNoDamage"};
+    std::vector<char*> args = NullTerminated(args_strings);
+    pid_t child = -1;
+    ASSERT_EQ(posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, args.data(), env.data()), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: another error; 2: no cap; 3: decoded after all";
 }
 
 } // namespace
