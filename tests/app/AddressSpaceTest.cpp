@@ -4,6 +4,7 @@
 // with a decoder per processor the reservations alone once took the cap, and glib ended the program when
 // Pango could not start a thread.
 
+#include "tests/Sanitizers.h"
 #include "tests/SpawnArgs.h"
 #include "tests/TempDir.h"
 #include "tests/app/PictavoProcess.h"
@@ -28,13 +29,6 @@
 #include <vector>
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// The sanitizers reserve terabytes of address space for their shadow: no cap leaves them room.
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 constexpr int kPhotos = 24; // more than a decoder per processor on most machines, so that all start
 

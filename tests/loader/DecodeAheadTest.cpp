@@ -10,6 +10,7 @@
 #include "platform/storage/Path.h"
 #include "platform/translation/TranslationUtils.h"
 
+#include "tests/Sanitizers.h"
 #include "tests/SolidBmp.h"
 #include "tests/SpawnArgs.h"
 #include "tests/TempDir.h"
@@ -19,7 +20,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -356,9 +356,8 @@ long VmSizeBytes()
 // a stack.
 TEST(DecodeAhead, NoRoomForAWorkerGivesTheSameWalk)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers map their own memory as the process goes, which a cap would deny";
-#endif
+    if (kSanitized)
+        GTEST_SKIP() << "the sanitizers map their own memory as the process goes, which a cap would deny";
     if (const char* folder = getenv("PICTAVO_CAPPED_WALK")) {
         const std::vector<Step> direct = DirectWalk(folder);
         const rlim_t cap = rlim_t(VmSizeBytes()) + (rlim_t(4) << 20);
@@ -378,16 +377,8 @@ TEST(DecodeAhead, NoRoomForAWorkerGivesTheSameWalk)
     }
     TempDir folder;
     ASSERT_NO_FATAL_FAILURE(FillFolder(folder));
-    std::vector<std::string> env_strings = EnvironmentWithout({"PICTAVO_CAPPED_WALK"});
-    env_strings.push_back("PICTAVO_CAPPED_WALK=" + folder.Path());
-    std::vector<char*> env = NullTerminated(env_strings);
-    std::vector<std::string> args_strings = {"/proc/self/exe",
-                                             "--gtest_filter=DecodeAhead.NoRoomForAWorkerGivesTheSameWalk"};
-    std::vector<char*> args = NullTerminated(args_strings);
-    pid_t child = -1;
-    ASSERT_EQ(posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, args.data(), env.data()), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const int status =
+        RunTestAlone("DecodeAhead.NoRoomForAWorkerGivesTheSameWalk", "PICTAVO_CAPPED_WALK", folder.Path());
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     if (WEXITSTATUS(status) == 2)
         GTEST_SKIP() << "a thread's stack here fits in 4 MiB";

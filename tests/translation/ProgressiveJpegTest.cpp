@@ -8,11 +8,11 @@
 
 #include "PhotoFiles.h"
 #include "TestSupport.h"
+#include "tests/Sanitizers.h"
 #include "tests/SpawnArgs.h"
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -617,9 +617,8 @@ TEST(ProgressiveJpegStopTest, FullResolutionComponentsKeepOnlyTheirDc)
 // chroma coefficients.
 TEST(ProgressiveJpegStopTest, NoMemoryForTheCoefficientsIsNoDamage)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers map their own memory as the process goes, which a cap would deny";
-#endif
+    if (kSanitized)
+        GTEST_SKIP() << "the sanitizers map their own memory as the process goes, which a cap would deny";
     if (getenv("PICTAVO_CAPPED_DECODE") != nullptr) {
         const std::vector<uint8> file = Transcode(EncodeBaseline(4096, 4096, Layout::kYcc420, 0, true));
         const rlim_t cap = rlim_t(StatusKiB("VmSize:")) * 1024 + (rlim_t(4) << 20);
@@ -631,16 +630,8 @@ TEST(ProgressiveJpegStopTest, NoMemoryForTheCoefficientsIsNoDamage)
         const status_t status = translator.DecodeThumbnail(file.data(), file.size(), kBox, kBox, &bitmap);
         _exit(status == B_NO_MEMORY ? 0 : status == B_OK ? 3 : 1);
     }
-    std::vector<std::string> env_strings = EnvironmentWithout({"PICTAVO_CAPPED_DECODE"});
-    env_strings.push_back("PICTAVO_CAPPED_DECODE=1");
-    std::vector<char*> env = NullTerminated(env_strings);
-    std::vector<std::string> args_strings = {
-        "/proc/self/exe", "--gtest_filter=ProgressiveJpegStopTest.NoMemoryForTheCoefficientsIsNoDamage"};
-    std::vector<char*> args = NullTerminated(args_strings);
-    pid_t child = -1;
-    ASSERT_EQ(posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, args.data(), env.data()), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const int status = RunTestAlone("ProgressiveJpegStopTest.NoMemoryForTheCoefficientsIsNoDamage",
+                                    "PICTAVO_CAPPED_DECODE", "1");
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: another error; 2: no cap; 3: decoded after all";
 }
