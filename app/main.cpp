@@ -35,7 +35,7 @@ int Flushed()
 // thread's stack reserves 8 MiB more (the stack limit's size). Under an address-space limit (ulimit -v)
 // that leaves too little for the threads started later, and Pango ends the program when it cannot start
 // one. Under a limit the arenas may reserve an eighth of it (at least one arena), and threads get stacks
-// of 2 MiB, twice what the decoders use on the hostile files of the tests; without one, glibc chooses.
+// of 2 MiB: the decoders' tests, hostile files included, pass with half that. Without one, glibc chooses.
 void FitToAddressSpace()
 {
     rlimit limit;
