@@ -431,6 +431,14 @@ static JBLOCKARRAY PointRows(j_common_ptr cinfo, int pool, JDIMENSION blocks_per
     return rows;
 }
 
+// The bytes a DC-only array's DC takes in the session's memory: rounded up to whole blocks, so that the
+// blocks after it stay aligned.
+static size_t DcBytes(const CoefArray& array)
+{
+    const size_t bytes = size_t(array.rows) * array.blocks_per_row * sizeof(JCOEF);
+    return (bytes + sizeof(JBLOCK) - 1) / sizeof(JBLOCK) * sizeof(JBLOCK);
+}
+
 static void RealizeBlocks(j_common_ptr cinfo)
 {
     JpegSession* s = SessionOf(cinfo);
@@ -438,13 +446,10 @@ static void RealizeBlocks(j_common_ptr cinfo)
     if (s->arrays == nullptr || s->coefficients != nullptr)
         return;
     size_t bytes = 0;
-    for (const CoefArray* array = s->arrays; array != nullptr; array = array->next) {
-        const size_t blocks = size_t(array->rows) * array->blocks_per_row;
+    for (const CoefArray* array = s->arrays; array != nullptr; array = array->next)
         bytes += array->dc_only
-                     ? size_t(array->max_access) * array->blocks_per_row * sizeof(JBLOCK)
-                           + (blocks * sizeof(JCOEF) + sizeof(JBLOCK) - 1) / sizeof(JBLOCK) * sizeof(JBLOCK)
-                     : blocks * sizeof(JBLOCK);
-    }
+                     ? size_t(array->max_access) * array->blocks_per_row * sizeof(JBLOCK) + DcBytes(*array)
+                     : size_t(array->rows) * array->blocks_per_row * sizeof(JBLOCK);
     s->coefficients = std::calloc(1, bytes);
     if (s->coefficients == nullptr)
         ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
@@ -456,8 +461,7 @@ static void RealizeBlocks(j_common_ptr cinfo)
         }
         array->window = PointRows(cinfo, array->pool, array->blocks_per_row, array->max_access, &memory);
         array->dc = reinterpret_cast<JCOEF*>(memory);
-        const size_t blocks = size_t(array->rows) * array->blocks_per_row;
-        memory += (blocks * sizeof(JCOEF) + sizeof(JBLOCK) - 1) / sizeof(JBLOCK) * sizeof(JBLOCK);
+        memory += DcBytes(*array);
     }
 }
 
