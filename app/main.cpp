@@ -1,5 +1,10 @@
 #include "app/Pictavo.h"
 
+#include <malloc.h>
+#include <pthread.h>
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -25,6 +30,30 @@ int Flushed()
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 
+// glibc gives threads that contend for malloc arenas of their own, up to eight per processor, and each
+// arena reserves 64 MiB of address space: one for about every decoder, a gigabyte on 15 processors. Each
+// thread's stack reserves 8 MiB more (the stack limit's size). Under an address-space limit (ulimit -v)
+// that leaves too little for the threads started later, and Pango ends the program when it cannot start
+// one. Under a limit the arenas may reserve an eighth of it (at least one arena), and threads get stacks
+// of 2 MiB: the decoders' tests, hostile files included, pass with half that. Without one, glibc chooses.
+void FitToAddressSpace()
+{
+    rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return;
+    constexpr rlim_t kArenaBytes = rlim_t(64) << 20;
+    mallopt(M_ARENA_MAX, int(std::clamp<rlim_t>(limit.rlim_cur / 8 / kArenaBytes, 1, 64)));
+    constexpr size_t kStackBytes = size_t(2) << 20;
+    pthread_attr_t attributes;
+    size_t stack = 0;
+    if (pthread_getattr_default_np(&attributes) != 0)
+        return;
+    if (pthread_attr_getstacksize(&attributes, &stack) == 0 && stack > kStackBytes
+        && pthread_attr_setstacksize(&attributes, kStackBytes) == 0)
+        pthread_setattr_default_np(&attributes);
+    pthread_attr_destroy(&attributes);
+}
+
 } // namespace
 
 // The options are answered here, before the application opens a display, so --help and --version
@@ -33,6 +62,7 @@ int Flushed()
 // "--" ends the options, so "pictavo -- --help" opens a folder of that name.
 int main(int argc, char** argv)
 {
+    FitToAddressSpace(); // before any thread starts
     std::vector<std::string> folders;
     bool options = true;
     for (int i = 1; i < argc; i++) {

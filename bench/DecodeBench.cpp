@@ -60,7 +60,8 @@ namespace {
 struct Pass {
     double seconds = 0;
     int decoded = 0;
-    long peak_kib = 0; // peak resident memory during the pass
+    long peak_kib = 0;      // peak resident memory during the pass
+    double cpu_seconds = 0; // our own passes: the processor time all threads took (user and system)
 };
 
 struct Work {
@@ -94,6 +95,15 @@ static long PeakMemoryKiB()
     return kib;
 }
 
+// The processor time this process has taken so far, all threads, user and system.
+static double CpuSeconds()
+{
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 static bool thumbnails = false;
 
 static status_t DecodeWorker(void* data)
@@ -117,6 +127,7 @@ static Pass DecodeAll(const std::vector<std::string>& files, int threads)
 {
     Work work{&files, 0, 0};
     ResetPeakMemory();
+    const double cpu_start = CpuSeconds();
     const bigtime_t start = system_time();
     std::vector<thread_id> ids;
     for (int t = 0; t < threads; t++) {
@@ -134,6 +145,7 @@ static Pass DecodeAll(const std::vector<std::string>& files, int threads)
     pass.seconds = double(system_time() - start) / 1e6;
     pass.decoded = atomic_get(&work.decoded);
     pass.peak_kib = PeakMemoryKiB();
+    pass.cpu_seconds = CpuSeconds() - cpu_start;
     return pass;
 }
 
@@ -316,9 +328,13 @@ static const Peer kDjpeg = {"JPEG", {}, "djpeg", [](const std::string& in, const
 
 static void Print(const char* who, const char* how, size_t files, const Pass& pass)
 {
-    std::printf("%-14s %-12s %6d of %zu decoded  %8.3f s  %8.1f images/s  peak %7.1f MiB\n", who, how,
+    std::printf("%-14s %-12s %6d of %zu decoded  %8.3f s  %8.1f images/s  peak %7.1f MiB", who, how,
                 pass.decoded, files, pass.seconds, pass.decoded / std::max(pass.seconds, 1e-9),
                 double(pass.peak_kib) / 1024.0);
+    // Processor time, which a busy machine inflates less than the wall time.
+    if (pass.cpu_seconds > 0)
+        std::printf("  cpu %7.3f s", pass.cpu_seconds);
+    std::printf("\n");
 }
 
 static double Rate(const Pass& pass)

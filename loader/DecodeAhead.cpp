@@ -99,7 +99,22 @@ void DecodeAhead::Fill()
         idle = idle_workers;
     }
     while (threads.size() < size_t(worker_count) && threads.size() < ahead.size()) {
-        threads.emplace_back([this] { Work(); });
+        try {
+            threads.emplace_back([this] { Work(); });
+        } catch (const std::exception&) {
+            // No room for another thread's stack (an address-space limit): the workers running carry on.
+            // With none, the entries queued count as not read ahead, and the walk decodes them itself.
+            if (threads.empty()) {
+                std::lock_guard<std::mutex> lock(mutex);
+                for (const std::shared_ptr<Job>& job : waiting) {
+                    job->path.clear();
+                    job->done = true;
+                }
+                waiting.clear();
+                queued = 0;
+            }
+            break;
+        }
         queued = queued > 0 ? queued - 1 : 0;
     }
     if (queued >= idle)

@@ -12,7 +12,9 @@
 #include <jerror.h>
 // clang-format on
 
+#include <algorithm>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 
 // libjpeg reports errors by calling error_exit, whose default prints and calls exit(); ours jumps back to the
@@ -39,6 +41,30 @@ struct ErrorManager {
 // The most components a file may have for a reduced decode to stop early (libjpeg allows 10).
 constexpr int kMaxEarlyComponents = 10;
 
+// The coefficients of one component for an early decode (see "Coefficients of an early decode" below):
+// every block whole (rows), or only each block's DC (dc, read and written through window).
+struct CoefArray {
+    JDIMENSION blocks_per_row;
+    JDIMENSION rows;
+    JDIMENSION max_access;
+    bool dc_only;
+    JBLOCKARRAY whole;  // rows pointers into the session's memory
+    JCOEF* dc;          // rows x blocks_per_row
+    JBLOCKARRAY window; // max_access rows of whole blocks: what libjpeg reads and writes
+    JDIMENSION first;   // the rows the window holds
+    JDIMENSION count;
+    bool writable;
+    int pool;
+    CoefArray* next;
+};
+
+// libjpeg's memory manager's functions for whole-image coefficient arrays, which an early decode wraps.
+struct LibraryArrays {
+    jvirt_barray_ptr (*request)(j_common_ptr, int, boolean, JDIMENSION, JDIMENSION, JDIMENSION);
+    void (*realize)(j_common_ptr);
+    JBLOCKARRAY (*access)(j_common_ptr, jvirt_barray_ptr, JDIMENSION, JDIMENSION, boolean);
+};
+
 struct JpegSession {
     jpeg_decompress_struct cinfo;
     ErrorManager error;
@@ -56,6 +82,11 @@ struct JpegSession {
     bool again;
     uint64 needed[kMaxEarlyComponents];
     uint64 skipped[kMaxEarlyComponents];
+    // An early decode keeps its coefficients in CoefArrays, in one zeroed block of memory (coefficients).
+    LibraryArrays library;
+    int arrays_requested;
+    CoefArray* arrays;
+    void* coefficients;
 };
 
 } // namespace
@@ -115,6 +146,8 @@ static void EndSession(JpegSession* s)
     if (s->created)
         jpeg_destroy_decompress(&s->cinfo);
     s->created = false;
+    std::free(s->coefficients);
+    s->coefficients = nullptr;
 }
 
 namespace {
@@ -333,6 +366,160 @@ static bool EnterScan(JpegSession* s)
     return true;
 }
 
+// Coefficients of an early decode. For a progressive file libjpeg keeps every coefficient of the picture:
+// 128 bytes a block, 36 MB for a 12 MP photo, zeroed, then written and read by every scan and by the output
+// pass. At 1/8 a full-resolution component (the luma, all of a grey or a 4:4:4 file) reads only its DC, and
+// every scan an early decode reads of it is a DC scan (a progressive scan holds DC or AC, never both; its
+// AC scans are skipped). Such a component keeps one coefficient a block, two bytes instead of 128: the luma
+// of a 12 MP photo takes 375 KB, which stays in the caches, instead of 24 MB that the kernel maps in,
+// libjpeg zeroes and every scan walks through again, for every photo and on every core at once.
+//
+// libjpeg reaches its arrays through access_virt_barray a few rows at a time, as it does arrays it keeps on
+// disk, and writes or reads only the rows it was given; so a DC-only array hands out a window of whole
+// blocks, loads it with the DC of the rows asked for and stores the DC back before the window moves on.
+// The window's other coefficients stay zero, as they would be, but for what a skipped scan's missing data
+// writes into a few (libjpeg decodes zero bits there), which no output reads.
+//
+// The components kept whole (4:2:0 chroma, which a 2 x 2 transform reads) share one allocation with the
+// DC-only ones, zeroed by calloc rather than by libjpeg row by row. One allocation of the decode's whole
+// size is also what malloc keeps best from one photo to the next: libjpeg's separate arrays of a few MiB
+// each were handed back to the kernel after every photo and faulted in again for the next.
+
+// The session owns the arrays' memory manager hooks through cinfo->client_data.
+static JpegSession* SessionOf(j_common_ptr cinfo)
+{
+    return static_cast<JpegSession*>(cinfo->client_data);
+}
+
+// libjpeg's coefficient controller asks for one array per component, in component order.
+static jvirt_barray_ptr RequestBlocks(j_common_ptr cinfo, int pool, boolean pre_zero,
+                                      JDIMENSION blocks_per_row, JDIMENSION rows, JDIMENSION max_access)
+{
+    JpegSession* s = SessionOf(cinfo);
+    const j_decompress_ptr dinfo = &s->cinfo;
+    const int c = s->arrays_requested++;
+    if (c < dinfo->num_components && pre_zero && max_access > 0 && s->coefficients == nullptr) {
+        const jpeg_component_info& component = dinfo->comp_info[c];
+        const auto round_up = [](JDIMENSION n, int m) {
+            return (n + JDIMENSION(m) - 1) / JDIMENSION(m) * JDIMENSION(m);
+        };
+        if (blocks_per_row == round_up(component.width_in_blocks, component.h_samp_factor)
+            && rows == round_up(component.height_in_blocks, component.v_samp_factor)) {
+            auto* array = static_cast<CoefArray*>(cinfo->mem->alloc_small(cinfo, pool, sizeof(CoefArray)));
+            std::memset(array, 0, sizeof(*array));
+            array->blocks_per_row = blocks_per_row;
+            array->rows = rows;
+            array->max_access = std::min(max_access, rows);
+            array->dc_only = s->needed[c] == 1;
+            array->pool = pool;
+            array->next = s->arrays;
+            s->arrays = array;
+            return reinterpret_cast<jvirt_barray_ptr>(array);
+        }
+    }
+    return s->library.request(cinfo, pool, pre_zero, blocks_per_row, rows, max_access);
+}
+
+// Row pointers to count rows of blocks_per_row blocks from *memory on, which it moves past them.
+static JBLOCKARRAY PointRows(j_common_ptr cinfo, int pool, JDIMENSION blocks_per_row, JDIMENSION count,
+                             uint8** memory)
+{
+    auto* rows =
+        static_cast<JBLOCKARRAY>(cinfo->mem->alloc_large(cinfo, pool, size_t(count) * sizeof(JBLOCKROW)));
+    for (JDIMENSION row = 0; row < count; row++, *memory += size_t(blocks_per_row) * sizeof(JBLOCK))
+        rows[row] = reinterpret_cast<JBLOCKROW>(*memory);
+    return rows;
+}
+
+// The bytes a DC-only array's DC takes in the session's memory: rounded up to whole blocks, so that the
+// blocks after it stay aligned.
+static size_t DcBytes(const CoefArray& array)
+{
+    const size_t bytes = size_t(array.rows) * array.blocks_per_row * sizeof(JCOEF);
+    return (bytes + sizeof(JBLOCK) - 1) / sizeof(JBLOCK) * sizeof(JBLOCK);
+}
+
+static void RealizeBlocks(j_common_ptr cinfo)
+{
+    JpegSession* s = SessionOf(cinfo);
+    s->library.realize(cinfo);
+    if (s->arrays == nullptr || s->coefficients != nullptr)
+        return;
+    size_t bytes = 0;
+    for (const CoefArray* array = s->arrays; array != nullptr; array = array->next)
+        bytes += array->dc_only
+                     ? size_t(array->max_access) * array->blocks_per_row * sizeof(JBLOCK) + DcBytes(*array)
+                     : size_t(array->rows) * array->blocks_per_row * sizeof(JBLOCK);
+    s->coefficients = std::calloc(1, bytes);
+    if (s->coefficients == nullptr)
+        ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+    auto* memory = static_cast<uint8*>(s->coefficients);
+    for (CoefArray* array = s->arrays; array != nullptr; array = array->next) {
+        if (!array->dc_only) {
+            array->whole = PointRows(cinfo, array->pool, array->blocks_per_row, array->rows, &memory);
+            continue;
+        }
+        array->window = PointRows(cinfo, array->pool, array->blocks_per_row, array->max_access, &memory);
+        array->dc = reinterpret_cast<JCOEF*>(memory);
+        memory += DcBytes(*array);
+    }
+}
+
+static JBLOCKARRAY AccessBlocks(j_common_ptr cinfo, jvirt_barray_ptr handle, JDIMENSION first,
+                                JDIMENSION count, boolean writable)
+{
+    JpegSession* s = SessionOf(cinfo);
+    CoefArray* array = s->arrays;
+    while (array != nullptr && reinterpret_cast<jvirt_barray_ptr>(array) != handle)
+        array = array->next;
+    if (array == nullptr)
+        return s->library.access(cinfo, handle, first, count, writable);
+    if (s->coefficients == nullptr || count > array->max_access || first > array->rows
+        || count > array->rows - first)
+        ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
+    if (!array->dc_only)
+        return array->whole + first;
+    const JDIMENSION width = array->blocks_per_row;
+    if (array->writable) {
+        for (JDIMENSION row = 0; row < array->count; row++) {
+            JCOEF* dc = array->dc + size_t(array->first + row) * width;
+            const JBLOCKROW blocks = array->window[row];
+            for (JDIMENSION b = 0; b < width; b++)
+                dc[b] = blocks[b][0];
+        }
+    }
+    array->first = first;
+    array->count = count;
+    // A scan of AC coefficients (a skipped one) neither reads nor writes the DC.
+    array->writable = writable && s->cinfo.Ss == 0;
+    if (writable && !array->writable)
+        return array->window;
+    // Block smoothing, for a file that ends before the DC is complete, reads the window's other
+    // coefficients too: they are zero then, as libjpeg's own would be.
+    const bool smoothing = !writable && s->cinfo.do_block_smoothing;
+    for (JDIMENSION row = 0; row < count; row++) {
+        const JCOEF* dc = array->dc + size_t(first + row) * width;
+        const JBLOCKROW blocks = array->window[row];
+        if (smoothing)
+            std::memset(blocks, 0, size_t(width) * sizeof(JBLOCK));
+        for (JDIMENSION b = 0; b < width; b++)
+            blocks[b][0] = dc[b];
+    }
+    return array->window;
+}
+
+// Has libjpeg keep an early decode's coefficients in CoefArrays; before jpeg_start_decompress, which asks
+// for the arrays.
+static void UseCoefArrays(JpegSession* s)
+{
+    jpeg_memory_mgr* mem = s->cinfo.mem;
+    s->cinfo.client_data = s;
+    s->library = {mem->request_virt_barray, mem->realize_virt_arrays, mem->access_virt_barray};
+    mem->request_virt_barray = RequestBlocks;
+    mem->realize_virt_arrays = RealizeBlocks;
+    mem->access_virt_barray = AccessBlocks;
+}
+
 // Buffered-image mode: consumes scans until what the output reads is complete or the file ends, then
 // starts the output pass over the coefficients read so far. A complete set is output without libjpeg's
 // block smoothing, which guesses missing coefficients (and at 1/8 blurs the DC itself): it is then exactly
@@ -341,10 +528,6 @@ static bool EnterScan(JpegSession* s)
 static status_t ReadNeededScans(JpegSession* s)
 {
     j_decompress_ptr cinfo = &s->cinfo;
-    for (int c = 0; c < cinfo->num_components; c++) {
-        s->needed[c] = NeededCoefficients(cinfo->comp_info[c]);
-        s->skipped[c] = 0;
-    }
     if (!EnterScan(s)) {
         s->again = true;
         return B_ILLEGAL_DATA;
@@ -393,10 +576,13 @@ static status_t ReadNeededScans(JpegSession* s)
 // pixels, used unless the rows can go straight into the bitmap. On a jump, rows_done says how much is there.
 static status_t ReadPixels(JpegSession* s, uint8* bits, uint8* strip)
 {
+    // A decode that could not get its memory is no damage of the file's.
     if (setjmp(s->error.jump))
-        return B_ILLEGAL_DATA;
+        return s->error.pub.msg_code == JERR_OUT_OF_MEMORY ? B_NO_MEMORY : B_ILLEGAL_DATA;
     j_decompress_ptr cinfo = &s->cinfo;
     cinfo->buffered_image = s->early;
+    if (s->early)
+        UseCoefArrays(s);
     if (!jpeg_start_decompress(cinfo))
         return B_ILLEGAL_DATA;
     if (s->early) {
@@ -471,9 +657,14 @@ static size_t LibraryBytes(const JpegSession& s)
     if (s.cinfo.progressive_mode || s.cinfo.buffered_image) {
         for (int c = 0; c < s.cinfo.num_components; c++) {
             const jpeg_component_info& component = s.cinfo.comp_info[c];
-            bytes += size_t(component.width_in_blocks + component.h_samp_factor)
-                     * size_t(component.height_in_blocks + component.v_samp_factor) * DCTSIZE2
-                     * sizeof(JCOEF);
+            const size_t blocks = size_t(component.width_in_blocks + component.h_samp_factor)
+                                  * size_t(component.height_in_blocks + component.v_samp_factor);
+            if (s.early && s.needed[c] == 1) // the DC, and a window of up to 5 block rows
+                bytes += blocks * sizeof(JCOEF)
+                         + size_t(component.width_in_blocks + component.h_samp_factor) * 5
+                               * size_t(component.v_samp_factor) * sizeof(JBLOCK);
+            else
+                bytes += blocks * DCTSIZE2 * sizeof(JCOEF);
         }
     }
     return bytes;
@@ -528,6 +719,10 @@ static status_t DecodeReduced(const uint8* data, size_t size, int32 box_width, i
     const jpeg_decompress_struct& cinfo = session.cinfo;
     session.early = allow_early && cinfo.progressive_mode && cinfo.scale_num < cinfo.scale_denom
                     && cinfo.num_components <= kMaxEarlyComponents;
+    if (session.early) {
+        for (int c = 0; c < cinfo.num_components; c++)
+            session.needed[c] = NeededCoefficients(cinfo.comp_info[c]);
+    }
     const status_t status = DecodeSession(&session, _picture);
     *_again = session.again;
     return status;

@@ -10,7 +10,9 @@
 #include "platform/storage/Path.h"
 #include "platform/translation/TranslationUtils.h"
 
+#include "tests/Sanitizers.h"
 #include "tests/SolidBmp.h"
+#include "tests/SpawnArgs.h"
 #include "tests/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -20,13 +22,16 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -411,4 +416,54 @@ TEST(DecodeAhead, DeferredEntriesAreDecodedFromTheVisibleRowsOut)
         std::lock_guard<std::mutex> lock(mutex);
         EXPECT_EQ(started, expected);
     }
+}
+
+namespace {
+
+long VmSizeBytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmSize:", 0) == 0)
+            return std::atol(line.c_str() + 7) * 1024;
+    }
+    return -1;
+}
+
+} // namespace
+
+// With no address space left for a worker's stack (a cap the process has nearly reached), the walk is the
+// same, each picture decoded by the walk itself, instead of the program ending. In a fresh child process
+// (this test program again, for this test alone: glibc keeps the stacks of threads that ended for new
+// ones), whose cap is a few MiB above what it has mapped: room for the decodes of small pictures, none for
+// a stack.
+TEST(DecodeAhead, NoRoomForAWorkerGivesTheSameWalk)
+{
+    if (kSanitized)
+        GTEST_SKIP() << "the sanitizers map their own memory as the process goes, which a cap would deny";
+    if (const char* folder = getenv("PICTAVO_CAPPED_WALK")) {
+        const std::vector<Step> direct = DirectWalk(folder);
+        const rlim_t cap = rlim_t(VmSizeBytes()) + (rlim_t(4) << 20);
+        const rlimit limit = {cap, cap};
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(3);
+        try {
+            std::thread([] {}).join();
+            _exit(2); // a thread still fits: the cap shows nothing
+        } catch (const std::system_error&) {
+        }
+        try {
+            _exit(AheadWalk(folder, 4) == direct ? 0 : 1);
+        } catch (...) {
+            _exit(4);
+        }
+    }
+    TempDir folder;
+    ASSERT_NO_FATAL_FAILURE(FillFolder(folder));
+    const int status =
+        RunTestAlone("DecodeAhead.NoRoomForAWorkerGivesTheSameWalk", "PICTAVO_CAPPED_WALK", folder.Path());
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    if (WEXITSTATUS(status) == 2)
+        GTEST_SKIP() << "a thread's stack here fits in 4 MiB";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: another walk; 3: no cap; 4: the walk threw";
 }

@@ -10,6 +10,7 @@
 
 #include "HugeFiles.h"
 #include "TestSupport.h"
+#include "tests/Sanitizers.h"
 #include "tests/SpawnArgs.h"
 
 #include <gtest/gtest.h>
@@ -30,14 +31,6 @@
 #include <thread>
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// The sanitizers' own memory (shadow, quarantine) hides the decodes' in the peak, and their reservation of
-// address space leaves none to cap.
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 constexpr int32 kSide = 16384;
 constexpr long kMiB = 1024;        // in KiB, as /proc counts

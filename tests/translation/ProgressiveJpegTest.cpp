@@ -8,9 +8,13 @@
 
 #include "PhotoFiles.h"
 #include "TestSupport.h"
+#include "tests/Sanitizers.h"
+#include "tests/SpawnArgs.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -477,18 +481,25 @@ TEST(ProgressiveJpegStopTest, LumaAcScansAreNotDecoded)
 }
 
 // The peak resident size of this process since the last reset, in KiB.
-long PeakKiB()
+// A size from /proc/self/status ("VmHWM:", the peak resident size; "VmSize:", the address space), in KiB.
+long StatusKiB(const char* key)
 {
     long kib = -1;
+    const size_t length = std::strlen(key);
     if (FILE* f = std::fopen("/proc/self/status", "r")) {
         char line[256];
         while (std::fgets(line, sizeof(line), f) != nullptr) {
-            if (std::strncmp(line, "VmHWM:", 6) == 0)
-                kib = std::strtol(line + 6, nullptr, 10);
+            if (std::strncmp(line, key, length) == 0)
+                kib = std::strtol(line + length, nullptr, 10);
         }
         std::fclose(f);
     }
     return kib;
+}
+
+long PeakKiB()
+{
+    return StatusKiB("VmHWM:");
 }
 
 // Runs work in a child process and gives its result and how far the child's peak resident size grew
@@ -566,6 +577,63 @@ TEST(ProgressiveJpegStopTest, ScanBombGivesAThumbnailInBoundedMemory)
     ASSERT_EQ(picture.result, 0x80);
     EXPECT_LT(thumbnail.peak_growth_kib, picture.peak_growth_kib)
         << "peak growth in KiB of the thumbnail decode and of the full-size bitmap";
+}
+
+// A component whose thumbnail reads only the DC keeps only the DC, not libjpeg's 64 coefficients a block:
+// a flat 4096 x 4096 file, grey or 4:4:4 colour, whose coefficients would take 32 or 96 MiB, grows a child
+// making its thumbnail by less than a child filling 8 MiB. Measured against that peer in the same run.
+TEST(ProgressiveJpegStopTest, FullResolutionComponentsKeepOnlyTheirDc)
+{
+    // Mapped afresh: memory this process freed earlier would be filled without growing the peak.
+    const ChildRun peer = InChild([] {
+        constexpr size_t kBytes = size_t(8) << 20;
+        void* bytes = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (bytes == MAP_FAILED)
+            return -1L;
+        std::memset(bytes, 0x80, kBytes);
+        return long(static_cast<volatile uint8*>(bytes)[12345]);
+    });
+    ASSERT_EQ(peer.result, 0x80);
+    for (const Layout layout : {Layout::kGrey, Layout::kYcc444}) {
+        SCOPED_TRACE(layout == Layout::kGrey ? "grey" : "4:4:4");
+        const std::vector<uint8> file = Transcode(EncodeBaseline(4096, 4096, layout, 0, true));
+        static const JpegTranslator translator;
+        const ChildRun thumbnail = InChild([&file] {
+            std::unique_ptr<BBitmap> bitmap;
+            if (translator.DecodeThumbnail(file.data(), file.size(), kBox, kBox, &bitmap) != B_OK)
+                return -1L;
+            return long(bitmap->StoredWidth());
+        });
+        EXPECT_EQ(thumbnail.result, long(kBox + 1)) << "the thumbnail's stored width";
+        EXPECT_LT(thumbnail.peak_growth_kib, peer.peak_growth_kib)
+            << "peak growth in KiB of the thumbnail decode and of 8 MiB filled";
+    }
+}
+
+// A decode that cannot get memory for the coefficients says so, B_NO_MEMORY, and not that the file is
+// damaged, which would have it recorded as failed. In a fresh child process (this test program again, for
+// this test alone, so that no memory freed by earlier tests is there to reuse), whose address space is
+// capped a few MiB above what it has mapped: room for the thumbnail's bitmap, none for the 16 MiB of
+// chroma coefficients.
+TEST(ProgressiveJpegStopTest, NoMemoryForTheCoefficientsIsNoDamage)
+{
+    if (kSanitized)
+        GTEST_SKIP() << "the sanitizers map their own memory as the process goes, which a cap would deny";
+    if (getenv("PICTAVO_CAPPED_DECODE") != nullptr) {
+        const std::vector<uint8> file = Transcode(EncodeBaseline(4096, 4096, Layout::kYcc420, 0, true));
+        const rlim_t cap = rlim_t(StatusKiB("VmSize:")) * 1024 + (rlim_t(4) << 20);
+        const rlimit limit = {cap, cap};
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(2);
+        static const JpegTranslator translator;
+        std::unique_ptr<BBitmap> bitmap;
+        const status_t status = translator.DecodeThumbnail(file.data(), file.size(), kBox, kBox, &bitmap);
+        _exit(status == B_NO_MEMORY ? 0 : status == B_OK ? 3 : 1);
+    }
+    const int status = RunTestAlone("ProgressiveJpegStopTest.NoMemoryForTheCoefficientsIsNoDamage",
+                                    "PICTAVO_CAPPED_DECODE", "1");
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: another error; 2: no cap; 3: decoded after all";
 }
 
 } // namespace
