@@ -59,6 +59,11 @@ status_t DisplayServer::Start(const char* window_class, std::string* reason)
         reason);
 }
 
+void DisplayServer::PrepareEnvironment(const char* window_class)
+{
+    SdlBackend::PrepareEnvironment(window_class != nullptr ? window_class : "");
+}
+
 status_t DisplayServer::StartHeadless(int32 screen_width, int32 screen_height, int32 scale)
 {
     if (screen_width <= 0 || screen_height <= 0 || scale < 1 || scale > kMaxDeviceScale

@@ -143,6 +143,16 @@ static bool IsSet(const char* value)
     return value != nullptr && value[0] != '\0';
 }
 
+void SdlBackend::PrepareEnvironment(const std::string& window_class)
+{
+    // SDL reads the class from the environment when it opens the display. A class the user set wins, and a
+    // second call changes nothing.
+    if (!window_class.empty()) {
+        setenv("SDL_VIDEO_X11_WMCLASS", window_class.c_str(), 0);
+        setenv("SDL_VIDEO_WAYLAND_WMCLASS", window_class.c_str(), 0);
+    }
+}
+
 status_t SdlBackend::Create(const std::string& window_class, std::unique_ptr<DisplayBackend>* backend,
                             std::string* reason)
 {
@@ -150,13 +160,7 @@ status_t SdlBackend::Create(const std::string& window_class, std::unique_ptr<Dis
         *reason = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
         return B_ERROR;
     }
-    if (!window_class.empty()) {
-        // SDL reads the class from the environment when it opens the display. setenv is not thread-safe, but
-        // this runs at start-up, before the application's other threads read the environment. A class the
-        // user set wins.
-        setenv("SDL_VIDEO_X11_WMCLASS", window_class.c_str(), 0);
-        setenv("SDL_VIDEO_WAYLAND_WMCLASS", window_class.c_str(), 0);
-    }
+    PrepareEnvironment(window_class);
     // Ctrl+C and SIGTERM end the process as usual rather than turning into SDL_QUIT; closing the last window
     // is the application's decision, not SDL's; a thumbnail browser must not keep the screen saver away; and
     // the click that activates a window reaches it (SDL's X11 driver drops a press that comes within 10 ms of

@@ -6,6 +6,7 @@
 #include "platform/display/DisplayServer.h"
 #include "platform/interface/Bitmap.h"
 #include "platform/interface/Button.h"
+#include "platform/interface/Font.h"
 #include "platform/interface/MenuTracking.h"
 #include "platform/interface/View.h"
 #include "platform/interface/ViewHost.h"
@@ -20,6 +21,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -41,6 +45,46 @@ public:
 
 void CloseWindows();
 
+// A display being opened ahead of the first window (BWindow::PrepareDisplay), and what came of it.
+struct EarlyStart {
+    std::thread thread;
+    status_t status = B_NO_INIT;
+    std::string reason;
+};
+
+std::mutex early_lock;
+// Never destroyed before the first window takes it: the program may end while the thread runs.
+EarlyStart* early_start = nullptr;
+
+// Fonts are found, opened and shaped on their first use. The kit's fonts are used here, while the display
+// opens, rather than by the first window's views after it.
+void PrepareFonts()
+{
+    for (const BFont* font : {be_plain_font, be_bold_font, be_fixed_font}) {
+        font_height height;
+        font->GetHeight(&height);
+        (void)font->StringWidth("Pictavo");
+    }
+}
+
+// Opens the display, or takes the one PrepareDisplay is opening.
+status_t StartDisplay(std::string* reason)
+{
+    EarlyStart* start;
+    {
+        std::lock_guard guard(early_lock);
+        start = std::exchange(early_start, nullptr);
+    }
+    if (start == nullptr)
+        return DisplayServer::Start(kWindowClass, reason);
+    PrepareFonts();
+    start->thread.join();
+    const status_t status = start->status;
+    *reason = std::move(start->reason);
+    delete start;
+    return status;
+}
+
 // The display server, started with the first window. Without a display the program cannot do
 // its work: it says so in one line and ends.
 DisplayServer* Display()
@@ -49,7 +93,7 @@ DisplayServer* Display()
     std::call_once(once, [] {
         if (DisplayServer::Get() == nullptr) {
             std::string reason;
-            if (DisplayServer::Start(kWindowClass, &reason) != B_OK) {
+            if (StartDisplay(&reason) != B_OK) {
                 fprintf(stderr, "%s: no display to open a window on: %s\n", program_invocation_short_name,
                         reason.c_str());
                 exit(EXIT_FAILURE);
@@ -303,6 +347,19 @@ void BWindow::Quit()
 bool BWindow::QuitRequested()
 {
     return true;
+}
+
+void BWindow::PrepareDisplay()
+{
+    std::lock_guard guard(early_lock);
+    if (early_start != nullptr || DisplayServer::Get() != nullptr)
+        return;
+    // The environment is set before the thread reads it, and before this thread may read it again.
+    DisplayServer::PrepareEnvironment(kWindowClass);
+    EarlyStart* start = new EarlyStart;
+    start->thread =
+        std::thread([start] { start->status = DisplayServer::Start(kWindowClass, &start->reason); });
+    early_start = start;
 }
 
 void BWindow::Show()
