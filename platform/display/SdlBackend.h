@@ -19,8 +19,9 @@ union SDL_Event;
 // Wake(), which pushes an SDL user event (SDL_PushEvent is thread-safe).
 class SdlBackend : public DisplayBackend {
 public:
-    // Sets the environment SDL reads when it opens the display (the window class). setenv is not
-    // thread-safe: this runs before any other thread reads the environment, and Create only repeats it.
+    // Sets the environment SDL and Xlib read when the display opens (the window class, the folder for the
+    // compiled compose table). setenv is not thread-safe: this runs before any other thread reads the
+    // environment, and Create only repeats it.
     static void PrepareEnvironment(const std::string& window_class);
     // Initialises SDL's video. Fails with B_ERROR and a one-line reason when there is no display.
     static status_t Create(const std::string& window_class, std::unique_ptr<DisplayBackend>* backend,
