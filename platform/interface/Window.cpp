@@ -45,9 +45,11 @@ public:
 
 void CloseWindows();
 
-// A display being opened ahead of the first window (BWindow::PrepareDisplay), and what came of it.
+// A display being opened ahead of the first window (BWindow::PrepareDisplay), and what came of it, and the
+// kit's fonts being set up beside it.
 struct EarlyStart {
     std::thread thread;
+    std::thread fonts;
     status_t status = B_NO_INIT;
     std::string reason;
 };
@@ -56,8 +58,9 @@ std::mutex early_lock;
 // Never destroyed before the first window takes it: the program may end while the thread runs.
 EarlyStart* early_start = nullptr;
 
-// Fonts are found, opened and shaped on their first use. The kit's fonts are used here, while the display
-// opens, rather than by the first window's views after it.
+// Fonts are found, opened and shaped on their first use (fontconfig reads its configuration and caches on
+// the first of all). The kit's fonts are used here, beside the display's opening, rather than by the first
+// window's views after it; every thread's text shares what this sets up.
 void PrepareFonts()
 {
     for (const BFont* font : {be_plain_font, be_bold_font, be_fixed_font}) {
@@ -77,7 +80,7 @@ status_t StartDisplay(std::string* reason)
     }
     if (start == nullptr)
         return DisplayServer::Start(kWindowClass, reason);
-    PrepareFonts();
+    start->fonts.join();
     start->thread.join();
     const status_t status = start->status;
     *reason = std::move(start->reason);
@@ -359,6 +362,7 @@ void BWindow::PrepareDisplay()
     EarlyStart* start = new EarlyStart;
     start->thread =
         std::thread([start] { start->status = DisplayServer::Start(kWindowClass, &start->reason); });
+    start->fonts = std::thread(PrepareFonts);
     early_start = start;
 }
 
