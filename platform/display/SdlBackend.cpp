@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 // The kit's bytes for keys that have no character.
@@ -175,23 +176,24 @@ static void SetComposeCache()
 
 void SdlBackend::PrepareEnvironment(const std::string& window_class)
 {
-    // SDL reads the class from the environment when it opens the display. A class the user set wins, and a
-    // second call changes nothing.
-    if (!window_class.empty()) {
-        setenv("SDL_VIDEO_X11_WMCLASS", window_class.c_str(), 0);
-        setenv("SDL_VIDEO_WAYLAND_WMCLASS", window_class.c_str(), 0);
-    }
-    SetComposeCache();
+    // Once: the first call sets what it sets, and later ones write nothing while other threads may read.
+    static std::once_flag once;
+    std::call_once(once, [&window_class] {
+        // SDL reads the class from the environment when it opens the display. A class the user set wins.
+        if (!window_class.empty()) {
+            setenv("SDL_VIDEO_X11_WMCLASS", window_class.c_str(), 0);
+            setenv("SDL_VIDEO_WAYLAND_WMCLASS", window_class.c_str(), 0);
+        }
+        SetComposeCache();
+    });
 }
 
-status_t SdlBackend::Create(const std::string& window_class, std::unique_ptr<DisplayBackend>* backend,
-                            std::string* reason)
+status_t SdlBackend::Create(std::unique_ptr<DisplayBackend>* backend, std::string* reason)
 {
     if (!IsSet(std::getenv("DISPLAY")) && !IsSet(std::getenv("WAYLAND_DISPLAY"))) {
         *reason = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
         return B_ERROR;
     }
-    PrepareEnvironment(window_class);
     // Ctrl+C and SIGTERM end the process as usual rather than turning into SDL_QUIT; closing the last window
     // is the application's decision, not SDL's; a thumbnail browser must not keep the screen saver away; and
     // the click that activates a window reaches it (SDL's X11 driver drops a press that comes within 10 ms of
