@@ -1,7 +1,7 @@
 // bench_startup: how soon the program's window is mapped on the X server after it is started, on an
 // empty folder, against the floor of a program that only opens an SDL2 window of the same size.
 //
-//   build/bench_startup [--runs N]      (needs an X server: DISPLAY, e.g. under xvfb-run)
+//   build/bench_startup [--runs N] [--peer PROGRAM]      (needs an X server: DISPLAY, e.g. under xvfb-run)
 //
 // Each run starts the program (settings and cache in fresh folders, so the first run writes the
 // settings file as a first start does and the others read it) and waits for its top-level window's
@@ -9,7 +9,8 @@
 // showed them once they had settled. Then it kills the program. The floor is this benchmark itself started
 // with --sdl-floor, which initialises SDL2's video and shows a 514 x 498 window (the default browser
 // window) and nothing else. Prints the medians, the ranges and the ratios to the floor's median; the
-// machines are shared, so compare ratios.
+// machines are shared, so compare ratios. --peer measures another build of the program (an earlier one, say)
+// in the same interleaved runs, with settings and cache of its own.
 
 #include "tests/SpawnArgs.h"
 
@@ -29,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -171,6 +173,38 @@ std::string TempFolder(const char* name)
     return mkdtemp(path.data()) != nullptr ? path : "";
 }
 
+// One program's runs: its times and the first frame its own first start showed.
+struct Program {
+    Program(std::string binary, std::vector<std::string> env)
+        : binary(std::move(binary))
+        , env(std::move(env))
+    {
+    }
+    std::string binary;
+    std::vector<std::string> env;
+    std::string first_frame;
+    double first_map = -1;
+    std::vector<double> map;
+    std::vector<double> frame;
+};
+
+void Run(Display* display, Program* program, const std::string& folder)
+{
+    Times times = TimeToMap(display, {program->binary, folder}, program->env, &program->first_frame);
+    program->map.push_back(times.map);
+    if (times.frame >= 0)
+        program->frame.push_back(times.frame);
+}
+
+void Print(const char* name, const Program& program, double floor, int runs)
+{
+    printf("  %s, window mapped: %s\n", name, Summary(program.map, floor).c_str());
+    printf("  %s, first frame drawn: %s (%zu of %d runs showed it)\n", name,
+           Summary(program.frame, floor).c_str(), program.frame.size(), runs);
+    printf("  %s, the first start, writing its settings: mapped at %.1f ms\n", name,
+           program.first_map * 1000);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -178,8 +212,17 @@ int main(int argc, char** argv)
     if (argc == 2 && strcmp(argv[1], "--sdl-floor") == 0)
         return SdlFloor();
     int runs = 11;
-    if (argc == 3 && strcmp(argv[1], "--runs") == 0)
-        runs = std::max(1, atoi(argv[2]));
+    std::string peer_binary;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (strcmp(argv[i], "--runs") == 0) {
+            runs = std::max(1, atoi(argv[i + 1]));
+        } else if (strcmp(argv[i], "--peer") == 0) {
+            peer_binary = argv[i + 1];
+        } else {
+            fprintf(stderr, "usage: bench_startup [--runs N] [--peer PROGRAM]\n");
+            return 2;
+        }
+    }
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         fprintf(stderr, "bench_startup: no X server (DISPLAY)\n");
@@ -188,31 +231,36 @@ int main(int argc, char** argv)
     // A window read as it goes answers with an error: that only means no pixels.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
-    const std::string config = TempFolder("config");
-    const std::string cache = TempFolder("cache");
-    const std::string empty = TempFolder("empty");
-    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + config, "XDG_CACHE_HOME=" + cache};
-    std::vector<double> map;
-    std::vector<double> frame;
-    std::vector<double> floor;
-    std::string first_frame;
+    std::vector<std::string> folders;
+    auto folder = [&folders](const char* name) { return folders.emplace_back(TempFolder(name)); };
+    const std::string empty = folder("empty");
+    Program ours{PICTAVO_BINARY,
+                 {"XDG_CONFIG_HOME=" + folder("config"), "XDG_CACHE_HOME=" + folder("cache")}};
+    Program peer{peer_binary,
+                 {"XDG_CONFIG_HOME=" + folder("peer-config"), "XDG_CACHE_HOME=" + folder("peer-cache")}};
+    std::vector<Program*> programs = {&ours};
+    if (!peer_binary.empty())
+        programs.push_back(&peer);
     // The first start writes the settings; its window's settled pixels are the first frame.
-    const Times first = TimeToMap(display, {PICTAVO_BINARY, empty}, env, nullptr, &first_frame);
-    for (int i = 0; i < runs; i++) { // interleaved, so both meet the same load
-        Times ours = TimeToMap(display, {PICTAVO_BINARY, empty}, env, &first_frame);
-        map.push_back(ours.map);
-        if (ours.frame >= 0)
-            frame.push_back(ours.frame);
-        floor.push_back(TimeToMap(display, {"/proc/self/exe", "--sdl-floor"}, env).map);
+    for (Program* program : programs)
+        program->first_map =
+            TimeToMap(display, {program->binary, empty}, program->env, nullptr, &program->first_frame).map;
+    std::vector<double> floor;
+    for (int i = 0; i < runs; i++) { // interleaved, so all meet the same load
+        for (Program* program : programs)
+            Run(display, program, empty);
+        floor.push_back(TimeToMap(display, {"/proc/self/exe", "--sdl-floor"}, ours.env).map);
     }
     const double floor_median = Median(floor);
     printf("window mapped after start, empty folder, median of %d (range):\n", runs);
     printf("  floor, an SDL2 window alone: %s\n", Summary(floor, floor_median).c_str());
-    printf("  Pictavo, window mapped: %s\n", Summary(map, floor_median).c_str());
-    printf("  Pictavo, first frame drawn: %s (%zu of %d runs showed it)\n",
-           Summary(frame, floor_median).c_str(), frame.size(), runs);
-    printf("  the first start, writing its settings: mapped at %.1f ms\n", first.map * 1000);
-    for (const std::string& dir : {config, cache, empty})
+    Print("Pictavo", ours, floor_median, runs);
+    if (!peer_binary.empty()) {
+        Print("peer", peer, floor_median, runs);
+        printf("  Pictavo / peer, medians: window mapped %.2f, first frame %.2f\n",
+               Median(ours.map) / Median(peer.map), Median(ours.frame) / Median(peer.frame));
+    }
+    for (const std::string& dir : folders)
         (void)std::system(("rm -rf '" + dir + "'").c_str());
     XCloseDisplay(display);
     return 0;
