@@ -354,6 +354,13 @@ bool BWindow::QuitRequested()
 
 void BWindow::PrepareDisplay()
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // SDL forks as the display opens when no D-Bus session bus is named (D-Bus starts one for it), and
+    // the child allocates before it runs the bus. glibc's allocator is safe in a child forked while another
+    // thread allocates; the sanitizers' are not, and the child would wait for ever on a lock another thread
+    // held. Under them the first window opens the display, with nothing else running.
+    return;
+#endif
     std::lock_guard guard(early_lock);
     if (early_start != nullptr || DisplayServer::Get() != nullptr)
         return;
