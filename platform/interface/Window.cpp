@@ -59,15 +59,14 @@ std::mutex early_lock;
 EarlyStart* early_start = nullptr;
 
 // Fonts are found, opened and shaped on their first use (fontconfig reads its configuration and caches on
-// the first of all). The kit's fonts are used here, beside the display's opening, rather than by the first
-// window's views after it; every thread's text shares what this sets up.
+// the first of all). The plain font, which the windows' views use, is used here, beside the display's
+// opening, rather than by the first window's views after it; every thread's text shares what this sets
+// up. The bold and fixed fonts, a few milliseconds each, wait for their first use.
 void PrepareFonts()
 {
-    for (const BFont* font : {be_plain_font, be_bold_font, be_fixed_font}) {
-        font_height height;
-        font->GetHeight(&height);
-        (void)font->StringWidth("Pictavo");
-    }
+    font_height height;
+    be_plain_font->GetHeight(&height);
+    (void)be_plain_font->StringWidth("Pictavo");
 }
 
 // Opens the display, or takes the one PrepareDisplay is opening.
