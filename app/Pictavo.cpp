@@ -51,6 +51,8 @@ void Settle(const char* key, int32 fallback, int32* value, const char* message =
 Pictavo::Pictavo()
     : BApplication(kSignature)
 {
+    // The display opens while the settings are read.
+    BWindow::PrepareDisplay();
     PrefData()->Load();
 
     int32 width;

@@ -48,15 +48,26 @@ DisplayServer* DisplayServer::Get()
 
 status_t DisplayServer::Start(const char* window_class, std::string* reason)
 {
-    std::string name = window_class != nullptr ? window_class : "";
+    // Before another thread starts: the environment is read from here on, never written.
+    PrepareEnvironment(window_class);
     std::unique_ptr<DisplayServer> server(new DisplayServer());
-    server->scale = DeviceScaleFrom(getenv("GDK_SCALE"), X11ResourceDatabase().c_str());
+    DisplayServer* self = server.get();
+    // The desktop's scale comes from the X resources, read over a connection of their own while SDL opens
+    // its display. The server's thread takes the scale before it uses it; Launch waits for that thread.
+    std::future<std::string> resources = std::async(std::launch::async, X11ResourceDatabase);
     return Launch(
         std::move(server),
-        [name](std::unique_ptr<DisplayBackend>* backend, std::string* why) {
-            return SdlBackend::Create(name, backend, why);
+        [self, &resources](std::unique_ptr<DisplayBackend>* backend, std::string* why) {
+            status_t status = SdlBackend::Create(backend, why);
+            self->scale = DeviceScaleFrom(getenv("GDK_SCALE"), resources.get().c_str());
+            return status;
         },
         reason);
+}
+
+void DisplayServer::PrepareEnvironment(const char* window_class)
+{
+    SdlBackend::PrepareEnvironment(window_class != nullptr ? window_class : "");
 }
 
 status_t DisplayServer::StartHeadless(int32 screen_width, int32 screen_height, int32 scale)

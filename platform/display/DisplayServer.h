@@ -29,11 +29,15 @@ class HeadlessBackend;
 // benchmarks call StartHeadless() instead and reach the headless backend through Headless().
 class DisplayServer {
 public:
-    // Main thread, before any window and after the last. Both fail with B_NOT_ALLOWED when a server runs;
-    // Start fails with B_ERROR and a one-line *reason when no display is available. window_class names the
+    // Before any window (one thread at a time, not necessarily the main one) and after the last. Both fail
+    // with B_NOT_ALLOWED when a server runs; Start fails with B_ERROR and a one-line *reason when no display is available. window_class names the
     // application to the desktop (the X11 WM_CLASS and the Wayland app id, for its task list); SDL has one
     // for the whole process, so it is given here rather than per window.
     static status_t Start(const char* window_class, std::string* reason);
+    // What Start sets first in the process's environment for window_class (SDL and Xlib read it as the
+    // display opens), set at once: for a Start on another thread, called while no thread but the caller
+    // reads the environment. A second call changes nothing.
+    static void PrepareEnvironment(const char* window_class);
     // The headless screen is screen_width x screen_height units, each scale x scale device pixels.
     static status_t StartHeadless(int32 screen_width, int32 screen_height, int32 scale = 1);
     // Destroys every window left and ends the server's thread. Nothing may call the server afterwards.

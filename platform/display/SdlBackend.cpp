@@ -5,9 +5,15 @@
 
 #include <SDL2/SDL.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 // The kit's bytes for keys that have no character.
 enum : uint8 {
@@ -143,19 +149,50 @@ static bool IsSet(const char* value)
     return value != nullptr && value[0] != '\0';
 }
 
-status_t SdlBackend::Create(const std::string& window_class, std::unique_ptr<DisplayBackend>* backend,
-                            std::string* reason)
+// Xlib compiles the locale's compose table (half a megabyte of text for the UTF-8 locales, read a character
+// at a time) whenever a program opens its input method, which SDL does as it opens the display: more than
+// half of SDL's start. Given a folder in XCOMPOSECACHE, Xlib keeps the compiled table there and maps it on
+// later starts; it checks the table against the compose file, and uses the folder only for a user other
+// than root and only when it is the user's. A folder the user chose (XCOMPOSECACHE, or ~/.compose-cache,
+// which Xlib looks for itself) wins.
+static void SetComposeCache()
+{
+    const char* home = std::getenv("HOME");
+    if (getuid() == 0 || std::getenv("XCOMPOSECACHE") != nullptr || home == nullptr || home[0] != '/')
+        return;
+    struct stat st;
+    if (stat((std::string(home) + "/.compose-cache").c_str(), &st) == 0)
+        return;
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    const std::string root =
+        cache != nullptr && cache[0] == '/' ? std::string(cache) : std::string(home) + "/.cache";
+    const std::string folders[] = {root, root + "/pictavo", root + "/pictavo/compose"};
+    for (const std::string& folder : folders) {
+        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            return;
+    }
+    setenv("XCOMPOSECACHE", folders[2].c_str(), 0);
+}
+
+void SdlBackend::PrepareEnvironment(const std::string& window_class)
+{
+    // Once: the first call sets what it sets, and later ones write nothing while other threads may read.
+    static std::once_flag once;
+    std::call_once(once, [&window_class] {
+        // SDL reads the class from the environment when it opens the display. A class the user set wins.
+        if (!window_class.empty()) {
+            setenv("SDL_VIDEO_X11_WMCLASS", window_class.c_str(), 0);
+            setenv("SDL_VIDEO_WAYLAND_WMCLASS", window_class.c_str(), 0);
+        }
+        SetComposeCache();
+    });
+}
+
+status_t SdlBackend::Create(std::unique_ptr<DisplayBackend>* backend, std::string* reason)
 {
     if (!IsSet(std::getenv("DISPLAY")) && !IsSet(std::getenv("WAYLAND_DISPLAY"))) {
         *reason = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
         return B_ERROR;
-    }
-    if (!window_class.empty()) {
-        // SDL reads the class from the environment when it opens the display. setenv is not thread-safe, but
-        // this runs at start-up, before the application's other threads read the environment. A class the
-        // user set wins.
-        setenv("SDL_VIDEO_X11_WMCLASS", window_class.c_str(), 0);
-        setenv("SDL_VIDEO_WAYLAND_WMCLASS", window_class.c_str(), 0);
     }
     // Ctrl+C and SIGTERM end the process as usual rather than turning into SDL_QUIT; closing the last window
     // is the application's decision, not SDL's; a thumbnail browser must not keep the screen saver away; and

@@ -19,9 +19,13 @@ union SDL_Event;
 // Wake(), which pushes an SDL user event (SDL_PushEvent is thread-safe).
 class SdlBackend : public DisplayBackend {
 public:
-    // Initialises SDL's video. Fails with B_ERROR and a one-line reason when there is no display.
-    static status_t Create(const std::string& window_class, std::unique_ptr<DisplayBackend>* backend,
-                           std::string* reason);
+    // Sets the environment SDL and Xlib read when the display opens (the window class, the folder for the
+    // compiled compose table). setenv is not thread-safe: this runs before any other thread reads the
+    // environment, and before Create.
+    static void PrepareEnvironment(const std::string& window_class);
+    // Initialises SDL's video, for the window class PrepareEnvironment was given. Fails with B_ERROR and a
+    // one-line reason when there is no display.
+    static status_t Create(std::unique_ptr<DisplayBackend>* backend, std::string* reason);
     ~SdlBackend() override;
 
     status_t CreateWindow(WindowId id, const WindowSpec& spec) override;

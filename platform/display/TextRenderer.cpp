@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <list>
+#include <mutex>
 
 static constexpr char kReplacement[] = "\xef\xbf\xbd"; // U+FFFD
 
@@ -74,13 +75,15 @@ void TextRenderer::SetScale(int32 scale)
 
 namespace {
 
-// One thread's Pango objects. Made on the thread's first use of text and released when the thread ends.
-class ThreadText {
+// The process's Pango objects, made on the first use of text by any thread and used under text_lock. One
+// font map for every thread: each font is found, opened and shaped once, where a map per thread (Pango's
+// default map is one) did all of that again on the first text of every window's thread.
+class SharedText {
 public:
-    ThreadText()
+    SharedText()
     {
-        // The default font map is per thread since Pango 1.32.6.
-        context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+        font_map = pango_cairo_font_map_new();
+        context = pango_font_map_create_context(font_map);
         pango_cairo_context_set_resolution(context, 72);
         // Fixed options rather than a surface's, so that measuring without a surface and drawing on any
         // surface agree: unhinted metrics keep widths independent of the target, slight hinting keeps small
@@ -94,15 +97,8 @@ public:
         layout = pango_layout_new(context);
         pango_layout_set_single_paragraph_mode(layout, TRUE);
     }
-    ~ThreadText()
-    {
-        g_object_unref(layout);
-        g_object_unref(context);
-        for (Entry& entry : fonts)
-            pango_font_description_free(entry.description);
-    }
-    ThreadText(const ThreadText&) = delete;
-    ThreadText& operator=(const ThreadText&) = delete;
+    SharedText(const SharedText&) = delete;
+    SharedText& operator=(const SharedText&) = delete;
 
     // The thread's layout, set to the font and the text.
     PangoLayout* Layout(const FontSpec& font, int32 scale, std::string_view bytes)
@@ -175,6 +171,7 @@ private:
         return entry;
     }
 
+    PangoFontMap* font_map = nullptr;
     PangoContext* context = nullptr;
     PangoLayout* layout = nullptr;
     std::list<Entry> fonts;
@@ -183,10 +180,19 @@ private:
 
 } // namespace
 
-static ThreadText& Text()
+// Held for every use of the shared objects, from the lookup of a font to the end of a draw. Never destroyed:
+// windows' threads may draw text while the program's static objects go.
+static std::mutex& TextLock()
 {
-    thread_local ThreadText text;
-    return text;
+    static std::mutex* lock = new std::mutex;
+    return *lock;
+}
+
+// The shared objects; the caller holds TextLock(). Made on first use and kept for the life of the process.
+static SharedText& Text()
+{
+    static SharedText* text = new SharedText;
+    return *text;
 }
 
 float TextRenderer::StringWidth(const FontSpec& font, std::string_view bytes)
@@ -194,6 +200,7 @@ float TextRenderer::StringWidth(const FontSpec& font, std::string_view bytes)
     if (bytes.empty())
         return 0;
     const int32 scale = text_scale.load(std::memory_order_relaxed);
+    std::lock_guard guard(TextLock());
     PangoLayout* layout = Text().Layout(font, scale, bytes);
     PangoRectangle logical;
     pango_layout_line_get_extents(pango_layout_get_line_readonly(layout, 0), nullptr, &logical);
@@ -202,7 +209,9 @@ float TextRenderer::StringWidth(const FontSpec& font, std::string_view bytes)
 
 FontMetrics TextRenderer::Metrics(const FontSpec& font)
 {
-    return Text().Metrics(font, text_scale.load(std::memory_order_relaxed));
+    const int32 scale = text_scale.load(std::memory_order_relaxed);
+    std::lock_guard guard(TextLock());
+    return Text().Metrics(font, scale);
 }
 
 void TextRenderer::Draw(cairo_t* cr, const FontSpec& font, std::string_view bytes, double x, double y)
@@ -210,6 +219,7 @@ void TextRenderer::Draw(cairo_t* cr, const FontSpec& font, std::string_view byte
     if (bytes.empty())
         return;
     const int32 scale = text_scale.load(std::memory_order_relaxed);
+    std::lock_guard guard(TextLock());
     PangoLayout* layout = Text().Layout(font, scale, bytes);
     if (scale != 1) {
         // The layout is in device pixels: drawn at 1/scale, where the surface's own scale makes it 1:1.

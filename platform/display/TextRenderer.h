@@ -22,9 +22,10 @@ struct FontMetrics {
     float leading = 0; // the space Pango puts between lines beyond ascent + descent
 };
 
-// Text through Pango and Cairo. Each thread keeps its own Pango context and layout (Pango objects must not be
-// shared between threads), so any thread may measure or draw. All text is taken as bytes that may not be
-// UTF-8: each byte that does not belong to a valid UTF-8 sequence shows as U+FFFD, the replacement character.
+// Text through Pango and Cairo. One Pango font map, context and layout serve every thread, one thread at
+// a time (Pango objects are not safe to use from two threads at once), so any thread may measure or draw.
+// All text is taken as bytes that may not be UTF-8: each byte that does not belong to a valid UTF-8
+// sequence shows as U+FFFD, the replacement character.
 class TextRenderer {
 public:
     // Pango's logical width of the text on one line.

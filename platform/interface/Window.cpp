@@ -6,6 +6,7 @@
 #include "platform/display/DisplayServer.h"
 #include "platform/interface/Bitmap.h"
 #include "platform/interface/Button.h"
+#include "platform/interface/Font.h"
 #include "platform/interface/MenuTracking.h"
 #include "platform/interface/View.h"
 #include "platform/interface/ViewHost.h"
@@ -20,6 +21,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -41,6 +45,48 @@ public:
 
 void CloseWindows();
 
+// A display being opened ahead of the first window (BWindow::PrepareDisplay), and what came of it, and the
+// kit's fonts being set up beside it.
+struct EarlyStart {
+    std::thread thread;
+    std::thread fonts;
+    status_t status = B_NO_INIT;
+    std::string reason;
+};
+
+std::mutex early_lock;
+// Never destroyed before the first window takes it: the program may end while the thread runs.
+EarlyStart* early_start = nullptr;
+
+// Fonts are found, opened and shaped on their first use (fontconfig reads its configuration and caches on
+// the first of all). The plain font, which the windows' views use, is used here, beside the display's
+// opening, rather than by the first window's views after it; every thread's text shares what this sets
+// up. The bold and fixed fonts, a few milliseconds each, wait for their first use.
+void PrepareFonts()
+{
+    font_height height;
+    be_plain_font->GetHeight(&height);
+    (void)be_plain_font->StringWidth("Pictavo");
+}
+
+// Opens the display, or takes the one PrepareDisplay is opening.
+status_t StartDisplay(std::string* reason)
+{
+    EarlyStart* start;
+    {
+        std::lock_guard guard(early_lock);
+        start = std::exchange(early_start, nullptr);
+    }
+    if (start == nullptr)
+        return DisplayServer::Start(kWindowClass, reason);
+    start->fonts.join();
+    start->thread.join();
+    const status_t status = start->status;
+    *reason = std::move(start->reason);
+    delete start;
+    return status;
+}
+
 // The display server, started with the first window. Without a display the program cannot do
 // its work: it says so in one line and ends.
 DisplayServer* Display()
@@ -49,7 +95,7 @@ DisplayServer* Display()
     std::call_once(once, [] {
         if (DisplayServer::Get() == nullptr) {
             std::string reason;
-            if (DisplayServer::Start(kWindowClass, &reason) != B_OK) {
+            if (StartDisplay(&reason) != B_OK) {
                 fprintf(stderr, "%s: no display to open a window on: %s\n", program_invocation_short_name,
                         reason.c_str());
                 exit(EXIT_FAILURE);
@@ -303,6 +349,27 @@ void BWindow::Quit()
 bool BWindow::QuitRequested()
 {
     return true;
+}
+
+void BWindow::PrepareDisplay()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // SDL forks as the display opens when no D-Bus session bus is named (D-Bus starts one for it), and
+    // the child allocates before it runs the bus. glibc's allocator is safe in a child forked while another
+    // thread allocates; the sanitizers' are not, and the child would wait for ever on a lock another thread
+    // held. Under them the first window opens the display, with nothing else running.
+    return;
+#endif
+    std::lock_guard guard(early_lock);
+    if (early_start != nullptr || DisplayServer::Get() != nullptr)
+        return;
+    // The environment is set before the thread reads it, and before this thread may read it again.
+    DisplayServer::PrepareEnvironment(kWindowClass);
+    EarlyStart* start = new EarlyStart;
+    start->thread =
+        std::thread([start] { start->status = DisplayServer::Start(kWindowClass, &start->reason); });
+    start->fonts = std::thread(PrepareFonts);
+    early_start = start;
 }
 
 void BWindow::Show()

@@ -82,6 +82,11 @@ public:
     // The icon of every window that is given none of its own, those made so far and those made later:
     // the application's icon, set once at start-up.
     static void SetDefaultIcon(const BBitmap* icon);
+    // Begins opening the display, and setting up the kit's fonts, on threads of their own, so that what the
+    // application does before its first window (reading its settings) overlaps them; the first window waits
+    // for both. Without this, and in the sanitizer builds, the first window opens the display itself. At
+    // start-up, before any window.
+    static void PrepareDisplay();
     // Makes this window a dialog of owner for the desktop (X11's WM_TRANSIENT_FOR): the window manager
     // keeps it above its owner, places it over it and groups the two. nullptr unties it.
     void SetTransientFor(const BWindow* owner);

@@ -45,6 +45,24 @@ TEST(Process, WithoutADisplayItSaysSoInOneLineAndFails)
     EXPECT_NE(last.find("no display"), std::string::npos) << program.err;
 }
 
+// The newer formats' libraries (and the codecs they bring along) are opened when a file of theirs is
+// first decoded, not at start, where loading them took more than half of the time to the first window.
+TEST(Process, TheNewerFormatsLibrariesAreNotLoadedAtStart)
+{
+    TempDir config;
+    const std::string listing = config / "libraries";
+    // The dynamic loader lists what it loads at start, and ends there.
+    setenv("LD_TRACE_LOADED_OBJECTS", "1", 1);
+    Process program(config.Path(), {}, false, listing);
+    unsetenv("LD_TRACE_LOADED_OBJECTS");
+    ASSERT_EQ(program.Wait(), 0) << program.err;
+    const std::string libraries = ReadAll(listing);
+    ASSERT_NE(libraries.find("libSDL2"), std::string::npos) << libraries;
+    for (const char* name :
+         {"libheif", "libavif", "libjxl", "libraw", "librsvg", "libde265", "libdav1d", "libhwy"})
+        EXPECT_EQ(libraries.find(name), std::string::npos) << name << " is loaded at start:\n" << libraries;
+}
+
 TEST(Process, TheWindowHasThePreferredSizeAndClosingItEndsTheProgram)
 {
     if (!HaveDisplay())

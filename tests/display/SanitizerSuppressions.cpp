@@ -17,7 +17,9 @@ extern "C" const char* __lsan_default_suppressions()
 // Fontconfig, GLib, HarfBuzz and Pango's fontconfig glue share their font caches between threads (Pango even
 // starts a thread of its own to load fontconfig) and guard them with atomics and locks that ThreadSanitizer
 // does not see in libraries built without it. GObject's type lock is a recursive mutex GLib sets up behind
-// its back, so taking it again looks like a double lock. Our own Pango objects are per thread (TextRenderer).
+// its back, so taking it again looks like a double lock, and the sanitizer then takes it for held: a lock
+// taken after it (TextRenderer's, which guards our Pango objects, shared by every thread) looks like a
+// lock-order inversion, though GObject calls none of our code while it holds its lock.
 // Cairo hands the small objects it frees (solid patterns, contexts) to another thread through pools kept
 // with atomics of its own, so two windows drawing at once look like a race on the recycled block. librsvg
 // renders filters on a thread pool of its own, in Rust, whose synchronisation the sanitizer does not see.
@@ -33,5 +35,6 @@ extern "C" const char* __tsan_default_suppressions()
            "race:libharfbuzz.so.0\n"
            "race:libpangoft2-1.0.so.0\n"
            "race:libcairo.so.2\n"
-           "mutex:libgobject-2.0.so.0\n";
+           "mutex:libgobject-2.0.so.0\n"
+           "deadlock:libgobject-2.0.so.0\n";
 }

@@ -1,0 +1,156 @@
+// The libraries of the newer formats (HEIF, AVIF, JPEG XL, camera RAW, SVG) are opened the first time
+// the program calls one of their functions, not when it starts. With the codecs and toolkits they bring
+// along they are more than half of the program's libraries, and mapping and relocating them (and libjxl's
+// and libde265's static initialisers, which time the clock and fill tables) took longer than the rest
+// of the start to the first window; most folders never need them.
+//
+// Each function the translators call is defined here under its own name, with the type its header
+// declares (a definition that differs from the header does not compile), and forwards to the library's
+// function, which it looks up once. The executable then needs no symbol of these libraries, and the
+// linker, told --as-needed, leaves them out. A function used elsewhere but missing here still links
+// against the library itself: the program then works as before, only without the saving, and the
+// start-up test that lists the libraries loaded at start says so.
+//
+// The file names are the ones the linker would have recorded (the libraries' sonames), found by the
+// build.
+
+#include <avif/avif.h>
+#include <dlfcn.h>
+#include <gio/gio.h>
+#include <jxl/decode.h>
+#include <libheif/heif.h>
+#include <libraw/libraw.h>
+#include <librsvg/rsvg.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+
+// Constant-initialised: no static constructor runs for these.
+struct Library {
+    constexpr explicit Library(const char* file)
+        : file(file)
+    {
+    }
+    const char* const file;
+    std::once_flag opened;
+    void* handle = nullptr;
+};
+
+constinit Library heif(PICTAVO_HEIF_SONAME);
+constinit Library avif(PICTAVO_AVIF_SONAME);
+constinit Library jxl(PICTAVO_JXL_SONAME);
+constinit Library raw(PICTAVO_RAW_SONAME);
+constinit Library svg(PICTAVO_SVG_SONAME); // and, through it, the GIO it is built on
+
+// The address of the library's function. A library that cannot be opened is an installation that lacks
+// a library the program was built with: nothing can be decoded in its place, so the program says which
+// and ends, as the dynamic loader would have at start.
+void* Function(Library& library, const char* name)
+{
+    std::call_once(library.opened,
+                   [&library] { library.handle = dlopen(library.file, RTLD_LAZY | RTLD_LOCAL); });
+    void* function = library.handle != nullptr ? dlsym(library.handle, name) : nullptr;
+    if (function == nullptr) {
+        const char* error = dlerror();
+        fprintf(stderr, "%s: cannot load %s from %s: %s\n", program_invocation_short_name, name, library.file,
+                error != nullptr ? error : "not found");
+        abort();
+    }
+    return function;
+}
+
+} // namespace
+
+// Defines the function `name` of `library`, with its return type, its parameters and their names.
+#define LAZY(library, type, name, parameters, arguments)                                                     \
+    extern "C" type name parameters                                                                          \
+    {                                                                                                        \
+        static const auto real = reinterpret_cast<decltype(&name)>(Function(library, #name));                \
+        return real arguments;                                                                               \
+    }
+
+// HEIF (libheif)
+LAZY(heif, heif_context*, heif_context_alloc, (), ())
+LAZY(heif, void, heif_context_free, (heif_context * a), (a))
+LAZY(heif, heif_error, heif_context_get_primary_image_handle, (heif_context * a, heif_image_handle** b),
+     (a, b))
+LAZY(heif, heif_error, heif_context_read_from_memory_without_copy,
+     (heif_context * a, const void* b, size_t c, const heif_reading_options* d), (a, b, c, d))
+LAZY(heif, void, heif_context_set_max_decoding_threads, (heif_context * a, int b), (a, b))
+LAZY(heif, void, heif_context_set_maximum_image_size_limit, (heif_context * a, int b), (a, b))
+LAZY(heif, heif_error, heif_decode_image,
+     (const heif_image_handle* a, heif_image** b, heif_colorspace c, heif_chroma d,
+      const heif_decoding_options* e),
+     (a, b, c, d, e))
+LAZY(heif, heif_decoding_options*, heif_decoding_options_alloc, (), ())
+LAZY(heif, void, heif_decoding_options_free, (heif_decoding_options * a), (a))
+LAZY(heif, int, heif_image_get_bits_per_pixel_range, (const heif_image* a, heif_channel b), (a, b))
+LAZY(heif, int, heif_image_get_height, (const heif_image* a, heif_channel b), (a, b))
+LAZY(heif, const uint8_t*, heif_image_get_plane_readonly, (const heif_image* a, heif_channel b, int* c),
+     (a, b, c))
+LAZY(heif, int, heif_image_get_width, (const heif_image* a, heif_channel b), (a, b))
+LAZY(heif, int, heif_image_handle_get_height, (const heif_image_handle* a), (a))
+LAZY(heif, int, heif_image_handle_get_list_of_thumbnail_IDs,
+     (const heif_image_handle* a, heif_item_id* b, int c), (a, b, c))
+LAZY(heif, int, heif_image_handle_get_number_of_thumbnails, (const heif_image_handle* a), (a))
+LAZY(heif, heif_error, heif_image_handle_get_thumbnail,
+     (const heif_image_handle* a, heif_item_id b, heif_image_handle** c), (a, b, c))
+LAZY(heif, int, heif_image_handle_get_width, (const heif_image_handle* a), (a))
+LAZY(heif, int, heif_image_handle_has_alpha_channel, (const heif_image_handle* a), (a))
+LAZY(heif, int, heif_image_handle_is_premultiplied_alpha, (const heif_image_handle* a), (a))
+LAZY(heif, void, heif_image_handle_release, (const heif_image_handle* a), (a))
+LAZY(heif, void, heif_image_release, (const heif_image* a), (a))
+LAZY(heif, heif_error, heif_init, (heif_init_params * a), (a))
+
+// AVIF (libavif)
+LAZY(avif, avifDecoder*, avifDecoderCreate, (), ())
+LAZY(avif, void, avifDecoderDestroy, (avifDecoder * a), (a))
+LAZY(avif, avifResult, avifDecoderNextImage, (avifDecoder * a), (a))
+LAZY(avif, avifResult, avifDecoderParse, (avifDecoder * a), (a))
+LAZY(avif, avifResult, avifDecoderSetIOMemory, (avifDecoder * a, const uint8_t* b, size_t c), (a, b, c))
+LAZY(avif, avifResult, avifImageYUVToRGB, (const avifImage* a, avifRGBImage* b), (a, b))
+LAZY(avif, void, avifRGBImageSetDefaults, (avifRGBImage * a, const avifImage* b), (a, b))
+
+// JPEG XL (libjxl)
+LAZY(jxl, void, JxlDecoderCloseInput, (JxlDecoder * a), (a))
+LAZY(jxl, JxlDecoder*, JxlDecoderCreate, (const JxlMemoryManager* a), (a))
+LAZY(jxl, void, JxlDecoderDestroy, (JxlDecoder * a), (a))
+LAZY(jxl, JxlDecoderStatus, JxlDecoderFlushImage, (JxlDecoder * a), (a))
+LAZY(jxl, JxlDecoderStatus, JxlDecoderGetBasicInfo, (const JxlDecoder* a, JxlBasicInfo* b), (a, b))
+LAZY(jxl, size_t, JxlDecoderGetIntendedDownsamplingRatio, (JxlDecoder * a), (a))
+LAZY(jxl, JxlDecoderStatus, JxlDecoderImageOutBufferSize,
+     (const JxlDecoder* a, const JxlPixelFormat* b, size_t* c), (a, b, c))
+LAZY(jxl, JxlDecoderStatus, JxlDecoderProcessInput, (JxlDecoder * a), (a))
+LAZY(jxl, JxlDecoderStatus, JxlDecoderSetImageOutBuffer,
+     (JxlDecoder * a, const JxlPixelFormat* b, void* c, size_t d), (a, b, c, d))
+LAZY(jxl, JxlDecoderStatus, JxlDecoderSetInput, (JxlDecoder * a, const uint8_t* b, size_t c), (a, b, c))
+LAZY(jxl, JxlDecoderStatus, JxlDecoderSetProgressiveDetail, (JxlDecoder * a, JxlProgressiveDetail b), (a, b))
+LAZY(jxl, JxlDecoderStatus, JxlDecoderSetUnpremultiplyAlpha, (JxlDecoder * a, int b), (a, b))
+LAZY(jxl, JxlDecoderStatus, JxlDecoderSubscribeEvents, (JxlDecoder * a, int b), (a, b))
+
+// Camera RAW (libraw, the build for several threads)
+LAZY(raw, void, libraw_close, (libraw_data_t * a), (a))
+LAZY(raw, void, libraw_dcraw_clear_mem, (libraw_processed_image_t * a), (a))
+LAZY(raw, libraw_processed_image_t*, libraw_dcraw_make_mem_image, (libraw_data_t * a, int* b), (a, b))
+LAZY(raw, int, libraw_dcraw_process, (libraw_data_t * a), (a))
+LAZY(raw, libraw_data_t*, libraw_init, (unsigned int a), (a))
+LAZY(raw, int, libraw_open_buffer, (libraw_data_t * a, void* b, size_t c), (a, b, c))
+LAZY(raw, int, libraw_unpack, (libraw_data_t * a), (a))
+LAZY(raw, int, libraw_unpack_thumb, (libraw_data_t * a), (a))
+
+// SVG (librsvg, and GIO for its input stream)
+LAZY(svg, void, rsvg_handle_get_intrinsic_dimensions,
+     (RsvgHandle * a, gboolean* b, RsvgLength* c, gboolean* d, RsvgLength* e, gboolean* f, RsvgRectangle* g),
+     (a, b, c, d, e, f, g))
+LAZY(svg, gboolean, rsvg_handle_get_intrinsic_size_in_pixels, (RsvgHandle * a, gdouble* b, gdouble* c),
+     (a, b, c))
+LAZY(svg, RsvgHandle*, rsvg_handle_new_from_stream_sync,
+     (GInputStream * a, GFile* b, RsvgHandleFlags c, GCancellable* d, GError** e), (a, b, c, d, e))
+LAZY(svg, gboolean, rsvg_handle_render_document,
+     (RsvgHandle * a, cairo_t* b, const RsvgRectangle* c, GError** d), (a, b, c, d))
+LAZY(svg, void, rsvg_handle_set_dpi, (RsvgHandle * a, double b), (a, b))
+LAZY(svg, GInputStream*, g_memory_input_stream_new_from_data, (const void* a, gssize b, GDestroyNotify c),
+     (a, b, c))
