@@ -95,6 +95,9 @@ LAZY(heif, int, heif_image_get_width, (const heif_image* a, heif_channel b), (a,
 LAZY(heif, int, heif_image_handle_get_height, (const heif_image_handle* a), (a))
 LAZY(heif, int, heif_image_handle_get_list_of_thumbnail_IDs,
      (const heif_image_handle* a, heif_item_id* b, int c), (a, b, c))
+LAZY(heif, int, heif_image_handle_get_luma_bits_per_pixel, (const heif_image_handle* a), (a))
+LAZY(heif, heif_error, heif_image_handle_get_nclx_color_profile,
+     (const heif_image_handle* a, heif_color_profile_nclx** b), (a, b))
 LAZY(heif, int, heif_image_handle_get_number_of_thumbnails, (const heif_image_handle* a), (a))
 LAZY(heif, heif_error, heif_image_handle_get_thumbnail,
      (const heif_image_handle* a, heif_item_id b, heif_image_handle** c), (a, b, c))
@@ -104,13 +107,22 @@ LAZY(heif, int, heif_image_handle_is_premultiplied_alpha, (const heif_image_hand
 LAZY(heif, void, heif_image_handle_release, (const heif_image_handle* a), (a))
 LAZY(heif, void, heif_image_release, (const heif_image* a), (a))
 LAZY(heif, heif_error, heif_init, (heif_init_params * a), (a))
+LAZY(heif, void, heif_nclx_color_profile_free, (heif_color_profile_nclx * a), (a))
 
 // AVIF (libavif)
+LAZY(avif, avifBool, avifCropRectConvertCleanApertureBox,
+     (avifCropRect * a, const avifCleanApertureBox* b, uint32_t c, uint32_t d, avifPixelFormat e,
+      avifDiagnostics* f),
+     (a, b, c, d, e, f))
 LAZY(avif, avifDecoder*, avifDecoderCreate, (), ())
 LAZY(avif, void, avifDecoderDestroy, (avifDecoder * a), (a))
 LAZY(avif, avifResult, avifDecoderNextImage, (avifDecoder * a), (a))
 LAZY(avif, avifResult, avifDecoderParse, (avifDecoder * a), (a))
 LAZY(avif, avifResult, avifDecoderSetIOMemory, (avifDecoder * a, const uint8_t* b, size_t c), (a, b, c))
+LAZY(avif, avifImage*, avifImageCreateEmpty, (), ())
+LAZY(avif, void, avifImageDestroy, (avifImage * a), (a))
+LAZY(avif, avifResult, avifImageSetViewRect, (avifImage * a, const avifImage* b, const avifCropRect* c),
+     (a, b, c))
 LAZY(avif, avifResult, avifImageYUVToRGB, (const avifImage* a, avifRGBImage* b), (a, b))
 LAZY(avif, void, avifRGBImageSetDefaults, (avifRGBImage * a, const avifImage* b), (a, b))
 
@@ -120,6 +132,8 @@ LAZY(jxl, JxlDecoder*, JxlDecoderCreate, (const JxlMemoryManager* a), (a))
 LAZY(jxl, void, JxlDecoderDestroy, (JxlDecoder * a), (a))
 LAZY(jxl, JxlDecoderStatus, JxlDecoderFlushImage, (JxlDecoder * a), (a))
 LAZY(jxl, JxlDecoderStatus, JxlDecoderGetBasicInfo, (const JxlDecoder* a, JxlBasicInfo* b), (a, b))
+LAZY(jxl, JxlDecoderStatus, JxlDecoderGetColorAsEncodedProfile,
+     (const JxlDecoder* a, const JxlPixelFormat* b, JxlColorProfileTarget c, JxlColorEncoding* d), (a, b, c, d))
 LAZY(jxl, size_t, JxlDecoderGetIntendedDownsamplingRatio, (JxlDecoder * a), (a))
 LAZY(jxl, JxlDecoderStatus, JxlDecoderImageOutBufferSize,
      (const JxlDecoder* a, const JxlPixelFormat* b, size_t* c), (a, b, c))
@@ -130,6 +144,7 @@ LAZY(jxl, JxlDecoderStatus, JxlDecoderSetInput, (JxlDecoder * a, const uint8_t* 
 LAZY(jxl, JxlDecoderStatus, JxlDecoderSetProgressiveDetail, (JxlDecoder * a, JxlProgressiveDetail b), (a, b))
 LAZY(jxl, JxlDecoderStatus, JxlDecoderSetUnpremultiplyAlpha, (JxlDecoder * a, int b), (a, b))
 LAZY(jxl, JxlDecoderStatus, JxlDecoderSubscribeEvents, (JxlDecoder * a, int b), (a, b))
+LAZY(jxl, JxlSignature, JxlSignatureCheck, (const uint8_t* a, size_t b), (a, b))
 
 // Camera RAW (libraw, the build for several threads)
 LAZY(raw, void, libraw_close, (libraw_data_t * a), (a))
@@ -140,6 +155,18 @@ LAZY(raw, libraw_data_t*, libraw_init, (unsigned int a), (a))
 LAZY(raw, int, libraw_open_buffer, (libraw_data_t * a, void* b, size_t c), (a, b, c))
 LAZY(raw, int, libraw_unpack, (libraw_data_t * a), (a))
 LAZY(raw, int, libraw_unpack_thumb, (libraw_data_t * a), (a))
+
+// libraw's OpenMP runtime, where its build has one (Debian's does): the size of the teams the calling
+// thread's next parallel steps start. It is looked up through libraw, whose dependency it is.
+void RawOpenMpThreads(int count)
+{
+    static void* const function = [] {
+        std::call_once(raw.opened, [] { raw.handle = dlopen(raw.file, RTLD_LAZY | RTLD_LOCAL); });
+        return raw.handle != nullptr ? dlsym(raw.handle, "omp_set_num_threads") : nullptr;
+    }();
+    if (function != nullptr)
+        reinterpret_cast<void (*)(int)>(function)(count);
+}
 
 // SVG (librsvg, and GIO for its input stream)
 LAZY(svg, void, rsvg_handle_get_intrinsic_dimensions,

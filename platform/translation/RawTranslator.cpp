@@ -9,8 +9,6 @@
 
 #include <libraw/libraw.h>
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -261,15 +259,8 @@ static status_t TurnUpright(std::unique_ptr<BBitmap>* bitmap, int orientation)
 // libraw demosaics in OpenMP teams of one thread per processor. The decoders already run one to a
 // processor, so a team each would put that many threads on every processor, and OpenMP's busy waiting
 // between the steps then turns a demosaic of a fraction of a second into tens of seconds under load. A
-// demosaic here runs on its caller's thread alone. The OpenMP runtime comes with libraw, so it is looked
-// up rather than linked; the setting is the calling thread's own.
-static void DemosaicOnThisThreadAlone()
-{
-    using SetThreads = void (*)(int);
-    static const auto set_threads = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
-    if (set_threads != nullptr)
-        set_threads(1);
-}
+// demosaic here runs on its caller's thread alone (RawOpenMpThreads, LazyLibraries.cpp).
+void RawOpenMpThreads(int count);
 
 // The half-size demosaic, upright, into a new bitmap of the file's size.
 static status_t Demosaic(RawFile* file, std::unique_ptr<BBitmap>* _bitmap)
@@ -285,7 +276,7 @@ static status_t Demosaic(RawFile* file, std::unique_ptr<BBitmap>* _bitmap)
     raw->params.half_size = 1;
     raw->params.use_camera_wb = 1;
     raw->params.output_bps = 8;
-    DemosaicOnThisThreadAlone();
+    RawOpenMpThreads(1);
     if (libraw_unpack(raw) != LIBRAW_SUCCESS || libraw_dcraw_process(raw) != LIBRAW_SUCCESS)
         return B_ILLEGAL_DATA;
     int error = 0;
