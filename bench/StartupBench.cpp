@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -222,6 +223,10 @@ int main(int argc, char** argv)
             fprintf(stderr, "usage: bench_startup [--runs N] [--peer PROGRAM]\n");
             return 2;
         }
+    }
+    if (!peer_binary.empty() && access(peer_binary.c_str(), X_OK) != 0) {
+        fprintf(stderr, "bench_startup: the peer %s cannot be run: %s\n", peer_binary.c_str(), strerror(errno));
+        return 1;
     }
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
