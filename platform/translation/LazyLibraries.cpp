@@ -157,11 +157,15 @@ LAZY(raw, int, libraw_unpack, (libraw_data_t * a), (a))
 LAZY(raw, int, libraw_unpack_thumb, (libraw_data_t * a), (a))
 
 // libraw's OpenMP runtime, where its build has one (Debian's does): the size of the teams the calling
-// thread's next parallel steps start. It is looked up through libraw, whose dependency it is.
+// thread's next parallel steps start. It is looked up where libraw's own calls into the runtime are bound:
+// the process's global scope first (a program built by clang with -fopenmp brings LLVM's runtime there,
+// ahead of the GNU one libraw names), then libraw and what it brought along.
 void RawOpenMpThreads(int count)
 {
     static void* const function = [] {
         std::call_once(raw.opened, [] { raw.handle = dlopen(raw.file, RTLD_LAZY | RTLD_LOCAL); });
+        if (void* global = dlsym(RTLD_DEFAULT, "omp_set_num_threads"); global != nullptr)
+            return global;
         return raw.handle != nullptr ? dlsym(raw.handle, "omp_set_num_threads") : nullptr;
     }();
     if (function != nullptr)
