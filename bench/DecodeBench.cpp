@@ -33,6 +33,7 @@
 #include "platform/translation/TranslationUtils.h"
 
 #include "bench/BenchFiles.h"
+#include "tests/ProcessStatus.h"
 #include "tests/SpawnArgs.h"
 
 #include <dirent.h>
@@ -71,29 +72,6 @@ struct Work {
 };
 
 } // namespace
-
-// Linux keeps the peak resident size (VmHWM) and resets it when "5" is written to clear_refs.
-static void ResetPeakMemory()
-{
-    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-}
-
-static long PeakMemoryKiB()
-{
-    long kib = 0;
-    if (FILE* f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof(line), f) != nullptr) {
-            if (std::strncmp(line, "VmHWM:", 6) == 0)
-                kib = std::strtol(line + 6, nullptr, 10);
-        }
-        std::fclose(f);
-    }
-    return kib;
-}
 
 // The processor time this process has taken so far, all threads, user and system.
 static double CpuSeconds()
@@ -144,7 +122,7 @@ static Pass DecodeAll(const std::vector<std::string>& files, int threads)
     Pass pass;
     pass.seconds = double(system_time() - start) / 1e6;
     pass.decoded = atomic_get(&work.decoded);
-    pass.peak_kib = PeakMemoryKiB();
+    pass.peak_kib = StatusKiB("VmHWM:");
     pass.cpu_seconds = CpuSeconds() - cpu_start;
     return pass;
 }

@@ -31,6 +31,7 @@
 #include "platform/storage/EntryRef.h"
 #include "platform/support/Autolock.h"
 
+#include "tests/ProcessStatus.h"
 #include "tests/SpawnArgs.h"
 
 #include <fcntl.h>
@@ -112,29 +113,6 @@ int DjpegScale(int width, int height, float box_width, float box_height)
 double Djpeg(const std::string& file, int scale, const std::string& out)
 {
     return Run({"djpeg", "-scale", std::to_string(scale) + "/8", "-outfile", out, file});
-}
-
-long StatusKiB(const char* field)
-{
-    long kib = 0;
-    if (FILE* f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof(line), f) != nullptr) {
-            if (std::strncmp(line, field, std::strlen(field)) == 0)
-                kib = std::strtol(line + std::strlen(field), nullptr, 10);
-        }
-        std::fclose(f);
-    }
-    return kib;
-}
-
-// Linux restarts the peak resident size (VmHWM) when "5" is written to the process's clear_refs.
-void ResetPeakMemory()
-{
-    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
 }
 
 // Runs in the browser window's thread: how long each probe waited.

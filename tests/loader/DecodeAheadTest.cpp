@@ -10,6 +10,7 @@
 #include "platform/storage/Path.h"
 #include "platform/translation/TranslationUtils.h"
 
+#include "tests/ProcessStatus.h"
 #include "tests/Sanitizers.h"
 #include "tests/SolidBmp.h"
 #include "tests/SpawnArgs.h"
@@ -422,12 +423,8 @@ namespace {
 
 long VmSizeBytes()
 {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmSize:", 0) == 0)
-            return std::atol(line.c_str() + 7) * 1024;
-    }
-    return -1;
+    const long kib = StatusKiB("VmSize:");
+    return kib < 0 ? -1 : kib * 1024;
 }
 
 } // namespace

@@ -9,28 +9,17 @@
 #include "platform/translation/DecodeBudget.h"
 #include "platform/translation/TranslationUtils.h"
 
+#include "tests/ProcessStatus.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
-
-static long StatusKib(const char* key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const size_t length = std::strlen(key);
-    while (std::getline(status, line)) {
-        if (line.compare(0, length, key) == 0 && line.size() > length && line[length] == ':')
-            return std::atol(line.c_str() + length + 1);
-    }
-    return -1;
-}
 
 int main(int argc, char** argv)
 {
@@ -47,7 +36,7 @@ int main(int argc, char** argv)
         else
             files.push_back(argv[i]);
     }
-    const long start = StatusKib("VmRSS");
+    const long start = StatusKiB("VmRSS:");
     std::atomic<size_t> next{0};
     std::vector<int> shown(files.size(), 0);
     std::vector<std::thread> workers;
@@ -65,6 +54,6 @@ int main(int argc, char** argv)
         worker.join();
     for (size_t i = 0; i < files.size(); i++)
         std::printf("%s %s\n", shown[i] ? "shown" : "skipped", files[i].c_str());
-    std::printf("peak %ld start %ld\n", StatusKib("VmHWM"), start);
+    std::printf("peak %ld start %ld\n", StatusKiB("VmHWM:"), start);
     return 0;
 }

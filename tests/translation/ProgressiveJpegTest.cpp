@@ -8,6 +8,7 @@
 
 #include "PhotoFiles.h"
 #include "TestSupport.h"
+#include "tests/ProcessStatus.h"
 #include "tests/Sanitizers.h"
 #include "tests/SpawnArgs.h"
 
@@ -481,22 +482,6 @@ TEST(ProgressiveJpegStopTest, LumaAcScansAreNotDecoded)
 }
 
 // The peak resident size of this process since the last reset, in KiB.
-// A size from /proc/self/status ("VmHWM:", the peak resident size; "VmSize:", the address space), in KiB.
-long StatusKiB(const char* key)
-{
-    long kib = -1;
-    const size_t length = std::strlen(key);
-    if (FILE* f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof(line), f) != nullptr) {
-            if (std::strncmp(line, key, length) == 0)
-                kib = std::strtol(line + length, nullptr, 10);
-        }
-        std::fclose(f);
-    }
-    return kib;
-}
-
 long PeakKiB()
 {
     return StatusKiB("VmHWM:");
@@ -520,10 +505,7 @@ ChildRun InChild(const std::function<long()>& work)
         return run;
     if (child == 0) {
         close(report[0]);
-        if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) { // the peak starts again from here
-            std::fputs("5", f);
-            std::fclose(f);
-        }
+        ResetPeakMemory(); // the peak starts again from here
         const long before = PeakKiB();
         ChildRun mine;
         mine.result = work();
