@@ -48,11 +48,18 @@ constinit Library svg(PICTAVO_SVG_SONAME); // and, through it, the GIO it is bui
 // The address of the library's function. A library that cannot be opened is an installation that lacks
 // a library the program was built with: nothing can be decoded in its place, so the program says which
 // and ends, as the dynamic loader would have at start.
-void* Function(Library& library, const char* name)
+// The library's handle, opened the first time it is asked for; null when it cannot be opened.
+void* Handle(Library& library)
 {
     std::call_once(library.opened,
                    [&library] { library.handle = dlopen(library.file, RTLD_LAZY | RTLD_LOCAL); });
-    void* function = library.handle != nullptr ? dlsym(library.handle, name) : nullptr;
+    return library.handle;
+}
+
+void* Function(Library& library, const char* name)
+{
+    void* handle = Handle(library);
+    void* function = handle != nullptr ? dlsym(handle, name) : nullptr;
     if (function == nullptr) {
         const char* error = dlerror();
         fprintf(stderr, "%s: cannot load %s from %s: %s\n", program_invocation_short_name, name, library.file,
@@ -163,10 +170,10 @@ LAZY(raw, int, libraw_unpack_thumb, (libraw_data_t * a), (a))
 void RawOpenMpThreads(int count)
 {
     static void* const function = [] {
-        std::call_once(raw.opened, [] { raw.handle = dlopen(raw.file, RTLD_LAZY | RTLD_LOCAL); });
+        void* handle = Handle(raw);
         if (void* global = dlsym(RTLD_DEFAULT, "omp_set_num_threads"); global != nullptr)
             return global;
-        return raw.handle != nullptr ? dlsym(raw.handle, "omp_set_num_threads") : nullptr;
+        return handle != nullptr ? dlsym(handle, "omp_set_num_threads") : nullptr;
     }();
     if (function != nullptr)
         reinterpret_cast<void (*)(int)>(function)(count);
