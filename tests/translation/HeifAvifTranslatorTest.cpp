@@ -30,26 +30,39 @@ struct HeifImageDeleter {
     void operator()(heif_image* image) const { heif_image_release(image); }
 };
 
+// The picture as an interleaved RGB image of bits (8, 10 or 12) bits a sample.
 std::unique_ptr<heif_image, HeifImageDeleter> HeifImage(int32 width, int32 height,
-                                                        rgb_color (*pixel)(int32, int32, int32, int32))
+                                                        rgb_color (*pixel)(int32, int32, int32, int32),
+                                                        int bits = 8)
 {
     heif_image* image = nullptr;
-    if (heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code
+    const bool deep = bits > 8;
+    if (heif_image_create(width, height, heif_colorspace_RGB,
+                          deep ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB, &image)
+            .code
         != heif_error_Ok)
         return nullptr;
-    heif_image_add_plane(image, heif_channel_interleaved, width, height, 8);
+    std::unique_ptr<heif_image, HeifImageDeleter> owned(image);
+    heif_image_add_plane(image, heif_channel_interleaved, width, height, bits);
     int stride = 0;
     uint8* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    const int max = (1 << bits) - 1;
     for (int32 y = 0; y < height; y++) {
         for (int32 x = 0; x < width; x++) {
             const rgb_color c = pixel(x, y, width, height);
-            uint8* p = plane + size_t(y) * size_t(stride) + size_t(x) * 3;
-            p[0] = c.red;
-            p[1] = c.green;
-            p[2] = c.blue;
+            const int values[3] = {c.red * max / 255, c.green * max / 255, c.blue * max / 255};
+            for (int i = 0; i < 3; i++) {
+                if (deep) {
+                    uint8* p = plane + size_t(y) * size_t(stride) + size_t(x) * 6 + size_t(i) * 2;
+                    p[0] = uint8(values[i]);
+                    p[1] = uint8(values[i] >> 8);
+                } else {
+                    plane[size_t(y) * size_t(stride) + size_t(x) * 3 + size_t(i)] = uint8(values[i]);
+                }
+            }
         }
     }
-    return std::unique_ptr<heif_image, HeifImageDeleter>(image);
+    return owned;
 }
 
 // A HEIC file made with libheif's HEVC encoder: the quadrants at width x height stored, turned and mirrored
@@ -120,33 +133,10 @@ std::vector<uint8> MakeDeepHeic(const TempDir& dir, int32 width, int32 height,
                                 rgb_color (*pixel)(int32, int32, int32, int32), int bits, int primaries,
                                 int transfer, const char* chroma, heif_orientation orientation)
 {
-    heif_image* image = nullptr;
-    const bool deep = bits > 8;
-    if (heif_image_create(width, height, heif_colorspace_RGB,
-                          deep ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB, &image)
-            .code
-        != heif_error_Ok)
+    auto owned = HeifImage(width, height, pixel, bits);
+    if (!owned)
         return {};
-    std::unique_ptr<heif_image, HeifImageDeleter> owned(image);
-    heif_image_add_plane(image, heif_channel_interleaved, width, height, bits);
-    int stride = 0;
-    uint8* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-    const int max = (1 << bits) - 1;
-    for (int32 y = 0; y < height; y++) {
-        for (int32 x = 0; x < width; x++) {
-            const rgb_color c = pixel(x, y, width, height);
-            const int values[3] = {c.red * max / 255, c.green * max / 255, c.blue * max / 255};
-            for (int i = 0; i < 3; i++) {
-                if (deep) {
-                    uint8* p = plane + size_t(y) * size_t(stride) + size_t(x) * 6 + size_t(i) * 2;
-                    p[0] = uint8(values[i]);
-                    p[1] = uint8(values[i] >> 8);
-                } else {
-                    plane[size_t(y) * size_t(stride) + size_t(x) * 3 + size_t(i)] = uint8(values[i]);
-                }
-            }
-        }
-    }
+    heif_image* image = owned.get();
     std::unique_ptr<heif_color_profile_nclx, NclxDeleter> nclx(heif_nclx_color_profile_alloc());
     heif_nclx_color_profile_set_color_primaries(nclx.get(), uint16(primaries));
     heif_nclx_color_profile_set_transfer_characteristics(nclx.get(), uint16(transfer));
