@@ -328,7 +328,19 @@ BMenuItem* BPopUpMenu::Go(BPoint where, bool deliver, bool open_anyway, bool asy
         if (t.done)
             break;
         t.held_at_open &= buttons;
-        if (window_gone || ((buttons & ~t.held_at_open) != 0 && !t.frame.Contains(pointer)))
+        const bool pressed_outside = (buttons & ~t.held_at_open) != 0 && !t.frame.Contains(pointer);
+        if (pressed_outside && !window_gone) {
+            // A press over one of our windows comes as an event too, which the menu takes, so that the
+            // window beneath never sees the press that closed the menu. The server has read that event
+            // before the pointer's answer: once it has handed over what it read, a menu still open was
+            // closed by a press the desktop had.
+            lock.unlock();
+            server->WaitIdle();
+            lock.lock();
+            if (t.done)
+                break;
+        }
+        if (window_gone || pressed_outside)
             Finish(t, -1);
     }
     int32 chosen = t.chosen;

@@ -113,6 +113,20 @@ TEST(PopUpMenuOnX, AClickOpensItAnotherChoosesAndAClickOutsideCancels)
         EXPECT_EQ(owner->other_presses, 0); // the cancelling press was the menu's
     }
 
+    // A press held on the desktop, where no window of ours gets an event, cancels it too.
+    ASSERT_TRUE(Shell("xdotool mousemove --sync 200 200 click 3"));
+    ASSERT_TRUE(Eventually([&] { return ScreenPixel(display, 200, 200) == 0x606060; }));
+    ASSERT_TRUE(Shell("xdotool mousemove --sync 800 700 mousedown 1"));
+    const bool cancelled = owner->WaitForResults(3);
+    ASSERT_TRUE(Shell("xdotool mouseup 1"));
+    ASSERT_TRUE(cancelled);
+    EXPECT_TRUE(Eventually([&] { return ScreenPixel(display, 200, 200) == 0xd8d8d8; }));
+    {
+        std::lock_guard<std::mutex> guard(owner->mutex);
+        EXPECT_EQ(owner->results, (std::vector<std::string>{"Close", "", ""}));
+        EXPECT_EQ(owner->other_presses, 0);
+    }
+
     if (window->Lock())
         window->Quit();
     XCloseDisplay(display);
