@@ -306,9 +306,15 @@ thread_id BLooper::Run()
     }
     thread_id id = spawn_thread(Thread_, Name()[0] != '\0' ? Name() : "looper", priority, this);
     if (id < 0) {
-        LooperTable& table = Table();
-        std::lock_guard<std::mutex> guard(table.idle_mutex);
-        table.threads--;
+        {
+            LooperTable& table = Table();
+            std::lock_guard<std::mutex> guard(table.idle_mutex);
+            table.threads--;
+        }
+        // No thread (no room for its stack under an address-space limit): the maker's lock goes all the
+        // same, so that the looper is one that never ran, which any thread may lock and Quit deletes. Kept,
+        // the quit path would wait for it for ever.
+        Unlock();
         return id;
     }
     thread = id;

@@ -4,10 +4,20 @@
 #include "platform/kernel/OS.h"
 #include "platform/support/Autolock.h"
 
+#include "tests/ProcessStatus.h"
+#include "tests/Sanitizers.h"
+#include "tests/SpawnArgs.h"
+
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -128,6 +138,53 @@ TEST(Looper, QuitFromItsOwnThreadEndsAfterTheCurrentMessage)
     EXPECT_EQ(handled.load(), 2);
     EXPECT_FALSE(BLooper::IsValid(looper));
     ASSERT_EQ(BLooper::WaitForIdle(kIdleTimeout), B_OK); // the dropped message is not pending
+}
+
+// A looper whose thread cannot start (no room for its stack under an address-space cap) is one that never
+// ran: its maker's lock goes, so that another thread can lock it and quit it, as the application's quit
+// path does with every window. Kept, that thread waited for ever. In a fresh child of this test program,
+// whose cap leaves no room for a stack until the looper has failed to run.
+TEST(Looper, ALooperWhoseThreadCannotStartIsLeftUnlockedAndQuits)
+{
+    if (kSanitized)
+        GTEST_SKIP() << "the sanitizers map their own memory as the process goes, which a cap would deny";
+    if (getenv("PICTAVO_CAPPED_LOOPER") != nullptr) {
+        rlimit limit;
+        if (getrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(3);
+        const rlim_t unlimited = limit.rlim_cur;
+        limit.rlim_cur = rlim_t(StatusKiB("VmSize:")) * 1024 + (rlim_t(4) << 20);
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(3);
+        try {
+            std::thread([] {}).join();
+            _exit(2); // a thread still fits: the cap shows nothing
+        } catch (const std::system_error&) {
+        }
+        std::vector<int32> seen;
+        Recorder* looper = new Recorder(&seen);
+        if (looper->Run() >= 0)
+            _exit(2);
+        if (looper->IsLocked())
+            _exit(1);
+        limit.rlim_cur = unlimited;
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(3);
+        bool quit = false;
+        std::thread([&] {
+            if (looper->Lock()) {
+                looper->Quit(); // never ran: deleted at once
+                quit = true;
+            }
+        }).join();
+        _exit(quit && !BLooper::IsValid(looper) ? 0 : 1);
+    }
+    const int status = RunTestAlone("Looper.ALooperWhoseThreadCannotStartIsLeftUnlockedAndQuits",
+                                    "PICTAVO_CAPPED_LOOPER", "1");
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    if (WEXITSTATUS(status) == 2)
+        GTEST_SKIP() << "a thread's stack here fits in 4 MiB";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the looper stayed locked or did not quit; 3: no cap";
 }
 
 TEST(Looper, LockWithTimeoutGivesUpWhileAnotherThreadHoldsIt)
