@@ -7,6 +7,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <system_error>
 
 static size_t BytesOf(const BBitmap& bitmap)
 {
@@ -108,8 +109,20 @@ std::shared_ptr<const BBitmap> DisplayCopyStore::Use(Key key, const BMessenger& 
         return nullptr;
     entry.pending = true;
     requests.push_front(key);
-    if (threads.size() < size_t(worker_count) && threads.size() < requests.size() + size_t(busy))
-        threads.emplace_back([this] { Work(); });
+    if (threads.size() < size_t(worker_count) && threads.size() < requests.size() + size_t(busy)) {
+        try {
+            threads.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            // No room for another thread (an address-space limit): the workers running take the request.
+            // With none, it is taken back and the view asks again when it next draws.
+            if (threads.empty()) {
+                requests.pop_front();
+                entry.pending = false;
+                entry.waiting.pop_back();
+                return nullptr;
+            }
+        }
+    }
     lock.unlock();
     work_ready.notify_one();
     return nullptr;

@@ -9,12 +9,21 @@
 #include "platform/interface/Bitmap.h"
 #include "platform/kernel/OS.h"
 
+#include "tests/ProcessStatus.h"
+#include "tests/Sanitizers.h"
+#include "tests/SpawnArgs.h"
+
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -284,6 +293,51 @@ TEST_F(DisplayCopies, ManyThreadsAddUseAndRemoveAtOnce)
     store.WaitIdle();
     EXPECT_LE(store.HeldBytes(), store.Budget());
     EXPECT_GT(drawn.load(), 0);
+}
+
+// With no room for a worker's stack (an address-space cap the process has nearly reached), a copy asked for
+// is not made for now, and asked again it is made once a worker can start; the store neither ends the program
+// (the thread's failure was thrown out of Use) nor keeps a request that no worker will take, which WaitIdle
+// would wait for for ever. In a fresh child of this test program, capped a few MiB above what it has mapped.
+TEST_F(DisplayCopies, ACopyAskedForWhenNoWorkerCanStartIsMadeWhenAskedAgain)
+{
+    if (kSanitized)
+        GTEST_SKIP() << "the sanitizers map their own memory as the process goes, which a cap would deny";
+    if (getenv("PICTAVO_CAPPED_COPIES") != nullptr) {
+        Maker maker;
+        DisplayCopyStore store(4 * kCopyBytes, maker.Function(), 2);
+        const DisplayCopyStore::Key key = store.Add(nullptr, Source("picture", 7));
+        rlimit limit;
+        if (getrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(3);
+        const rlim_t unlimited = limit.rlim_cur;
+        limit.rlim_cur = rlim_t(StatusKiB("VmSize:")) * 1024 + (rlim_t(4) << 20);
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(3);
+        try {
+            std::thread([] {}).join();
+            _exit(2); // a thread still fits: the cap shows nothing
+        } catch (const std::system_error&) {
+        }
+        if (store.Use(key, messenger) != nullptr)
+            _exit(1);
+        store.WaitIdle();
+        limit.rlim_cur = unlimited;
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(3);
+        (void)store.Use(key, messenger);
+        if (!notices->WaitFor(key))
+            _exit(1);
+        std::shared_ptr<const BBitmap> copy = store.Use(key, messenger);
+        _exit(copy != nullptr && ShadeOf(*copy) == 7 && maker.Made("picture") == 1 ? 0 : 1);
+    }
+    const int status = RunTestAlone("DisplayCopies.ACopyAskedForWhenNoWorkerCanStartIsMadeWhenAskedAgain",
+                                    "PICTAVO_CAPPED_COPIES", "1");
+    ASSERT_TRUE(WIFSIGNALED(status) || WIFEXITED(status)) << "status " << status;
+    ASSERT_FALSE(WIFSIGNALED(status)) << "the child ended on signal " << WTERMSIG(status);
+    if (WEXITSTATUS(status) == 2)
+        GTEST_SKIP() << "a thread's stack here fits in 4 MiB";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no copy, or another one; 3: no cap";
 }
 
 } // namespace
