@@ -7,8 +7,11 @@
 
 #include "platform/app/AppDefs.h"
 #include "platform/app/Message.h"
+#include "platform/interface/Font.h"
 #include "platform/kernel/OS.h"
 #include "platform/support/Autolock.h"
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -44,6 +47,24 @@ void Settle(const char* key, int32 fallback, int32* value, const char* message =
         fprintf(stderr, message, long(*value));
     *value = fallback;
     PrefData()->AddInt32(key, fallback);
+}
+
+// Pango meets each font on two threads of its own (fontconfig's match and sort of it), and glib ends the
+// program when one cannot start. Under an address-space limit (ulimit -v) the decoders may have taken the
+// room by the time the first thumbnail's label is drawn, so there the fonts the windows draw with are met
+// here, before the first decode, and need no thread again. Without a limit each waits for its first use.
+void MeetFontsBeforeTheDecodes()
+{
+    rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return;
+    BFont label(be_plain_font);
+    label.SetSize(kLabelFontSize);
+    for (const BFont* font : {be_plain_font, be_bold_font, be_fixed_font, static_cast<const BFont*>(&label)}) {
+        font_height height;
+        font->GetHeight(&height);
+        (void)font->StringWidth("Pictavo");
+    }
 }
 
 } // namespace
@@ -94,6 +115,8 @@ Pictavo::Pictavo()
         panel->Window()->SetTransientFor(browser);
         panel->Window()->Unlock();
     }
+    // The window has opened the display, which set the text's scale.
+    MeetFontsBeforeTheDecodes();
     // The loader thread makes the loader handler and hands it over with 'TLHA'.
     // Until it has posted, the process is not idle (tests wait for it).
     BLooper::AddPendingWork(1);

@@ -253,7 +253,7 @@ void thumbloadHandler::AddFile(BEntry* entry)
     PVStringView* label = new PVStringView(name_rect, label_name.String(), path.Leaf());
     BFont font;
     label->GetFont(&font);
-    font.SetSize(9.0f);
+    font.SetSize(kLabelFontSize);
     label->SetFont(&font);
 
     const int32 width = made.width;

@@ -11,6 +11,9 @@ class DecodeAhead;
 class DisplayCopyStore;
 class ThumbWindow;
 
+// The size of the file name in the label strip above each thumbnail.
+constexpr float kLabelFontSize = 9;
+
 // The thumbnail loader: a handler in the application's looper that turns each folder request
 // ('SDIR') into the grid of thumbnails. It clears the grid, walks the folder in the order the
 // file system gives, decodes every entry and adds a label and a thumbnail for each image, testing
