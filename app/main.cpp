@@ -1,11 +1,14 @@
 #include "app/Pictavo.h"
 
+#include <errno.h>
 #include <malloc.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +57,36 @@ void FitToAddressSpace()
     pthread_attr_destroy(&attributes);
 }
 
+// The address space the program needs to open its windows, draw them and decode beside them: what the
+// libraries, the display's buffers and the windows' threads take, and a decoder's stack and buffers for
+// each processor, since a decoder runs on each. Below it, under a limit that low (ulimit -v), an allocation
+// or a thread that the drawing or the font library cannot do without would fail at some point of the run;
+// the program says so at once instead.
+rlim_t LeastAddressSpace()
+{
+    constexpr rlim_t kBaseBytes = rlim_t(96) << 20;
+    constexpr rlim_t kDecoderBytes = rlim_t(2) << 20;
+    cpu_set_t set;
+    const int processors = sched_getaffinity(0, sizeof(set), &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
+    return kBaseBytes + kDecoderBytes * rlim_t(processors);
+}
+
+// False, with one line on standard error, when the address space is limited below what the program needs.
+bool AddressSpaceSuffices()
+{
+    rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return true;
+    const rlim_t least = LeastAddressSpace();
+    if (limit.rlim_cur >= least)
+        return true;
+    std::fprintf(stderr, "%s: an address space of %llu MiB (ulimit -v) is too small: it needs %llu MiB\n",
+                 program_invocation_short_name,
+                 static_cast<unsigned long long>(limit.rlim_cur >> 20),
+                 static_cast<unsigned long long>((least + (rlim_t(1) << 20) - 1) >> 20));
+    return false;
+}
+
 } // namespace
 
 // The options are answered here, before the application opens a display, so --help and --version
@@ -79,6 +112,8 @@ int main(int argc, char** argv)
             folders.emplace_back(argument);
         }
     }
+    if (!AddressSpaceSuffices())
+        return EXIT_FAILURE;
     BApplication::SetLaunchArguments(folders);
 
     Pictavo application;
