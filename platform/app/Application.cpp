@@ -113,6 +113,10 @@ void StartSignalWatcher()
         thread_id watcher = spawn_thread(WatchSignals, "signal watcher", B_NORMAL_PRIORITY, nullptr);
         if (watcher >= 0)
             resume_thread(watcher);
+        else
+            // No room for its thread (an address-space limit): the signals keep their default action and
+            // end the program, where blocked they were held for ever.
+            pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     });
 }
 

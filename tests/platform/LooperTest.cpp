@@ -1,3 +1,4 @@
+#include "platform/app/Application.h"
 #include "platform/app/Looper.h"
 #include "platform/app/Message.h"
 #include "platform/app/Messenger.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -185,6 +187,36 @@ TEST(Looper, ALooperWhoseThreadCannotStartIsLeftUnlockedAndQuits)
     if (WEXITSTATUS(status) == 2)
         GTEST_SKIP() << "a thread's stack here fits in 4 MiB";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the looper stayed locked or did not quit; 3: no cap";
+}
+
+// An application whose signal watcher cannot start (no room for its stack) leaves SIGTERM its default
+// action, which ends the program, where the signal stayed blocked and the program could not be ended by it.
+TEST(Application, SigtermEndsTheProgramWhenTheSignalWatcherCannotStart)
+{
+    if (kSanitized)
+        GTEST_SKIP() << "the sanitizers map their own memory as the process goes, which a cap would deny";
+    if (getenv("PICTAVO_CAPPED_APPLICATION") != nullptr) {
+        rlimit limit;
+        if (getrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(3);
+        limit.rlim_cur = rlim_t(StatusKiB("VmSize:")) * 1024 + (rlim_t(4) << 20);
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(3);
+        try {
+            std::thread([] {}).join();
+            _exit(2); // a thread still fits: the cap shows nothing
+        } catch (const std::system_error&) {
+        }
+        BApplication application("application/x-vnd.test-capped");
+        kill(getpid(), SIGTERM); // ends the process here, or is held
+        _exit(1);
+    }
+    const int status = RunTestAlone("Application.SigtermEndsTheProgramWhenTheSignalWatcherCannotStart",
+                                    "PICTAVO_CAPPED_APPLICATION", "1");
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 2)
+        GTEST_SKIP() << "a thread's stack here fits in 4 MiB";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+        << "status " << status << " (exit 1: the signal was held; 3: no cap)";
 }
 
 TEST(Looper, LockWithTimeoutGivesUpWhileAnotherThreadHoldsIt)
