@@ -57,18 +57,19 @@ void FitToAddressSpace()
     pthread_attr_destroy(&attributes);
 }
 
-// The address space the program needs to open its windows, draw them and decode beside them: what the
-// libraries, the display's buffers and the windows' threads take, and a decoder's stack and buffers for
-// each processor, since a decoder runs on each. Below it, under a limit that low (ulimit -v), an allocation
-// or a thread that the drawing or the font library cannot do without would fail at some point of the run;
-// the program says so at once instead.
+// The address space the program needs to open its windows, draw them and decode beside them. The decodes'
+// budget may take a quarter of a limit (DecodeBudget.h); the other three quarters hold the rest: the
+// libraries, the display's buffers and the windows' threads, 72 MiB (an empty folder takes 66), and a
+// decoder's stack for each processor, since a decoder runs on each. Below that, under a limit that low
+// (ulimit -v), an allocation or a thread that the drawing or the font library cannot do without would fail at
+// some point of the run; the program says so at once instead.
 rlim_t LeastAddressSpace()
 {
-    constexpr rlim_t kBaseBytes = rlim_t(96) << 20;
+    constexpr rlim_t kBaseBytes = rlim_t(72) << 20;
     constexpr rlim_t kDecoderBytes = rlim_t(2) << 20;
     cpu_set_t set;
     const int processors = sched_getaffinity(0, sizeof(set), &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
-    return kBaseBytes + kDecoderBytes * rlim_t(processors);
+    return (kBaseBytes + kDecoderBytes * rlim_t(processors)) / 3 * 4;
 }
 
 // False, with one line on standard error, when the address space is limited below what the program needs.
