@@ -1359,8 +1359,14 @@ TEST(Viewer, TheThumbnailShowsEnlargedUntilThePictureIsDecoded)
     };
     auto middle_row = [](ImageWindow* image) {
         Row row;
+        // The window's id is set while its maker holds its lock.
+        WindowId id = 0;
+        if (image->LockWithTimeout(100000) == B_OK) {
+            id = image->WindowId();
+            image->Unlock();
+        }
         WindowPixels pixels;
-        if (!Screen()->ReadPixels(image->WindowId(), &pixels) || pixels.width != 897)
+        if (id == 0 || !Screen()->ReadPixels(id, &pixels) || pixels.width != 897)
             return row;
         const int32 y = pixels.height / 2;
         int low = 255;
