@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -533,6 +534,16 @@ void SdlBackend::WaitForActivity()
 {
     if (has_waited || !output.empty())
         return;
+    if (windows.empty()) {
+        // SDL's wait wakes through a window of its own; without one it looks for events every millisecond,
+        // and each of the requests that make the first windows waited for that look. No window, no input:
+        // the wait is for Wake(), and SDL's queue is still looked at now and then.
+        std::unique_lock lock(wake_lock);
+        wake_signal.wait_for(lock, std::chrono::milliseconds(20), [this] { return wake_pending.load(); });
+        lock.unlock();
+        has_waited = SDL_PollEvent(waited.get()) == 1;
+        return;
+    }
     has_waited = SDL_WaitEvent(waited.get()) == 1;
 }
 
@@ -545,6 +556,9 @@ void SdlBackend::Wake()
     event.type = wake_type;
     if (SDL_PushEvent(&event) != 1)
         wake_pending.store(false);
+    // Under the lock, so that a wait that has just found no wake pending is already waiting.
+    std::lock_guard guard(wake_lock);
+    wake_signal.notify_one();
 }
 
 bool SdlBackend::NextEvent(DisplayEvent* event)
