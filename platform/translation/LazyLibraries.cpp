@@ -1,5 +1,5 @@
-// The libraries of the newer formats (HEIF, AVIF, JPEG XL, camera RAW, SVG) and libtiff are opened the
-// first time the program calls one of their functions, not when it starts. With the codecs and toolkits they bring
+// The libraries of the newer formats (HEIF, AVIF, JPEG XL, camera RAW, SVG) and of TIFF, WebP and GIF are
+// opened the first time the program calls one of their functions, not when it starts. With the codecs and toolkits they bring
 // along they are more than half of the program's libraries, and mapping and relocating them (and libjxl's
 // and libde265's static initialisers, which time the clock and fill tables) took longer than the rest
 // of the start to the first window; most folders never need them.
@@ -21,7 +21,10 @@
 #include <libheif/heif.h>
 #include <libraw/libraw.h>
 #include <librsvg/rsvg.h>
+#include <gif_lib.h>
 #include <tiffio.h>
+#include <webp/decode.h>
+#include <webp/demux.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -47,6 +50,9 @@ constinit Library jxl(PICTAVO_JXL_SONAME);
 constinit Library raw(PICTAVO_RAW_SONAME);
 constinit Library svg(PICTAVO_SVG_SONAME); // and, through it, the GIO it is built on
 constinit Library libtiff(PICTAVO_TIFF_SONAME); // and the codecs only TIFF files use (LERC, JBIG)
+constinit Library webp(PICTAVO_WEBP_SONAME);
+constinit Library webp_demux(PICTAVO_WEBP_DEMUX_SONAME);
+constinit Library gif(PICTAVO_GIF_SONAME);
 
 // The address of the library's function. A library that cannot be opened is an installation that lacks
 // a library the program was built with: nothing can be decoded in its place, so the program says which
@@ -245,3 +251,28 @@ extern "C" int TIFFGetFieldDefaulted(TIFF* a, uint32_t b, ...)
     va_end(values);
     return found;
 }
+
+// WebP (libwebp and libwebpdemux; the headers' inline functions call the versioned ones here)
+LAZY(webp, VP8StatusCode, WebPGetFeaturesInternal, (const uint8_t* a, size_t b, WebPBitstreamFeatures* c, int d),
+     (a, b, c, d))
+LAZY(webp, int, WebPInitDecoderConfigInternal, (WebPDecoderConfig * a, int b), (a, b))
+LAZY(webp, WebPIDecoder*, WebPIDecode, (const uint8_t* a, size_t b, WebPDecoderConfig* c), (a, b, c))
+LAZY(webp, uint8_t*, WebPIDecGetRGB, (const WebPIDecoder* a, int* b, int* c, int* d, int* e), (a, b, c, d, e))
+LAZY(webp, void, WebPIDelete, (WebPIDecoder * a), (a))
+LAZY(webp, VP8StatusCode, WebPIUpdate, (WebPIDecoder * a, const uint8_t* b, size_t c), (a, b, c))
+LAZY(webp_demux, WebPDemuxer*, WebPDemuxInternal, (const WebPData* a, int b, WebPDemuxState* c, int d),
+     (a, b, c, d))
+LAZY(webp_demux, void, WebPDemuxDelete, (WebPDemuxer * a), (a))
+LAZY(webp_demux, int, WebPDemuxGetFrame, (const WebPDemuxer* a, int b, WebPIterator* c), (a, b, c))
+LAZY(webp_demux, uint32_t, WebPDemuxGetI, (const WebPDemuxer* a, WebPFormatFeature b), (a, b))
+LAZY(webp_demux, void, WebPDemuxReleaseIterator, (WebPIterator * a), (a))
+
+// GIF (giflib)
+LAZY(gif, int, DGifCloseFile, (GifFileType * a, int* b), (a, b))
+LAZY(gif, int, DGifExtensionToGCB, (const size_t a, const GifByteType* b, GraphicsControlBlock* c), (a, b, c))
+LAZY(gif, int, DGifGetExtension, (GifFileType * a, int* b, GifByteType** c), (a, b, c))
+LAZY(gif, int, DGifGetExtensionNext, (GifFileType * a, GifByteType** b), (a, b))
+LAZY(gif, int, DGifGetImageDesc, (GifFileType * a), (a))
+LAZY(gif, int, DGifGetLine, (GifFileType * a, GifPixelType* b, int c), (a, b, c))
+LAZY(gif, int, DGifGetRecordType, (GifFileType * a, GifRecordType* b), (a, b))
+LAZY(gif, GifFileType*, DGifOpen, (void* a, InputFunc b, int* c), (a, b, c))
