@@ -34,6 +34,10 @@ public:
     // application to the desktop (the X11 WM_CLASS and the Wayland app id, for its task list); SDL has one
     // for the whole process, so it is given here rather than per window.
     static status_t Start(const char* window_class, std::string* reason);
+    // Begins a Start on the server's own thread and returns at once, so that the display opens while the
+    // caller goes on; the next Start waits for that one and answers as it would have. Does nothing when a
+    // server runs or a start has begun.
+    static void BeginStart(const char* window_class);
     // What Start sets first in the process's environment for window_class (SDL and Xlib read it as the
     // display opens), set at once: for a Start on another thread, called while no thread but the caller
     // reads the environment. A second call changes nothing.
@@ -146,13 +150,18 @@ private:
     };
 
     struct LaunchState;
+    struct Launching;
+    using BackendMaker = std::function<status_t(std::unique_ptr<DisplayBackend>*, std::string*)>;
 
     DisplayServer() = default;
     static status_t ServerThread(void* data);
-    static status_t
-    Launch(std::unique_ptr<DisplayServer> server,
-           std::function<status_t(std::unique_ptr<DisplayBackend>*, std::string*)> make_backend,
-           std::string* reason);
+    // Launch is Begin and Finish; both under instance_lock. Begin starts the server's thread, which makes
+    // the backend; Finish waits for it and makes the server the running one.
+    static status_t Launch(std::unique_ptr<DisplayServer> server, BackendMaker make_backend, std::string* reason);
+    static std::unique_ptr<Launching> Begin(std::unique_ptr<DisplayServer> server, BackendMaker make_backend);
+    static status_t Finish(std::unique_ptr<Launching> launching, std::string* reason);
+    static BackendMaker SdlBackendMaker(DisplayServer* self);
+    static Launching* early_launch; // begun by BeginStart, for the next Start to finish; under instance_lock
     void Loop();
     bool Queue(Request request);
     void Async(std::function<void()> run);
