@@ -17,7 +17,7 @@
 //   table for root, so root's every start compiles the locale's 512 KB compose file, which a user's start
 //   maps from its cache);
 // - with a home folder of its own in a temporary folder owned by that user (with ~/.compose-cache, where
-//   Xlib keeps that table; the untimed first runs fill it) and the XDG folders in it;
+//   Xlib keeps that table; an untimed first start of the floor fills it) and the XDG folders in it;
 // - with a D-Bus session bus, when dbus-daemon is installed: a desktop session always has one, and without
 //   one SDL forks to have D-Bus start a bus for it, which fails here after a few milliseconds;
 // - on a quiet server: after each run, the next waits until the killed program is reaped and the X server
@@ -411,13 +411,14 @@ int main(int argc, char** argv)
     if (!peer_binary.empty())
         programs.push_back(&peer);
     const std::vector<std::string> floor_command = {"/proc/self/exe", "--sdl-floor"};
-    // The first start writes the settings; its window's settled pixels are the first frame. The floor's
-    // first start is not timed either, as it fills no cache another's start has not filled.
+    // An untimed floor start first fills the caches all of them share (Xlib's compiled compose table), so
+    // that the first program to start does not pay for them. Each program's first start writes its settings;
+    // its window's settled pixels are the first frame.
+    (void)TimeToMap(display, sandbox, floor_command, ours.env);
     for (Program* program : programs)
         program->first_map =
             TimeToMap(display, sandbox, {program->binary, empty}, program->env, nullptr, &program->first_frame)
                 .map;
-    (void)TimeToMap(display, sandbox, floor_command, ours.env);
     std::vector<double> floor;
     for (int i = 0; i < runs; i++) { // interleaved, so all meet the same load
         for (Program* program : programs)
