@@ -434,6 +434,8 @@ int main(int argc, char** argv)
         Print("peer", peer, floor_median, runs);
         printf("  Pictavo / peer, medians: window mapped %.2f, first frame %.2f\n",
                Median(ours.map) / Median(peer.map), Median(ours.frame) / Median(peer.frame));
+        printf("  the first frames of Pictavo and the peer are %s\n",
+               ours.first_frame == peer.first_frame ? "the same, pixel for pixel" : "DIFFERENT");
     }
     if (sandbox.bus > 0) {
         kill(sandbox.bus, SIGTERM);
