@@ -11,6 +11,19 @@
 // window) and nothing else. Prints the medians, the ranges and the ratios to the floor's median; the
 // machines are shared, so compare ratios. --peer measures another build of the program (an earlier one, say)
 // in the same interleaved runs, with settings and cache of its own.
+//
+// Every program, the floor too, starts as a user of a desktop does:
+// - not as root: started by root, the runs are made as the user "nobody" (Xlib keeps no compiled compose
+//   table for root, so root's every start compiles the locale's 512 KB compose file, which a user's start
+//   maps from its cache);
+// - with a home folder of its own in a temporary folder owned by that user (with ~/.compose-cache, where
+//   Xlib keeps that table; an untimed first start of the floor fills it) and the XDG folders in it;
+// - with a D-Bus session bus, when dbus-daemon is installed: a desktop session always has one, and without
+//   one SDL forks to have D-Bus start a bus for it, which fails here after a few milliseconds;
+// - on a quiet server: after each run, the next waits until the killed program is reaped and the X server
+//   has dropped its windows (the root window has the children it had before the run), then 100 ms more,
+//   so that no start pays for the teardown of the one before. This benchmark's own connection stays open
+//   throughout, so the server never resets between runs, as it would when its last client leaves.
 
 #include "tests/SpawnArgs.h"
 
@@ -18,9 +31,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -82,32 +97,96 @@ struct Times {
     double frame = -1; // to the first frame, when one was asked for and came
 };
 
-// The times from the start of the command until a top-level window is mapped and, when `frame` is given,
-// until that window shows it; -1 for what does not come within 10 s. When `settle` is given, the window's
-// pixels once they have not changed for half a second go there (the first frame later runs wait for).
-Times TimeToMap(Display* display, const std::vector<std::string>& command,
-                const std::vector<std::string>& env_extra, const std::string* frame = nullptr,
-                std::string* settle = nullptr)
+// Who the programs run as, and the folders they run in.
+struct Sandbox {
+    uid_t uid = getuid();
+    gid_t gid = getgid();
+    bool switch_user = false; // started by root: the programs run as uid and gid
+    std::string root;         // the temporary folder everything is in
+    std::string home;
+    std::vector<std::string> env; // HOME, the XDG folders, the session bus, the X authority
+    pid_t bus = -1;               // the session bus's daemon, when one was started
+
+    // A folder of the sandbox that the user owns, its path empty when it cannot be made.
+    std::string Folder(const std::string& name, mode_t mode = 0755) const
+    {
+        std::string path = root + "/" + name;
+        if (mkdir(path.c_str(), mode) != 0 || (switch_user && chown(path.c_str(), uid, gid) != 0))
+            return "";
+        return path;
+    }
+};
+
+// The command started with the sandbox's user and environment (the variables of `env` win over this
+// process's), standard output and error to /dev/null, and with `fd_3`, when given, as its descriptor 3.
+pid_t Start(const Sandbox& sandbox, const std::vector<std::string>& command,
+            const std::vector<std::string>& env_extra, int fd_3 = -1)
 {
-    std::vector<std::string> env_strings = env_extra;
-    for (char** e = environ; *e != nullptr; e++)
-        env_strings.push_back(*e);
+    std::vector<std::string> names;
+    std::vector<std::string> env_strings = sandbox.env;
+    env_strings.insert(env_strings.end(), env_extra.begin(), env_extra.end());
+    for (const std::string& variable : env_strings)
+        names.push_back(variable.substr(0, variable.find('=')));
+    for (std::string& variable : EnvironmentWithout(names))
+        env_strings.push_back(std::move(variable));
     std::vector<char*> env = NullTerminated(env_strings);
     std::vector<std::string> args = command;
     std::vector<char*> argv = NullTerminated(args);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    XSync(display, True); // no map event of an earlier run is left
-    const double start = Now();
-    pid_t child;
-    double seconds = -1;
-    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), env.data()) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return Times{};
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t child = fork();
+    if (child == 0) { // only calls that are safe after a fork, up to the exec
+        if (fd_3 >= 0)
+            dup2(fd_3, 3);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        if (sandbox.switch_user
+            && (setgroups(0, nullptr) != 0 || setresgid(sandbox.gid, sandbox.gid, sandbox.gid) != 0
+                || setresuid(sandbox.uid, sandbox.uid, sandbox.uid) != 0))
+            _exit(127);
+        execve(argv[0], argv.data(), env.data());
+        _exit(127);
     }
-    posix_spawn_file_actions_destroy(&actions);
+    close(null);
+    return child;
+}
+
+std::vector<Window> RootChildren(Display* display)
+{
+    Window root_return;
+    Window parent;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count) == 0)
+        return {};
+    std::vector<Window> windows(children, children + count);
+    XFree(children);
+    std::sort(windows.begin(), windows.end());
+    return windows;
+}
+
+// Waits, at most `seconds`, until the X server has the top-level windows `before` it had before a run (so
+// it has dropped the last run's client), and then a moment more.
+void Settle(Display* display, const std::vector<Window>& before, double seconds = 10)
+{
+    for (const double start = Now(); RootChildren(display) != before && Now() - start < seconds;)
+        poll(nullptr, 0, 1);
+    poll(nullptr, 0, 100);
+}
+
+// The times from the start of the command until a top-level window is mapped and, when `frame` is given,
+// until that window shows it; -1 for what does not come within 10 s. When `settle` is given, the window's
+// pixels once they have not changed for half a second go there (the first frame later runs wait for).
+Times TimeToMap(Display* display, const Sandbox& sandbox, const std::vector<std::string>& command,
+                const std::vector<std::string>& env_extra, const std::string* frame = nullptr,
+                std::string* settle = nullptr)
+{
+    XSync(display, True); // no map event of an earlier run is left
+    const std::vector<Window> before = RootChildren(display);
+    const double start = Now();
+    double seconds = -1;
+    const pid_t child = Start(sandbox, command, env_extra);
+    if (child < 0)
+        return Times{};
     const int fd = ConnectionNumber(display);
     Window mapped = 0;
     while (seconds < 0 && Now() - start < 10) {
@@ -145,6 +224,7 @@ Times TimeToMap(Display* display, const std::vector<std::string>& command,
     }
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
+    Settle(display, before);
     return times;
 }
 
@@ -168,10 +248,90 @@ std::string Summary(const std::vector<double>& values, double floor)
     return text;
 }
 
-std::string TempFolder(const char* name)
+// The path of a program found in PATH, empty when there is none.
+std::string FindInPath(const char* name)
 {
-    std::string path = std::string("/tmp/bench-startup-") + name + "-XXXXXX";
-    return mkdtemp(path.data()) != nullptr ? path : "";
+    const char* path = getenv("PATH");
+    std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+    for (size_t begin = 0; begin <= folders.size();) {
+        size_t end = std::min(folders.find(':', begin), folders.size());
+        std::string candidate = folders.substr(begin, end - begin) + "/" + name;
+        if (end > begin && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        begin = end + 1;
+    }
+    return "";
+}
+
+// Starts a session bus for the sandbox's user, listening in its runtime folder, and names it in the
+// sandbox's environment; the bus's daemon says its address when it is ready. False when there is none.
+bool StartSessionBus(Sandbox* sandbox, const std::string& runtime)
+{
+    const std::string daemon = FindInPath("dbus-daemon");
+    int pipe_fds[2];
+    if (daemon.empty() || pipe2(pipe_fds, O_CLOEXEC) != 0)
+        return false;
+    const pid_t bus = Start(*sandbox,
+                            {daemon, "--session", "--nofork", "--nopidfile", "--print-address=3",
+                             "--address=unix:path=" + runtime + "/bus"},
+                            {}, pipe_fds[1]);
+    close(pipe_fds[1]);
+    std::string address;
+    char c;
+    while (read(pipe_fds[0], &c, 1) == 1 && c != '\n')
+        address += c;
+    close(pipe_fds[0]);
+    if (bus < 0 || address.empty()) {
+        if (bus > 0) {
+            kill(bus, SIGTERM);
+            waitpid(bus, nullptr, 0);
+        }
+        return false;
+    }
+    sandbox->bus = bus;
+    sandbox->env.push_back("DBUS_SESSION_BUS_ADDRESS=" + address);
+    return true;
+}
+
+// The sandbox: a temporary folder owned by the user the programs run as (nobody when this runs as root),
+// with a home, a runtime folder and, when it can be had, a session bus. Empty root when it cannot be made.
+Sandbox MakeSandbox()
+{
+    Sandbox sandbox;
+    if (getuid() == 0) {
+        const passwd* nobody = getpwnam("nobody");
+        sandbox.uid = nobody != nullptr ? nobody->pw_uid : 65534;
+        sandbox.gid = nobody != nullptr ? nobody->pw_gid : 65534;
+        sandbox.switch_user = true;
+    }
+    std::string root = "/tmp/bench-startup-XXXXXX";
+    if (mkdtemp(root.data()) == nullptr || chmod(root.c_str(), 0755) != 0
+        || (sandbox.switch_user && chown(root.c_str(), sandbox.uid, sandbox.gid) != 0))
+        return Sandbox{};
+    sandbox.root = root;
+    sandbox.home = sandbox.Folder("home", 0700);
+    const std::string runtime = sandbox.Folder("runtime", 0700);
+    sandbox.env = {"HOME=" + sandbox.home, "XDG_RUNTIME_DIR=" + runtime,
+                   "XDG_DATA_HOME=" + sandbox.home + "/.local/share", "USER=nobody", "LOGNAME=nobody"};
+    if (!sandbox.switch_user) {
+        const passwd* self = getpwuid(getuid());
+        sandbox.env.resize(3);
+        if (self != nullptr) {
+            sandbox.env.push_back(std::string("USER=") + self->pw_name);
+            sandbox.env.push_back(std::string("LOGNAME=") + self->pw_name);
+        }
+    }
+    if (sandbox.home.empty() || runtime.empty() || sandbox.Folder("home/.compose-cache", 0700).empty())
+        return Sandbox{};
+    // An X authority file the user may not read is copied into its home.
+    if (const char* authority = getenv("XAUTHORITY"); authority != nullptr && sandbox.switch_user) {
+        const std::string copy = sandbox.home + "/.Xauthority";
+        if (std::system(("cp '" + std::string(authority) + "' '" + copy + "'").c_str()) == 0
+            && chown(copy.c_str(), sandbox.uid, sandbox.gid) == 0)
+            sandbox.env.push_back("XAUTHORITY=" + copy);
+    }
+    StartSessionBus(&sandbox, runtime);
+    return sandbox;
 }
 
 // One program's runs: its times and the first frame its own first start showed.
@@ -189,9 +349,10 @@ struct Program {
     std::vector<double> frame;
 };
 
-void Run(Display* display, Program* program, const std::string& folder)
+void Run(Display* display, const Sandbox& sandbox, Program* program, const std::string& folder)
 {
-    Times times = TimeToMap(display, {program->binary, folder}, program->env, &program->first_frame);
+    Times times =
+        TimeToMap(display, sandbox, {program->binary, folder}, program->env, &program->first_frame);
     program->map.push_back(times.map);
     if (times.frame >= 0)
         program->frame.push_back(times.frame);
@@ -236,37 +397,51 @@ int main(int argc, char** argv)
     // A window read as it goes answers with an error: that only means no pixels.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
-    std::vector<std::string> folders;
-    auto folder = [&folders](const char* name) { return folders.emplace_back(TempFolder(name)); };
-    const std::string empty = folder("empty");
+    Sandbox sandbox = MakeSandbox();
+    if (sandbox.root.empty()) {
+        fprintf(stderr, "bench_startup: cannot make the programs' folders in /tmp: %s\n", strerror(errno));
+        return 1;
+    }
+    const std::string empty = sandbox.Folder("empty");
     Program ours{PICTAVO_BINARY,
-                 {"XDG_CONFIG_HOME=" + folder("config"), "XDG_CACHE_HOME=" + folder("cache")}};
-    Program peer{peer_binary,
-                 {"XDG_CONFIG_HOME=" + folder("peer-config"), "XDG_CACHE_HOME=" + folder("peer-cache")}};
+                 {"XDG_CONFIG_HOME=" + sandbox.Folder("config"), "XDG_CACHE_HOME=" + sandbox.Folder("cache")}};
+    Program peer{peer_binary, {"XDG_CONFIG_HOME=" + sandbox.Folder("peer-config"),
+                               "XDG_CACHE_HOME=" + sandbox.Folder("peer-cache")}};
     std::vector<Program*> programs = {&ours};
     if (!peer_binary.empty())
         programs.push_back(&peer);
-    // The first start writes the settings; its window's settled pixels are the first frame.
+    const std::vector<std::string> floor_command = {"/proc/self/exe", "--sdl-floor"};
+    // An untimed floor start first fills the caches all of them share (Xlib's compiled compose table), so
+    // that the first program to start does not pay for them. Each program's first start writes its settings;
+    // its window's settled pixels are the first frame.
+    (void)TimeToMap(display, sandbox, floor_command, ours.env);
     for (Program* program : programs)
         program->first_map =
-            TimeToMap(display, {program->binary, empty}, program->env, nullptr, &program->first_frame).map;
+            TimeToMap(display, sandbox, {program->binary, empty}, program->env, nullptr, &program->first_frame)
+                .map;
     std::vector<double> floor;
     for (int i = 0; i < runs; i++) { // interleaved, so all meet the same load
         for (Program* program : programs)
-            Run(display, program, empty);
-        floor.push_back(TimeToMap(display, {"/proc/self/exe", "--sdl-floor"}, ours.env).map);
+            Run(display, sandbox, program, empty);
+        floor.push_back(TimeToMap(display, sandbox, floor_command, ours.env).map);
     }
     const double floor_median = Median(floor);
-    printf("window mapped after start, empty folder, median of %d (range):\n", runs);
+    printf("window mapped after start, empty folder, median of %d (range); as %s, %s session bus:\n", runs,
+           sandbox.switch_user ? "nobody" : "this user", sandbox.bus > 0 ? "with a" : "without a");
     printf("  floor, an SDL2 window alone: %s\n", Summary(floor, floor_median).c_str());
     Print("Pictavo", ours, floor_median, runs);
     if (!peer_binary.empty()) {
         Print("peer", peer, floor_median, runs);
         printf("  Pictavo / peer, medians: window mapped %.2f, first frame %.2f\n",
                Median(ours.map) / Median(peer.map), Median(ours.frame) / Median(peer.frame));
+        printf("  the first frames of Pictavo and the peer are %s\n",
+               ours.first_frame == peer.first_frame ? "the same, pixel for pixel" : "DIFFERENT");
     }
-    for (const std::string& dir : folders)
-        (void)std::system(("rm -rf '" + dir + "'").c_str());
+    if (sandbox.bus > 0) {
+        kill(sandbox.bus, SIGTERM);
+        waitpid(sandbox.bus, nullptr, 0);
+    }
+    (void)std::system(("rm -rf '" + sandbox.root + "'").c_str());
     XCloseDisplay(display);
     return 0;
 }

@@ -46,23 +46,47 @@ DisplayServer* DisplayServer::Get()
     return instance.load(std::memory_order_acquire);
 }
 
+// The backend SDL opens the desktop with. The desktop's scale comes from the X resources, read over a
+// connection of their own while SDL opens its display; the server's thread starts that read as it starts,
+// and takes the scale before it uses it.
+DisplayServer::BackendMaker DisplayServer::SdlBackendMaker(DisplayServer* self)
+{
+    return [self](std::unique_ptr<DisplayBackend>* backend, std::string* why) {
+        std::future<std::string> resources = std::async(std::launch::async, X11ResourceDatabase);
+        status_t status = SdlBackend::Create(backend, why);
+        self->scale = DeviceScaleFrom(getenv("GDK_SCALE"), resources.get().c_str());
+        return status;
+    };
+}
+
+DisplayServer::Launching* DisplayServer::early_launch = nullptr;
+
 status_t DisplayServer::Start(const char* window_class, std::string* reason)
 {
+    {
+        std::lock_guard guard(instance_lock);
+        if (early_launch != nullptr) {
+            std::unique_ptr<Launching> launching(early_launch);
+            early_launch = nullptr;
+            return Finish(std::move(launching), reason);
+        }
+    }
     // Before another thread starts: the environment is read from here on, never written.
     PrepareEnvironment(window_class);
     std::unique_ptr<DisplayServer> server(new DisplayServer());
     DisplayServer* self = server.get();
-    // The desktop's scale comes from the X resources, read over a connection of their own while SDL opens
-    // its display. The server's thread takes the scale before it uses it; Launch waits for that thread.
-    std::future<std::string> resources = std::async(std::launch::async, X11ResourceDatabase);
-    return Launch(
-        std::move(server),
-        [self, &resources](std::unique_ptr<DisplayBackend>* backend, std::string* why) {
-            status_t status = SdlBackend::Create(backend, why);
-            self->scale = DeviceScaleFrom(getenv("GDK_SCALE"), resources.get().c_str());
-            return status;
-        },
-        reason);
+    return Launch(std::move(server), SdlBackendMaker(self), reason);
+}
+
+void DisplayServer::BeginStart(const char* window_class)
+{
+    PrepareEnvironment(window_class);
+    std::lock_guard guard(instance_lock);
+    if (instance.load() != nullptr || early_launch != nullptr)
+        return;
+    std::unique_ptr<DisplayServer> server(new DisplayServer());
+    DisplayServer* self = server.get();
+    early_launch = Begin(std::move(server), SdlBackendMaker(self)).release();
 }
 
 void DisplayServer::PrepareEnvironment(const char* window_class)
@@ -95,6 +119,22 @@ struct DisplayServer::LaunchState {
     std::string* reason;
 };
 
+// A launch from its Begin to its Finish. The server's thread uses it until it sets `started`.
+struct DisplayServer::Launching {
+    Launching(std::unique_ptr<DisplayServer> server, BackendMaker make_backend)
+        : server(std::move(server))
+        , make_backend(std::move(make_backend))
+    {
+    }
+    std::unique_ptr<DisplayServer> server;
+    BackendMaker make_backend;
+    std::promise<status_t> started;
+    std::future<status_t> result = started.get_future();
+    std::string reason;
+    LaunchState state{server.get(), &make_backend, &started, &reason};
+    status_t spawned = B_OK; // the thread's start, when it failed
+};
+
 status_t DisplayServer::ServerThread(void* data)
 {
     LaunchState* state = static_cast<LaunchState*>(data);
@@ -121,37 +161,56 @@ status_t DisplayServer::ServerThread(void* data)
     return B_OK;
 }
 
-status_t
-DisplayServer::Launch(std::unique_ptr<DisplayServer> server,
-                      std::function<status_t(std::unique_ptr<DisplayBackend>*, std::string*)> make_backend,
-                      std::string* reason)
+status_t DisplayServer::Launch(std::unique_ptr<DisplayServer> server, BackendMaker make_backend,
+                               std::string* reason)
 {
     std::lock_guard guard(instance_lock);
     if (instance.load() != nullptr) {
         *reason = "a display server is already running";
         return B_NOT_ALLOWED;
     }
+    return Finish(Begin(std::move(server), std::move(make_backend)), reason);
+}
 
+std::unique_ptr<DisplayServer::Launching> DisplayServer::Begin(std::unique_ptr<DisplayServer> server,
+                                                               BackendMaker make_backend)
+{
     // The backend is made in the server's thread: SDL's video calls, SDL_Init among them, must all come from
-    // the thread that pumps its events. The launch waits for it, so everything here outlives its use there.
-    std::promise<status_t> started;
-    std::future<status_t> result = started.get_future();
+    // the thread that pumps its events. Finish waits for it, so everything it uses outlives its use there.
     DisplayServer* self = server.get();
-    LaunchState state{self, &make_backend, &started, reason};
-    self->thread = spawn_thread(ServerThread, "display server", B_DISPLAY_PRIORITY, &state);
-    if (self->thread < B_OK) {
+    auto launching = std::make_unique<Launching>(std::move(server), std::move(make_backend));
+    self->thread = spawn_thread(ServerThread, "display server", B_DISPLAY_PRIORITY, &launching->state);
+    if (self->thread < B_OK)
+        launching->spawned = self->thread;
+    else
+        (void)resume_thread(self->thread);
+    return launching;
+}
+
+status_t DisplayServer::Finish(std::unique_ptr<Launching> launching, std::string* reason)
+{
+    DisplayServer* self = launching->server.get();
+    if (launching->spawned != B_OK) {
         *reason = "cannot start the display server's thread";
-        return self->thread;
+        return launching->spawned;
     }
-    (void)resume_thread(self->thread);
-    status_t status = result.get();
+    status_t status = launching->result.get();
+    *reason = std::move(launching->reason);
+    if (status == B_OK && instance.load() != nullptr) {
+        // Another server came first (a start begun early, then one of another kind): this one goes.
+        *reason = "a display server is already running";
+        status = B_NOT_ALLOWED;
+        std::lock_guard request_guard(self->request_lock);
+        self->stopping = true;
+        self->backend->Wake();
+    }
     if (status != B_OK) {
         status_t ignored;
         (void)wait_for_thread(self->thread, &ignored);
         return status;
     }
     TextRenderer::SetScale(self->scale);
-    instance.store(server.release(), std::memory_order_release);
+    instance.store(launching->server.release(), std::memory_order_release);
     return B_OK;
 }
 
@@ -408,19 +467,32 @@ status_t DisplayServer::CreateWindow(const WindowSpec& spec, DisplayListener* li
     PixelRect rect = PixelRectFromBRect(spec.frame);
     if (rect.IsEmpty())
         return B_BAD_VALUE;
-    status_t status = B_NO_INIT; // stays so when the server is stopping
-    Sync([&] {
-        WindowId new_id = next_id++;
+    const WindowId new_id = next_id.fetch_add(1, std::memory_order_relaxed);
+    auto make = [this, new_id, spec, rect, listener]() -> status_t {
         WindowSpec device = spec;
         device.frame = DeviceRect(rect);
-        status = backend->CreateWindow(new_id, device);
+        status_t status = backend->CreateWindow(new_id, device);
         if (status != B_OK)
-            return;
+            return status;
         records[new_id] = WindowRecord{listener, BRectFromPixelRect(rect), spec.kind, false};
         if (spec.kind == WindowKind::Normal && !default_icon.argb.empty())
             backend->SetIcon(new_id, default_icon.argb.data(), default_icon.width, default_icon.height);
+        return B_OK;
+    };
+    // On a real display the window is made while the caller goes on (making its views, say): each later
+    // request for it comes after, in order. A window SDL cannot make is reported on standard error and has
+    // no display window, so the requests for it do nothing. The headless backend, which refuses windows
+    // beyond its size limit, answers at once.
+    if (headless == nullptr && !OnServerThread()) {
+        if (!Queue(Request{[make] { (void)make(); }, nullptr}))
+            return B_NO_INIT; // the server is stopping
         *id = new_id;
-    });
+        return B_OK;
+    }
+    status_t status = B_NO_INIT; // stays so when the server is stopping
+    Sync([&] { status = make(); });
+    if (status == B_OK)
+        *id = new_id;
     return status;
 }
 

@@ -34,6 +34,10 @@ public:
     // application to the desktop (the X11 WM_CLASS and the Wayland app id, for its task list); SDL has one
     // for the whole process, so it is given here rather than per window.
     static status_t Start(const char* window_class, std::string* reason);
+    // Begins a Start on the server's own thread and returns at once, so that the display opens while the
+    // caller goes on; the next Start waits for that one and answers as it would have. Does nothing when a
+    // server runs or a start has begun.
+    static void BeginStart(const char* window_class);
     // What Start sets first in the process's environment for window_class (SDL and Xlib read it as the
     // display opens), set at once: for a Start on another thread, called while no thread but the caller
     // reads the environment. A second call changes nothing.
@@ -59,8 +63,9 @@ public:
     // The headless backend when the server was started headless, otherwise nullptr.
     HeadlessBackend* Headless() const { return headless; }
 
-    // Creates a hidden window and registers its listener (borrowed; it must outlive the window). Waits for
-    // the server's thread, so that the id is valid at once and a failure is reported.
+    // Creates a hidden window and registers its listener (borrowed; it must outlive the window). The id is
+    // valid at once. The headless server waits for its thread, so that a failure is reported; on a real
+    // display the window is made after the call returns, before any later request for it.
     status_t CreateWindow(const WindowSpec& spec, DisplayListener* listener, WindowId* id);
     // Waits for the server's thread: once it returns, the window's listener is never called again.
     void DestroyWindow(WindowId id);
@@ -145,13 +150,18 @@ private:
     };
 
     struct LaunchState;
+    struct Launching;
+    using BackendMaker = std::function<status_t(std::unique_ptr<DisplayBackend>*, std::string*)>;
 
     DisplayServer() = default;
     static status_t ServerThread(void* data);
-    static status_t
-    Launch(std::unique_ptr<DisplayServer> server,
-           std::function<status_t(std::unique_ptr<DisplayBackend>*, std::string*)> make_backend,
-           std::string* reason);
+    // Launch is Begin and Finish; both under instance_lock. Begin starts the server's thread, which makes
+    // the backend; Finish waits for it and makes the server the running one.
+    static status_t Launch(std::unique_ptr<DisplayServer> server, BackendMaker make_backend, std::string* reason);
+    static std::unique_ptr<Launching> Begin(std::unique_ptr<DisplayServer> server, BackendMaker make_backend);
+    static status_t Finish(std::unique_ptr<Launching> launching, std::string* reason);
+    static BackendMaker SdlBackendMaker(DisplayServer* self);
+    static Launching* early_launch; // begun by BeginStart, for the next Start to finish; under instance_lock
     void Loop();
     bool Queue(Request request);
     void Async(std::function<void()> run);
@@ -171,10 +181,11 @@ private:
     int32 thread = -1;             // the kernel kit's thread_id, to wait for the thread's end
     std::thread::id server_thread; // the same thread, for OnServerThread
 
+    std::atomic<WindowId> next_id{1}; // taken by CreateWindow on the caller's thread
+
     // The server's thread alone touches these.
     std::map<WindowId, WindowRecord> records;
     DisplayListener* application_listener = nullptr;
-    WindowId next_id = 1;
     ClickCounter click_counter;
     Icon default_icon; // empty until SetDefaultIcon
 

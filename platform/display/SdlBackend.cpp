@@ -5,6 +5,8 @@
 
 #include <SDL2/SDL.h>
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -243,6 +245,7 @@ status_t SdlBackend::Create(std::unique_ptr<DisplayBackend>* backend, std::strin
 
 SdlBackend::SdlBackend(uint32 wake_type)
     : wake_type(wake_type)
+    , wake_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
     , waited(std::make_unique<SDL_Event>())
 {
 }
@@ -254,6 +257,8 @@ SdlBackend::~SdlBackend()
     windows.clear();
     if (!DisplayServer::Exiting())
         SDL_Quit();
+    if (wake_fd >= 0)
+        close(wake_fd);
 }
 
 SdlBackend::Window* SdlBackend::Find(WindowId id)
@@ -293,6 +298,8 @@ status_t SdlBackend::CreateWindow(WindowId id, const WindowSpec& spec)
         fprintf(stderr, "display: cannot create window \"%s\": %s\n", spec.title.c_str(), SDL_GetError());
         return B_ERROR;
     }
+    if (x11_fd < 0)
+        x11_fd = X11ConnectionFd(sdl);
     windows[id] = Window{sdl, spec.kind, false};
     by_sdl_id[SDL_GetWindowID(sdl)] = id;
     return B_OK;
@@ -533,7 +540,29 @@ void SdlBackend::WaitForActivity()
 {
     if (has_waited || !output.empty())
         return;
-    has_waited = SDL_WaitEvent(waited.get()) == 1;
+    // SDL's own wait is woken from another thread by an event sent through the X server, which takes as long
+    // as the server takes to pass it on, and while no window exists it looks for events every millisecond:
+    // each request for the display's thread waited for one or the other. This thread waits instead for its X
+    // connection and for Wake() itself. Without a window nothing comes from X that cannot wait a moment; on
+    // Wayland, SDL waits.
+    if (wake_fd < 0 || (x11_fd < 0 && !windows.empty())) {
+        has_waited = SDL_WaitEvent(waited.get()) == 1;
+        return;
+    }
+    for (;;) {
+        // Takes what Xlib has read, and reads what the connection holds, before the connection is waited on.
+        if (SDL_PollEvent(waited.get()) == 1) {
+            has_waited = true;
+            return;
+        }
+        if (wake_pending.load())
+            return; // a request came; its wake event may not be in SDL's queue yet
+        pollfd ready[2] = {{wake_fd, POLLIN, 0}, {x11_fd, POLLIN, 0}};
+        if (poll(ready, x11_fd >= 0 ? 2 : 1, x11_fd >= 0 ? -1 : 20) > 0 && (ready[0].revents & POLLIN) != 0) {
+            uint64_t count;
+            (void)read(wake_fd, &count, sizeof(count));
+        }
+    }
 }
 
 void SdlBackend::Wake()
@@ -545,6 +574,8 @@ void SdlBackend::Wake()
     event.type = wake_type;
     if (SDL_PushEvent(&event) != 1)
         wake_pending.store(false);
+    const uint64_t one = 1;
+    (void)write(wake_fd, &one, sizeof(one));
 }
 
 bool SdlBackend::NextEvent(DisplayEvent* event)

@@ -74,6 +74,8 @@ private:
     std::map<uint32, WindowId> by_sdl_id;
     const uint32 wake_type; // the SDL user event type Wake() pushes
     std::atomic<bool> wake_pending{false};
+    int wake_fd = -1; // an eventfd Wake() also writes to, for WaitForActivity
+    int x11_fd = -1;  // the X connection's descriptor, once the first window is made on X11
     std::unique_ptr<SDL_Event> waited; // the event WaitForActivity took off the queue
     bool has_waited = false;
     std::deque<DisplayEvent> output; // translated, for NextEvent

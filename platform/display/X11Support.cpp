@@ -25,6 +25,13 @@ static bool X11Of(SDL_Window* window, Display** display, Window* x_window)
     return true;
 }
 
+int X11ConnectionFd(SDL_Window* window)
+{
+    Display* display = nullptr;
+    Window x_window = 0;
+    return X11Of(window, &display, &x_window) ? ConnectionNumber(display) : -1;
+}
+
 bool QueryX11Pointer(SDL_Window* window, BPoint* screen_where, uint32* buttons)
 {
     Display* display = nullptr;

@@ -27,6 +27,10 @@ bool MapX11WindowWithoutFocus(SDL_Window* window, bool map);
 // frames it put them in). 1 or 0; -1 when the window is not on X11 or the X server cannot say.
 int X11WindowShowsPoint(SDL_Window* window, BPoint screen_where);
 
+// The descriptor of the X connection SDL made the window on, to wait for its events; -1 when the window is
+// not on X11.
+int X11ConnectionFd(SDL_Window* window);
+
 // Sets (owner not null) or removes the window's WM_TRANSIENT_FOR. False when the window is not on X11.
 bool SetX11TransientFor(SDL_Window* window, SDL_Window* owner);
 

@@ -45,13 +45,9 @@ public:
 
 void CloseWindows();
 
-// A display being opened ahead of the first window (BWindow::PrepareDisplay), and what came of it, and the
-// kit's fonts being set up beside it.
+// The kit's fonts being set up while the display opens ahead of the first window (BWindow::PrepareDisplay).
 struct EarlyStart {
-    std::thread thread;
     std::thread fonts;
-    status_t status = B_NO_INIT;
-    std::string reason;
 };
 
 std::mutex early_lock;
@@ -77,14 +73,11 @@ status_t StartDisplay(std::string* reason)
         std::lock_guard guard(early_lock);
         start = std::exchange(early_start, nullptr);
     }
-    if (start == nullptr)
-        return DisplayServer::Start(kWindowClass, reason);
-    start->fonts.join();
-    start->thread.join();
-    const status_t status = start->status;
-    *reason = std::move(start->reason);
-    delete start;
-    return status;
+    if (start != nullptr) {
+        start->fonts.join();
+        delete start;
+    }
+    return DisplayServer::Start(kWindowClass, reason);
 }
 
 // The display server, started with the first window. Without a display the program cannot do
@@ -363,11 +356,9 @@ void BWindow::PrepareDisplay()
     std::lock_guard guard(early_lock);
     if (early_start != nullptr || DisplayServer::Get() != nullptr)
         return;
-    // The environment is set before the thread reads it, and before this thread may read it again.
-    DisplayServer::PrepareEnvironment(kWindowClass);
+    // The server's thread opens the display; the environment is set before it reads it.
+    DisplayServer::BeginStart(kWindowClass);
     EarlyStart* start = new EarlyStart;
-    start->thread =
-        std::thread([start] { start->status = DisplayServer::Start(kWindowClass, &start->reason); });
     start->fonts = std::thread(PrepareFonts);
     early_start = start;
 }

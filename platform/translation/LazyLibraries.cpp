@@ -1,5 +1,5 @@
-// The libraries of the newer formats (HEIF, AVIF, JPEG XL, camera RAW, SVG) are opened the first time
-// the program calls one of their functions, not when it starts. With the codecs and toolkits they bring
+// The libraries of the newer formats (HEIF, AVIF, JPEG XL, camera RAW, SVG) and of TIFF, WebP and GIF are
+// opened the first time the program calls one of their functions, not when it starts. With the codecs and toolkits they bring
 // along they are more than half of the program's libraries, and mapping and relocating them (and libjxl's
 // and libde265's static initialisers, which time the clock and fill tables) took longer than the rest
 // of the start to the first window; most folders never need them.
@@ -21,7 +21,12 @@
 #include <libheif/heif.h>
 #include <libraw/libraw.h>
 #include <librsvg/rsvg.h>
+#include <gif_lib.h>
+#include <tiffio.h>
+#include <webp/decode.h>
+#include <webp/demux.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -44,6 +49,10 @@ constinit Library avif(PICTAVO_AVIF_SONAME);
 constinit Library jxl(PICTAVO_JXL_SONAME);
 constinit Library raw(PICTAVO_RAW_SONAME);
 constinit Library svg(PICTAVO_SVG_SONAME); // and, through it, the GIO it is built on
+constinit Library libtiff(PICTAVO_TIFF_SONAME); // and the codecs only TIFF files use (LERC, JBIG)
+constinit Library webp(PICTAVO_WEBP_SONAME);
+constinit Library webp_demux(PICTAVO_WEBP_DEMUX_SONAME);
+constinit Library gif(PICTAVO_GIF_SONAME);
 
 // The address of the library's function. A library that cannot be opened is an installation that lacks
 // a library the program was built with: nothing can be decoded in its place, so the program says which
@@ -192,3 +201,78 @@ LAZY(svg, gboolean, rsvg_handle_render_document,
 LAZY(svg, void, rsvg_handle_set_dpi, (RsvgHandle * a, double b), (a, b))
 LAZY(svg, GInputStream*, g_memory_input_stream_new_from_data, (const void* a, gssize b, GDestroyNotify c),
      (a, b, c))
+
+// TIFF (libtiff). The two functions that take the tag's values as variable arguments hand them on to the
+// forms that take a va_list.
+LAZY(libtiff, TIFF*, TIFFClientOpenExt,
+     (const char* a, const char* b, thandle_t c, TIFFReadWriteProc d, TIFFReadWriteProc e, TIFFSeekProc f,
+      TIFFCloseProc g, TIFFSizeProc h, TIFFMapFileProc i, TIFFUnmapFileProc j, TIFFOpenOptions* k),
+     (a, b, c, d, e, f, g, h, i, j, k))
+LAZY(libtiff, void, TIFFClose, (TIFF * a), (a))
+LAZY(libtiff, int, TIFFVGetField, (TIFF * a, uint32_t b, va_list c), (a, b, c))
+LAZY(libtiff, int, TIFFVGetFieldDefaulted, (TIFF * a, uint32_t b, va_list c), (a, b, c))
+LAZY(libtiff, int, TIFFIsTiled, (TIFF * a), (a))
+LAZY(libtiff, TIFFOpenOptions*, TIFFOpenOptionsAlloc, (), ())
+LAZY(libtiff, void, TIFFOpenOptionsFree, (TIFFOpenOptions * a), (a))
+LAZY(libtiff, void, TIFFOpenOptionsSetErrorHandlerExtR, (TIFFOpenOptions * a, TIFFErrorHandlerExtR b, void* c),
+     (a, b, c))
+LAZY(libtiff, void, TIFFOpenOptionsSetMaxSingleMemAlloc, (TIFFOpenOptions * a, tmsize_t b), (a, b))
+LAZY(libtiff, void, TIFFOpenOptionsSetWarningHandlerExtR, (TIFFOpenOptions * a, TIFFErrorHandlerExtR b, void* c),
+     (a, b, c))
+LAZY(libtiff, int, TIFFRGBAImageBegin, (TIFFRGBAImage * a, TIFF* b, int c, char d[1024]), (a, b, c, d))
+LAZY(libtiff, void, TIFFRGBAImageEnd, (TIFFRGBAImage * a), (a))
+LAZY(libtiff, int, TIFFRGBAImageGet, (TIFFRGBAImage * a, uint32_t* b, uint32_t c, uint32_t d), (a, b, c, d))
+LAZY(libtiff, int, TIFFRGBAImageOK, (TIFF * a, char b[1024]), (a, b))
+LAZY(libtiff, int, TIFFReadScanline, (TIFF * a, void* b, uint32_t c, uint16_t d), (a, b, c, d))
+LAZY(libtiff, tmsize_t, TIFFReadTile, (TIFF * a, void* b, uint32_t c, uint32_t d, uint32_t e, uint16_t f),
+     (a, b, c, d, e, f))
+LAZY(libtiff, tmsize_t, TIFFScanlineSize, (TIFF * a), (a))
+LAZY(libtiff, TIFFErrorHandler, TIFFSetErrorHandler, (TIFFErrorHandler a), (a))
+LAZY(libtiff, TIFFErrorHandler, TIFFSetWarningHandler, (TIFFErrorHandler a), (a))
+LAZY(libtiff, tmsize_t, TIFFTileRowSize, (TIFF * a), (a))
+LAZY(libtiff, tmsize_t, TIFFTileSize, (TIFF * a), (a))
+LAZY(libtiff, uint64_t, TIFFTileSize64, (TIFF * a), (a))
+LAZY(libtiff, uint64_t, TIFFStripSize64, (TIFF * a), (a))
+
+extern "C" int TIFFGetField(TIFF* a, uint32_t b, ...)
+{
+    va_list values;
+    va_start(values, b);
+    const int found = TIFFVGetField(a, b, values);
+    va_end(values);
+    return found;
+}
+
+extern "C" int TIFFGetFieldDefaulted(TIFF* a, uint32_t b, ...)
+{
+    va_list values;
+    va_start(values, b);
+    const int found = TIFFVGetFieldDefaulted(a, b, values);
+    va_end(values);
+    return found;
+}
+
+// WebP (libwebp and libwebpdemux; the headers' inline functions call the versioned ones here)
+LAZY(webp, VP8StatusCode, WebPGetFeaturesInternal, (const uint8_t* a, size_t b, WebPBitstreamFeatures* c, int d),
+     (a, b, c, d))
+LAZY(webp, int, WebPInitDecoderConfigInternal, (WebPDecoderConfig * a, int b), (a, b))
+LAZY(webp, WebPIDecoder*, WebPIDecode, (const uint8_t* a, size_t b, WebPDecoderConfig* c), (a, b, c))
+LAZY(webp, uint8_t*, WebPIDecGetRGB, (const WebPIDecoder* a, int* b, int* c, int* d, int* e), (a, b, c, d, e))
+LAZY(webp, void, WebPIDelete, (WebPIDecoder * a), (a))
+LAZY(webp, VP8StatusCode, WebPIUpdate, (WebPIDecoder * a, const uint8_t* b, size_t c), (a, b, c))
+LAZY(webp_demux, WebPDemuxer*, WebPDemuxInternal, (const WebPData* a, int b, WebPDemuxState* c, int d),
+     (a, b, c, d))
+LAZY(webp_demux, void, WebPDemuxDelete, (WebPDemuxer * a), (a))
+LAZY(webp_demux, int, WebPDemuxGetFrame, (const WebPDemuxer* a, int b, WebPIterator* c), (a, b, c))
+LAZY(webp_demux, uint32_t, WebPDemuxGetI, (const WebPDemuxer* a, WebPFormatFeature b), (a, b))
+LAZY(webp_demux, void, WebPDemuxReleaseIterator, (WebPIterator * a), (a))
+
+// GIF (giflib)
+LAZY(gif, int, DGifCloseFile, (GifFileType * a, int* b), (a, b))
+LAZY(gif, int, DGifExtensionToGCB, (const size_t a, const GifByteType* b, GraphicsControlBlock* c), (a, b, c))
+LAZY(gif, int, DGifGetExtension, (GifFileType * a, int* b, GifByteType** c), (a, b, c))
+LAZY(gif, int, DGifGetExtensionNext, (GifFileType * a, GifByteType** b), (a, b))
+LAZY(gif, int, DGifGetImageDesc, (GifFileType * a), (a))
+LAZY(gif, int, DGifGetLine, (GifFileType * a, GifPixelType* b, int c), (a, b, c))
+LAZY(gif, int, DGifGetRecordType, (GifFileType * a, GifRecordType* b), (a, b))
+LAZY(gif, GifFileType*, DGifOpen, (void* a, InputFunc b, int* c), (a, b, c))

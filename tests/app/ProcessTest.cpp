@@ -45,8 +45,9 @@ TEST(Process, WithoutADisplayItSaysSoInOneLineAndFails)
     EXPECT_NE(last.find("no display"), std::string::npos) << program.err;
 }
 
-// The newer formats' libraries (and the codecs they bring along) are opened when a file of theirs is
-// first decoded, not at start, where loading them took more than half of the time to the first window.
+// The newer formats' libraries and those of TIFF, WebP and GIF (and the codecs they bring along) are opened
+// when a file of theirs is first decoded, not at start, where loading them took more than half of the time
+// to the first window.
 TEST(Process, TheNewerFormatsLibrariesAreNotLoadedAtStart)
 {
     TempDir config;
@@ -59,7 +60,8 @@ TEST(Process, TheNewerFormatsLibrariesAreNotLoadedAtStart)
     const std::string libraries = ReadAll(listing);
     ASSERT_NE(libraries.find("libSDL2"), std::string::npos) << libraries;
     for (const char* name :
-         {"libheif", "libavif", "libjxl", "libraw", "librsvg", "libde265", "libdav1d", "libhwy"})
+         {"libheif", "libavif", "libjxl", "libraw", "librsvg", "libde265", "libdav1d", "libhwy", "libtiff", "libLerc",
+          "libjbig", "libwebp", "libgif"})
         EXPECT_EQ(libraries.find(name), std::string::npos) << name << " is loaded at start:\n" << libraries;
 }
 
