@@ -15,7 +15,8 @@
 //   - the peak memory of the process by its own count, before and after the first visit, and at the
 //     end; the cost of clearing the grid;
 //   - the floor: one process decoding the same files at the box's size on every core it may use, with
-//     no thumbnail cache, and each visit as a ratio to it;
+//     no thumbnail cache, run just before and just after the first visit, and each visit as a ratio to
+//     their mean;
 //   - scrolling the finished grid to its middle and to its end, and the time until every thumbnail of
 //     that screenful is drawn (no cell left the grid's colour), as a ratio to one process reading
 //     that screenful's entries from the thumbnail cache on every core.
@@ -788,8 +789,14 @@ int main(int argc, char** argv)
         std::ofstream plain(no_cache);
     }
 
+    // The floor runs just before and just after the first visit, which is set against their mean: on a
+    // shared machine the other programs' load changes within seconds.
+    const double floor_before =
+        RunFloor(files, grid.box_width, grid.box_height, scratch, {"XDG_CACHE_HOME=" + no_cache});
     const long before = PeakKiB();
     const Visit first = Show(folder, end, probe);
+    const double floor_after =
+        RunFloor(files, grid.box_width, grid.box_height, scratch, {"XDG_CACHE_HOME=" + no_cache});
     const int thumbnails = CountThumbnails();
     grid.thumbnails = thumbnails;
     const long peak = PeakKiB();
@@ -830,8 +837,7 @@ int main(int argc, char** argv)
     dup2(saved_err, STDERR_FILENO);
     dup2(saved_out, STDOUT_FILENO);
 
-    const double floor =
-        RunFloor(files, grid.box_width, grid.box_height, scratch, {"XDG_CACHE_HOME=" + no_cache});
+    const double floor = (floor_before + floor_after) / 2;
     // The same decodes writing their cache entries to an empty cache: the entries' cost over the floor.
     const double floor_writing = RunFloor(files, grid.box_width, grid.box_height, scratch,
                                           {"XDG_CACHE_HOME=" + scratch + "/floor-cache"});
@@ -847,7 +853,9 @@ int main(int argc, char** argv)
 
     printf("%s: %zu files, %d thumbnails, %d x %d box, %d cores\n", folder.c_str(), files.size(), thumbnails,
            int(grid.box_width), int(grid.box_height), DecodeAhead::AvailableProcessors());
-    printf("floor (one process decoding them at the box's size on every core, no cache): %.3f s\n", floor);
+    printf("floor (one process decoding them at the box's size on every core, no cache): %.3f s (%.3f s "
+           "before the first visit, %.3f s after it)\n",
+           floor, floor_before, floor_after);
     printf("floor writing cache entries: %.3f s; the entries' share of it: %.0f%%\n", floor_writing,
            100 * (floor_writing - floor) / floor_writing);
     printf("first visit:  %.3f s, %.0f thumbnails per second, %.1f cores busy; / floor: %.2f\n",
