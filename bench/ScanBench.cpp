@@ -892,6 +892,11 @@ int main(int argc, char** argv)
         std::vector<double> ratios;
         for (size_t round = 0; round < loaded.size(); round++) {
             const Visit& visit = loaded[round];
+            if (loaded_floors[round] <= 0 || loaded_floors[round + 1] <= 0) {
+                printf("loaded, round %zu: first visit %.3f s; a floor around it did not run\n", round + 1,
+                       visit.seconds);
+                continue;
+            }
             const double around = (loaded_floors[round] + loaded_floors[round + 1]) / 2;
             ratios.push_back(visit.seconds / around);
             printf("loaded (%d busy loops on the same processors), round %zu: first visit %.3f s, floors %.3f "
@@ -904,8 +909,9 @@ int main(int argc, char** argv)
                    floor_times.running / loaded_floors[round], floor_times.waiting / loaded_floors[round]);
         }
         std::sort(ratios.begin(), ratios.end());
-        printf("loaded: first visit / floor, median of %zu rounds: %.2f (%.2f-%.2f)\n", ratios.size(),
-               ratios[ratios.size() / 2], ratios.front(), ratios.back());
+        if (!ratios.empty())
+            printf("loaded: first visit / floor, median of %zu rounds: %.2f (%.2f-%.2f)\n", ratios.size(),
+                   ratios[ratios.size() / 2], ratios.front(), ratios.back());
     }
     if (compare)
         Compare(folder, files, first.seconds, first.first_screenful, scratch);
