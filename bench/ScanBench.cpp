@@ -738,7 +738,8 @@ int main(int argc, char** argv)
             folder = argv[i];
     }
     if (folder.empty() || grid.box_width < 1 || grid.box_height < 1) {
-        fprintf(stderr, "usage: bench_scan [--compare] [--box WxH] [--copies N] [--load [--loops N]] FOLDER\n");
+        fprintf(stderr,
+                "usage: bench_scan [--compare] [--box WxH] [--copies N] [--load [--loops N]] FOLDER\n");
         return 2;
     }
     folder = std::filesystem::absolute(folder).lexically_normal().string(); // entry_refs hold absolute paths
@@ -899,13 +900,14 @@ int main(int argc, char** argv)
             }
             const double around = (loaded_floors[round] + loaded_floors[round + 1]) / 2;
             ratios.push_back(visit.seconds / around);
-            printf("loaded (%d busy loops on the same processors), round %zu: first visit %.3f s, floors %.3f "
-                   "and %.3f s; / floor: %.2f; window thread's longest wait %.1f ms\n",
+            printf("loaded (%d busy loops on the same processors), round %zu: first visit %.3f s, floors "
+                   "%.3f and %.3f s; / floor: %.2f; window thread's longest wait %.1f ms\n",
                    int(loops), round + 1, visit.seconds, loaded_floors[round], loaded_floors[round + 1],
                    ratios.back(), visit.longest_wait * 1000);
             PrintThreadTimes("  loaded visit", visit.seconds, visit.threads);
             const ThreadTimes::Times& floor_times = loaded_floor_times[round];
-            printf("  floor before it, its decoders (cores running / cores' worth ready, waiting): %.2f/%.2f\n",
+            printf("  floor before it, its decoders (cores running / cores' worth ready, waiting): "
+                   "%.2f/%.2f\n",
                    floor_times.running / loaded_floors[round], floor_times.waiting / loaded_floors[round]);
         }
         std::sort(ratios.begin(), ratios.end());
