@@ -15,15 +15,18 @@
 //   - the peak memory of the process by its own count, before and after the first visit, and at the
 //     end; the cost of clearing the grid;
 //   - the floor: one process decoding the same files at the box's size on every core it may use, with
-//     no thumbnail cache, and each visit as a ratio to it;
+//     no thumbnail cache, run just before and just after the first visit, and each visit as a ratio to
+//     their mean;
 //   - scrolling the finished grid to its middle and to its end, and the time until every thumbnail of
 //     that screenful is drawn (no cell left the grid's colour), as a ratio to one process reading
 //     that screenful's entries from the thumbnail cache on every core.
 // --box WxH shows the folder at that thumbnail box instead of the default 100 x 100.
 // --copies N shows a folder of N files made from FOLDER's files by real copies with new names
 // (FOLDER.N beside it, made once and kept for the next run).
-// --load runs a third visit, with an empty cache, and its floor again, each with two busy loops
-// competing on the processors the benchmark may use (start it under taskset to give it two).
+// --load then runs three more visits with an empty cache, each between two runs of the floor, all beside
+// two busy loops competing on the processors the benchmark may use (start it under taskset to give it
+// two), and sets each visit against the mean of the floors around it; --loops N runs N loops instead
+// (one per core: every core busy).
 // --compare then runs, over the same files in the same run, with as many processes at a time as there
 // are cores: the floor (`djpeg -scale 1/8 -fast` of every JPEG, one process a file), gdk-pixbuf-thumbnailer
 // (one a file), ImageMagick's convert with jpeg:size (one a file) and vipsthumbnail (one single-threaded
@@ -529,22 +532,33 @@ int DecodeFloor(int32 box_width, int32 box_height, const char* list_file)
     const bigtime_t start = system_time();
     std::atomic<size_t> next{0};
     std::vector<std::thread> threads;
+    std::mutex times_lock;
+    long long running = 0, waiting = 0;
     for (int32 i = 0; i < DecodeAhead::AvailableProcessors(); i++) {
         threads.emplace_back([&] {
             for (size_t k = next++; k < files.size(); k = next++)
                 delete BTranslationUtils::GetThumbnailBitmap(files[k].c_str(), box_width, box_height);
+            long long ran = 0, waited = 0;
+            std::ifstream("/proc/thread-self/schedstat") >> ran >> waited;
+            std::lock_guard<std::mutex> guard(times_lock);
+            running += ran;
+            waiting += waited;
         });
     }
     for (std::thread& thread : threads)
         thread.join();
-    // Its own time, without the process's start: the caller reads it back.
-    std::ofstream(std::string(list_file) + ".seconds") << double(system_time() - start) / 1e6 << '\n';
+    // Its own time, without the process's start, and its threads' processor time and time ready but
+    // waiting for a processor: the caller reads them back.
+    std::ofstream(std::string(list_file) + ".seconds")
+        << double(system_time() - start) / 1e6 << ' ' << running / 1e9 << ' ' << waiting / 1e9 << '\n';
     return 0;
 }
 
-// Runs the floor over files in a process of its own, with env_extra in its environment.
+// Runs the floor over files in a process of its own, with env_extra in its environment: its seconds, and
+// into times, when given, its decoding threads' processor time and time waiting for a processor.
 double RunFloor(const std::vector<std::string>& files, int32 box_width, int32 box_height,
-                const std::string& scratch, const std::vector<std::string>& env_extra)
+                const std::string& scratch, const std::vector<std::string>& env_extra,
+                ThreadTimes::Times* times = nullptr)
 {
     const std::string list_file = scratch + "/floor-list";
     {
@@ -559,7 +573,10 @@ double RunFloor(const std::vector<std::string>& files, int32 box_width, int32 bo
         < 0)
         return -1;
     double seconds = -1;
-    std::ifstream(list_file + ".seconds") >> seconds;
+    ThreadTimes::Times read;
+    std::ifstream(list_file + ".seconds") >> seconds >> read.running >> read.waiting;
+    if (times != nullptr)
+        *times = read;
     return seconds;
 }
 
@@ -586,10 +603,11 @@ std::string MakeCopies(const std::string& folder, const std::vector<std::string>
     return copies;
 }
 
-// Two processes that only spin, on the processors this one may use (they inherit its affinity).
+// Processes that only spin, on the processors this one may use (they inherit its affinity).
 class BusyLoops {
 public:
-    BusyLoops()
+    explicit BusyLoops(int32 count)
+        : children(size_t(std::max(0, count)), -1)
     {
         for (pid_t& child : children) {
             child = fork();
@@ -610,8 +628,11 @@ public:
     }
 
 private:
-    pid_t children[2] = {-1, -1};
+    std::vector<pid_t> children;
 };
+
+// Loaded visits alternate with runs of the floor this many times.
+constexpr int32 kLoadedRounds = 3;
 
 struct Grid {
     int32 box_width = 100;
@@ -697,6 +718,7 @@ int main(int argc, char** argv)
         return DecodeFloor(atoi(argv[2]), atoi(argv[3]), argv[4]);
     bool compare = false;
     bool load = false;
+    int32 loops = 2;
     Grid grid;
     size_t copies = 0;
     std::string folder;
@@ -705,6 +727,8 @@ int main(int argc, char** argv)
             compare = true;
         else if (strcmp(argv[i], "--load") == 0)
             load = true;
+        else if (strcmp(argv[i], "--loops") == 0 && i + 1 < argc)
+            loops = atoi(argv[++i]);
         else if (strcmp(argv[i], "--box") == 0 && i + 1 < argc
                  && sscanf(argv[i + 1], "%dx%d", &grid.box_width, &grid.box_height) == 2)
             i++;
@@ -714,7 +738,8 @@ int main(int argc, char** argv)
             folder = argv[i];
     }
     if (folder.empty() || grid.box_width < 1 || grid.box_height < 1) {
-        fprintf(stderr, "usage: bench_scan [--compare] [--box WxH] [--copies N] [--load] FOLDER\n");
+        fprintf(stderr,
+                "usage: bench_scan [--compare] [--box WxH] [--copies N] [--load [--loops N]] FOLDER\n");
         return 2;
     }
     folder = std::filesystem::absolute(folder).lexically_normal().string(); // entry_refs hold absolute paths
@@ -758,8 +783,21 @@ int main(int argc, char** argv)
         fprintf(stderr, "probe: no window lock\n");
     }
 
+    // The floors, in processes of their own: a plain file where the cache's home would be leaves them no
+    // cache.
+    const std::string no_cache = scratch + "/no-cache";
+    {
+        std::ofstream plain(no_cache);
+    }
+
+    // The floor runs just before and just after the first visit, which is set against their mean: on a
+    // shared machine the other programs' load changes within seconds.
+    const double floor_before =
+        RunFloor(files, grid.box_width, grid.box_height, scratch, {"XDG_CACHE_HOME=" + no_cache});
     const long before = PeakKiB();
     const Visit first = Show(folder, end, probe);
+    const double floor_after =
+        RunFloor(files, grid.box_width, grid.box_height, scratch, {"XDG_CACHE_HOME=" + no_cache});
     const int thumbnails = CountThumbnails();
     grid.thumbnails = thumbnails;
     const long peak = PeakKiB();
@@ -776,26 +814,31 @@ int main(int argc, char** argv)
     const double to_end = ScrollTo(std::max(0.0f, float(rows * cell) - GridHeight()), grid, &end_cells);
     const long peak_after = PeakKiB();
 
-    Visit loaded;
+    // Loaded: visits with an empty cache between runs of the floor, all beside the busy loops, so that each
+    // visit is set against the floors just before and after it, which met the same other programs.
+    std::vector<Visit> loaded;
+    std::vector<ThreadTimes::Times> loaded_floor_times;
+    std::vector<double> loaded_floors;
     if (load) {
-        std::filesystem::remove_all(cache + "/thumbnails");
-        probe->Reset();
-        (void)Show(empty, end, nullptr);
-        BusyLoops loops;
-        loaded = Show(folder, end, probe);
+        BusyLoops busy(loops);
+        for (int32 round = 0; round < kLoadedRounds; round++) {
+            loaded_floor_times.emplace_back();
+            loaded_floors.push_back(RunFloor(files, grid.box_width, grid.box_height, scratch,
+                                             {"XDG_CACHE_HOME=" + no_cache}, &loaded_floor_times.back()));
+            std::filesystem::remove_all(cache + "/thumbnails");
+            (void)Show(empty, end, nullptr);
+            probe->Reset();
+            loaded.push_back(Show(folder, end, probe));
+        }
+        loaded_floor_times.emplace_back();
+        loaded_floors.push_back(RunFloor(files, grid.box_width, grid.box_height, scratch,
+                                         {"XDG_CACHE_HOME=" + no_cache}, &loaded_floor_times.back()));
     }
     fflush(stdout);
     dup2(saved_err, STDERR_FILENO);
     dup2(saved_out, STDOUT_FILENO);
 
-    // The floors, in processes of their own: a plain file where the cache's home would be leaves them no
-    // cache.
-    const std::string no_cache = scratch + "/no-cache";
-    {
-        std::ofstream plain(no_cache);
-    }
-    const double floor =
-        RunFloor(files, grid.box_width, grid.box_height, scratch, {"XDG_CACHE_HOME=" + no_cache});
+    const double floor = (floor_before + floor_after) / 2;
     // The same decodes writing their cache entries to an empty cache: the entries' cost over the floor.
     const double floor_writing = RunFloor(files, grid.box_width, grid.box_height, scratch,
                                           {"XDG_CACHE_HOME=" + scratch + "/floor-cache"});
@@ -808,16 +851,12 @@ int main(int argc, char** argv)
         }
         return RunFloor(shown, grid.box_width, grid.box_height, scratch, {});
     };
-    double loaded_floor = -1;
-    if (load) {
-        BusyLoops loops;
-        loaded_floor =
-            RunFloor(files, grid.box_width, grid.box_height, scratch, {"XDG_CACHE_HOME=" + no_cache});
-    }
 
     printf("%s: %zu files, %d thumbnails, %d x %d box, %d cores\n", folder.c_str(), files.size(), thumbnails,
            int(grid.box_width), int(grid.box_height), DecodeAhead::AvailableProcessors());
-    printf("floor (one process decoding them at the box's size on every core, no cache): %.3f s\n", floor);
+    printf("floor (one process decoding them at the box's size on every core, no cache): %.3f s (%.3f s "
+           "before the first visit, %.3f s after it)\n",
+           floor, floor_before, floor_after);
     printf("floor writing cache entries: %.3f s; the entries' share of it: %.0f%%\n", floor_writing,
            100 * (floor_writing - floor) / floor_writing);
     printf("first visit:  %.3f s, %.0f thumbnails per second, %.1f cores busy; / floor: %.2f\n",
@@ -851,9 +890,30 @@ int main(int argc, char** argv)
                name, cells->size(), seconds * 1000, cache_floor * 1000, seconds / cache_floor);
     }
     if (load) {
-        printf("loaded (two busy loops on the same processors): first visit %.3f s, floor %.3f s; / floor: "
-               "%.2f; window thread's longest wait %.1f ms\n",
-               loaded.seconds, loaded_floor, loaded.seconds / loaded_floor, loaded.longest_wait * 1000);
+        std::vector<double> ratios;
+        for (size_t round = 0; round < loaded.size(); round++) {
+            const Visit& visit = loaded[round];
+            if (loaded_floors[round] <= 0 || loaded_floors[round + 1] <= 0) {
+                printf("loaded, round %zu: first visit %.3f s; a floor around it did not run\n", round + 1,
+                       visit.seconds);
+                continue;
+            }
+            const double around = (loaded_floors[round] + loaded_floors[round + 1]) / 2;
+            ratios.push_back(visit.seconds / around);
+            printf("loaded (%d busy loops on the same processors), round %zu: first visit %.3f s, floors "
+                   "%.3f and %.3f s; / floor: %.2f; window thread's longest wait %.1f ms\n",
+                   int(loops), round + 1, visit.seconds, loaded_floors[round], loaded_floors[round + 1],
+                   ratios.back(), visit.longest_wait * 1000);
+            PrintThreadTimes("  loaded visit", visit.seconds, visit.threads);
+            const ThreadTimes::Times& floor_times = loaded_floor_times[round];
+            printf("  floor before it, its decoders (cores running / cores' worth ready, waiting): "
+                   "%.2f/%.2f\n",
+                   floor_times.running / loaded_floors[round], floor_times.waiting / loaded_floors[round]);
+        }
+        std::sort(ratios.begin(), ratios.end());
+        if (!ratios.empty())
+            printf("loaded: first visit / floor, median of %zu rounds: %.2f (%.2f-%.2f)\n", ratios.size(),
+                   ratios[ratios.size() / 2], ratios.front(), ratios.back());
     }
     if (compare)
         Compare(folder, files, first.seconds, first.first_screenful, scratch);

@@ -293,12 +293,12 @@ void DecodeAhead::Work()
 {
     pthread_setname_np(pthread_self(), "decoder"); // for ps, top and debuggers
     // The user is waiting for these pictures, so the decoders share the processors with other programs
-    // at the user's own priority. They are the batch kind of work the scheduler knows, though: a decoder
-    // that wakes never preempts a running thread, while the window, the display server and the walk,
-    // which sleep most of the time, preempt a decoder as soon as they wake, even with a decoder on every
-    // core.
-    sched_param param{};
-    (void)pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
+    // as equals: the process's own priority and policy. Not as batch work, whose wake-up never preempts a
+    // running thread: beside programs that keep every core busy, a decoder woken with a lock or a job
+    // handed to it (the cache folder's lock in the kernel, the next entry) then waited out another
+    // program's whole time slice, and the decoders behind it with it, and they got half the processor
+    // time their share gives. The window, the display server and the walk sleep most of the time and so
+    // still run before a decoder that has used its share when they wake.
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
         idle_workers++;

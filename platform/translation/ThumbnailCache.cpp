@@ -720,9 +720,34 @@ static std::string TemporaryName(const std::string& name)
            + std::to_string(now.tv_nsec);
 }
 
-// Writes the PNG to the cache folder below the root, made when missing, as name: through a temporary name
-// in the same folder and a rename, so that no reader ever sees half an entry. Any failure leaves nothing
-// behind.
+// Writes size bytes to the file whole.
+static bool WriteWhole(int file, const uint8* data, size_t size)
+{
+    for (size_t done = 0; done < size;) {
+        const ssize_t n = write(file, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// Gives the open file, which has no name yet, the name in the folder.
+static bool LinkUnnamed(int folder, int file, const std::string& name)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(file);
+    return linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Writes the PNG to the cache folder below the root, made when missing, as name, so that no reader ever
+// sees half an entry: into a file without a name, then linked under its name in one step. Every change of
+// a folder holds its lock, and decoders writing their entries side by side each waited for it twice (the
+// temporary name's creation, the rename); on a busy machine the thread holding it may wait for a
+// processor meanwhile, with the others behind it. An entry there already is replaced through a temporary
+// name and a rename, and a folder that takes no unnamed file gets its entries that way too. Any failure
+// leaves nothing behind.
 static void WriteEntry(const std::string& root, const char* below, const std::string& name,
                        const BBitmap& bitmap, const TextKey* keys, int key_count)
 {
@@ -746,6 +771,26 @@ static void WriteEntry(const std::string& root, const char* below, const std::st
     Descriptor folder;
     if (OpenCacheFolder(root, below, true, &folder) != B_OK)
         return;
+    Descriptor unnamed(openat(folder.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (unnamed.IsValid()) {
+        if (!WriteWhole(unnamed.Get(), png, png_size))
+            return;
+        if (LinkUnnamed(folder.Get(), unnamed.Get(), name))
+            return;
+        if (errno == EEXIST) {
+            for (int attempt = 0; attempt < 4; attempt++) {
+                const std::string temporary = TemporaryName(name);
+                if (LinkUnnamed(folder.Get(), unnamed.Get(), temporary)) {
+                    if (renameat(folder.Get(), temporary.c_str(), folder.Get(), name.c_str()) != 0)
+                        unlinkat(folder.Get(), temporary.c_str(), 0);
+                    return;
+                }
+                if (errno != EEXIST)
+                    break;
+            }
+        }
+        // No link (no /proc): written again below, under a temporary name.
+    }
     std::string temporary;
     Descriptor file;
     for (int attempt = 0; attempt < 4 && !file.IsValid(); attempt++) {
@@ -757,15 +802,7 @@ static void WriteEntry(const std::string& root, const char* below, const std::st
     }
     if (!file.IsValid())
         return;
-    bool written = true;
-    for (size_t done = 0; written && done < png_size;) {
-        const ssize_t n = write(file.Get(), png + done, png_size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        written = n > 0;
-        if (written)
-            done += size_t(n);
-    }
+    bool written = WriteWhole(file.Get(), png, png_size);
     written = close(file.Release()) == 0 && written;
     if (!written || renameat(folder.Get(), temporary.c_str(), folder.Get(), name.c_str()) != 0)
         unlinkat(folder.Get(), temporary.c_str(), 0);
@@ -1122,8 +1159,11 @@ std::unique_ptr<BBitmap> ThumbnailCacheEntry::Store(std::unique_ptr<BBitmap> dec
     if (const char* mime = MimeType(translator, path); mime != nullptr)
         keys.push_back({"Thumb::Mimetype", mime});
     WriteEntry(root, folder, name, *entry, keys.data(), int(keys.size()));
-    // A failure record from before the file changed says nothing any more.
-    if (Descriptor failures; OpenCacheFolder(root, kFailFolder, false, &failures) == B_OK)
+    // A failure record from before the file changed says nothing any more. Looked for first: a removal
+    // holds the folder's lock even when there is nothing to remove.
+    struct stat st;
+    if (Descriptor failures; OpenCacheFolder(root, kFailFolder, false, &failures) == B_OK
+                             && fstatat(failures.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         (void)unlinkat(failures.Get(), name.c_str(), 0);
     return ThumbnailFromEntry(std::move(entry), box_width, box_height);
 }

@@ -298,7 +298,7 @@ std::vector<std::pair<int, int>> ThreadPriorities(const std::string& name)
 } // namespace
 
 // Made for display copies, the workers hand over each picture's copy of the box's size with its full
-// size, and they decode at the user's own priority, as batch work, not below it.
+// size, and they decode at the user's own priority and policy, neither below it nor as batch work.
 TEST(DecodeAhead, DisplayCopiesAreMadeByWorkersAtTheUsersPriority)
 {
     TempDir folder;
@@ -333,7 +333,7 @@ TEST(DecodeAhead, DisplayCopiesAreMadeByWorkersAtTheUsersPriority)
     ASSERT_FALSE(decoders.empty());
     for (const auto& [nice, policy] : decoders) {
         EXPECT_EQ(nice, getpriority(PRIO_PROCESS, 0));
-        EXPECT_EQ(policy, SCHED_BATCH);
+        EXPECT_EQ(policy, sched_getscheduler(0));
     }
 }
 

@@ -1425,6 +1425,11 @@ TEST(Viewer, TheThumbnailShowsEnlargedUntilThePictureIsDecoded)
             image = images[0];
     }
     ASSERT_NE(image, nullptr);
+    // The grid's window makes the image window in its handler, which holds that window's lock: once the
+    // lock is free, the image window is made whole (it is listed before its display window is set).
+    {
+        BAutolock lock(window);
+    }
     EXPECT_TRUE(wait_for_preview(image, folder / order[0]));
     hold.Release();
     ASSERT_EQ(BWindow::WaitForIdle(kIdle), B_OK);

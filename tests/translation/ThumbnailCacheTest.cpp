@@ -431,6 +431,8 @@ TEST_F(ThumbnailCacheTest, BadEntriesAreIgnoredAndReplaced)
         EXPECT_TRUE(SamePixels(*thumbnail, *reference));
         EXPECT_EQ(ReadBytes(entry), good);
     }
+    // Replaced in place: no temporary file is left behind.
+    EXPECT_EQ(CacheFiles(cache), std::vector<std::string>{entry.substr(cache.Thumbnails().size() + 1)});
 }
 
 // Another program's entry: used when it covers the box, its size keys replaced by the file's header when
