@@ -467,32 +467,19 @@ status_t DisplayServer::CreateWindow(const WindowSpec& spec, DisplayListener* li
     PixelRect rect = PixelRectFromBRect(spec.frame);
     if (rect.IsEmpty())
         return B_BAD_VALUE;
-    const WindowId new_id = next_id.fetch_add(1, std::memory_order_relaxed);
-    auto make = [this, new_id, spec, rect, listener]() -> status_t {
+    status_t status = B_NO_INIT; // stays so when the server is stopping
+    Sync([&] {
+        WindowId new_id = next_id++;
         WindowSpec device = spec;
         device.frame = DeviceRect(rect);
-        status_t status = backend->CreateWindow(new_id, device);
+        status = backend->CreateWindow(new_id, device);
         if (status != B_OK)
-            return status;
+            return;
         records[new_id] = WindowRecord{listener, BRectFromPixelRect(rect), spec.kind, false};
         if (spec.kind == WindowKind::Normal && !default_icon.argb.empty())
             backend->SetIcon(new_id, default_icon.argb.data(), default_icon.width, default_icon.height);
-        return B_OK;
-    };
-    // On a real display the window is made while the caller goes on (making its views, say): each later
-    // request for it comes after, in order. A window SDL cannot make is reported on standard error and has
-    // no display window, so the requests for it do nothing. The headless backend, which refuses windows
-    // beyond its size limit, answers at once.
-    if (headless == nullptr && !OnServerThread()) {
-        if (!Queue(Request{[make] { (void)make(); }, nullptr}))
-            return B_NO_INIT; // the server is stopping
         *id = new_id;
-        return B_OK;
-    }
-    status_t status = B_NO_INIT; // stays so when the server is stopping
-    Sync([&] { status = make(); });
-    if (status == B_OK)
-        *id = new_id;
+    });
     return status;
 }
 

@@ -63,9 +63,8 @@ public:
     // The headless backend when the server was started headless, otherwise nullptr.
     HeadlessBackend* Headless() const { return headless; }
 
-    // Creates a hidden window and registers its listener (borrowed; it must outlive the window). The id is
-    // valid at once. The headless server waits for its thread, so that a failure is reported; on a real
-    // display the window is made after the call returns, before any later request for it.
+    // Creates a hidden window and registers its listener (borrowed; it must outlive the window). Waits for
+    // the server's thread, so that the id is valid at once and a failure is reported.
     status_t CreateWindow(const WindowSpec& spec, DisplayListener* listener, WindowId* id);
     // Waits for the server's thread: once it returns, the window's listener is never called again.
     void DestroyWindow(WindowId id);
@@ -181,11 +180,10 @@ private:
     int32 thread = -1;             // the kernel kit's thread_id, to wait for the thread's end
     std::thread::id server_thread; // the same thread, for OnServerThread
 
-    std::atomic<WindowId> next_id{1}; // taken by CreateWindow on the caller's thread
-
     // The server's thread alone touches these.
     std::map<WindowId, WindowRecord> records;
     DisplayListener* application_listener = nullptr;
+    WindowId next_id = 1;
     ClickCounter click_counter;
     Icon default_icon; // empty until SetDefaultIcon
 
