@@ -95,12 +95,16 @@ public:
             [&] { return ReadAll(config / "stdout").find("\nentry not found\n") != std::string::npos; },
             std::chrono::seconds(60));
         browser = FindWindowTitled(display, "Pictavo 3 (beta)");
+        // The scan may end before the window manager has shown the window, and a click sent before
+        // then goes to the desktop.
+        const bool shown = browser != 0 && Eventually([&] { return IsShown(display, browser); });
         origin = ContentOrigin(display, browser);
-        if (ended && browser != 0)
+        if (ended && shown)
             return true;
         // Why not: the program's state and what it said.
         int status = program.Wait();
         ADD_FAILURE() << (ended ? "" : "no end of the scan; ") << (browser != 0 ? "" : "no browser window; ")
+                      << (browser == 0 || shown ? "" : "the browser window not shown; ")
                       << (status == -1 ? "still running" : "exited with " + std::to_string(status)) << "\n"
                       << program.err;
         return false;
