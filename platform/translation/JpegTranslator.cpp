@@ -381,7 +381,7 @@ static bool EnterScan(JpegSession* s)
 // writes into a few (libjpeg decodes zero bits there), which no output reads.
 //
 // The components kept whole (4:2:0 chroma, which a 2 x 2 transform reads) share one allocation with the
-// DC-only ones, zeroed by calloc rather than by libjpeg row by row. One allocation of the decode's whole
+// DC-only ones, zeroed at once rather than by libjpeg row by row. One allocation of the decode's whole
 // size is also what malloc keeps best from one photo to the next: libjpeg's separate arrays of a few MiB
 // each were handed back to the kernel after every photo and faulted in again for the next.
 
@@ -450,9 +450,12 @@ static void RealizeBlocks(j_common_ptr cinfo)
         bytes += array->dc_only
                      ? size_t(array->max_access) * array->blocks_per_row * sizeof(JBLOCK) + DcBytes(*array)
                      : size_t(array->rows) * array->blocks_per_row * sizeof(JBLOCK);
-    s->coefficients = std::calloc(1, bytes);
+    // Zeroed by writing, not by calloc: fresh pages calloc leaves to the kernel are first read as its
+    // shared zero page, and each later write then faults again and flushes every processor's mapping of it.
+    s->coefficients = std::malloc(bytes);
     if (s->coefficients == nullptr)
         ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+    std::memset(s->coefficients, 0, bytes);
     auto* memory = static_cast<uint8*>(s->coefficients);
     for (CoefArray* array = s->arrays; array != nullptr; array = array->next) {
         if (!array->dc_only) {
