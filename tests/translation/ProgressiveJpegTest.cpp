@@ -38,12 +38,10 @@ void Quiet(j_common_ptr)
 {
 }
 
-// A baseline JPEG of PhotoPixels (or of one flat grey), with an EXIF orientation when not 0.
-std::vector<uint8> EncodeBaseline(int32 width, int32 height, Layout layout, int orientation = 0,
-                                  bool flat = false)
+// A baseline JPEG of bgra, with an EXIF orientation when not 0.
+std::vector<uint8> EncodePixels(const std::vector<uint8>& bgra, int32 width, int32 height, Layout layout,
+                                int orientation = 0)
 {
-    const std::vector<uint8> bgra = flat ? std::vector<uint8>(size_t(width) * size_t(height) * 4, 0x80)
-                                         : PhotoPixels(width, height, false);
     jpeg_compress_struct cinfo;
     jpeg_error_mgr error;
     cinfo.err = jpeg_std_error(&error);
@@ -95,6 +93,15 @@ std::vector<uint8> EncodeBaseline(int32 width, int32 height, Layout layout, int 
     std::vector<uint8> file(out, out + out_size);
     free(out);
     return file;
+}
+
+// A baseline JPEG of PhotoPixels (or of one flat grey), with an EXIF orientation when not 0.
+std::vector<uint8> EncodeBaseline(int32 width, int32 height, Layout layout, int orientation = 0,
+                                  bool flat = false)
+{
+    return EncodePixels(flat ? std::vector<uint8>(size_t(width) * size_t(height) * 4, 0x80)
+                             : PhotoPixels(width, height, false),
+                        width, height, layout, orientation);
 }
 
 using Script = std::vector<jpeg_scan_info>;
@@ -444,27 +451,34 @@ TEST_P(ProgressiveJpegTest, CutAfterAnyScan)
 INSTANTIATE_TEST_SUITE_P(Files, ProgressiveJpegTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
+// Writes garbage over the data of the luma's AC scans (no FF, so no marker appears or goes); gives how many.
+int SpoilLumaAcScans(std::vector<uint8>* file)
+{
+    std::vector<uint8>& bytes = *file;
+    int spoilt = 0;
+    for (const size_t scan : ScanOffsets(bytes)) {
+        // FF DA, length, Ns, then Ns pairs of component id and tables, then Ss.
+        const size_t header = size_t(bytes[scan + 2]) << 8 | bytes[scan + 3];
+        const int ns = bytes[scan + 4];
+        const int ss = bytes[scan + 5 + size_t(ns) * 2];
+        if (ns != 1 || bytes[scan + 5] != 1 || ss == 0) // libjpeg numbers the luma 1
+            continue;
+        for (size_t b = scan + 2 + header; b < bytes.size() && bytes[b] != 0xff; b++)
+            bytes[b] = uint8(b * 37 % 255); // 0..254
+        spoilt++;
+    }
+    return spoilt;
+}
+
 // At 1/8 the luma's transform reads its DC alone, so its AC scans are skipped or never reached: garbage
-// over their data (no FF, so no marker appears or goes) leaves the thumbnail as it was.
+// over their data leaves the thumbnail as it was.
 TEST(ProgressiveJpegStopTest, LumaAcScansAreNotDecoded)
 {
     for (const Layout layout : {Layout::kGrey, Layout::kYcc420}) {
         SCOPED_TRACE(layout == Layout::kGrey ? "grey" : "colour");
         const std::vector<uint8> clean = Transcode(EncodeBaseline(1600, 1200, layout));
         std::vector<uint8> spoiled = clean;
-        int spoilt = 0;
-        for (const size_t scan : ScanOffsets(spoiled)) {
-            // FF DA, length, Ns, then Ns pairs of component id and tables, then Ss.
-            const size_t header = size_t(spoiled[scan + 2]) << 8 | spoiled[scan + 3];
-            const int ns = spoiled[scan + 4];
-            const int ss = spoiled[scan + 5 + size_t(ns) * 2];
-            if (ns != 1 || spoiled[scan + 5] != 1 || ss == 0) // libjpeg numbers the luma 1
-                continue;
-            for (size_t b = scan + 2 + header; b < spoiled.size() && spoiled[b] != 0xff; b++)
-                spoiled[b] = uint8(b * 37 % 255); // 0..254
-            spoilt++;
-        }
-        EXPECT_GE(spoilt, 3);
+        EXPECT_GE(SpoilLumaAcScans(&spoiled), 3);
         EXPECT_TRUE(SameBitmap(Thumbnail(spoiled).get(), Thumbnail(clean).get()));
 
         // Decoded, the garbage breaks the full-size picture: for grey past the 100 warnings the translator
@@ -478,6 +492,73 @@ TEST(ProgressiveJpegStopTest, LumaAcScansAreNotDecoded)
         } else if (status == B_OK) {
             EXPECT_FALSE(SameBitmap(full_spoiled.get(), full_clean.get()));
         }
+    }
+}
+
+// PhotoPixels with colour noise over two thirds of its 64-pixel squares, faint in some and strong in
+// others: a 4:2:0 file of it has chroma coefficients, zero and not, in every row of its blocks.
+std::vector<uint8> NoisyPixels(int32 width, int32 height)
+{
+    std::vector<uint8> bgra = PhotoPixels(width, height, false);
+    uint32 state = 1;
+    for (int32 y = 0; y < height; y++) {
+        for (int32 x = 0; x < width; x++) {
+            const int strength = (x / 64 + y / 64) % 3 * 48;
+            uint8* pixel = &bgra[(size_t(y) * size_t(width) + size_t(x)) * 4];
+            for (int i = 0; i < 3; i++) {
+                state = state * 1664525u + 1013904223u;
+                const int noise = strength == 0 ? 0 : int(state >> 24) % (strength + 1) - strength / 2;
+                pixel[i] = uint8(std::clamp(int(pixel[i]) + noise, 0, 255));
+            }
+        }
+    }
+    return bgra;
+}
+
+// The DC, then the chroma's AC in two halves by successive approximation, then the luma's AC.
+Script ChromaRefinedFirst(int components)
+{
+    Script script = {Scan(All(components), 0, 0, 0, 0)};
+    for (int c = 1; c < components; c++)
+        script.push_back(Scan({c}, 1, 63, 0, 1));
+    for (int c = 1; c < components; c++)
+        script.push_back(Scan({c}, 1, 63, 1, 0));
+    script.push_back(Scan({0}, 1, 63, 0, 0));
+    return script;
+}
+
+// A 4:2:0 file's chroma keeps only what its 2 x 2 transform reads, but its refinement scans refine the
+// other coefficients too, and read a bit for each one not zero. The file ends before its last scan, the
+// luma's AC: the thumbnail is still the baseline file's, which a decode of every scan would not give
+// (libjpeg's block smoothing of a component without AC changes its DC), so it is made from the scans the
+// thumbnail reads, refinements and all.
+TEST(ProgressiveJpegStopTest, ChromaRefinementsOfCoefficientsNotKept)
+{
+    struct Coding {
+        const char* name;
+        unsigned int restart_interval;
+        bool arithmetic;
+    };
+    // Both entropy codings refine: Huffman skips zero coefficients in its runs, arithmetic coding finds
+    // the end of a block's band from the last one not zero.
+    const Coding codings[] = {
+        {"Huffman", 0, false},
+        {"restart markers", 3, false},
+        {"arithmetic", 0, true},
+    };
+    const std::vector<uint8> baseline = EncodePixels(NoisyPixels(1203, 917), 1203, 917, Layout::kYcc420);
+    const std::unique_ptr<BBitmap> expected = Thumbnail(baseline);
+    ASSERT_NE(expected, nullptr);
+    for (const Coding& coding : codings) {
+        SCOPED_TRACE(coding.name);
+        const std::vector<uint8> file =
+            Transcode(baseline, ChromaRefinedFirst(3), coding.restart_interval, coding.arithmetic);
+        const std::vector<size_t> scans = ScanOffsets(file);
+        ASSERT_GE(scans.size(), 3u);
+        const std::vector<uint8> cut(file.begin(), file.begin() + std::ptrdiff_t(scans.back()));
+        EXPECT_TRUE(SameBitmap(Thumbnail(cut).get(), expected.get()));
+        EXPECT_FALSE(SameBitmap(ReferenceThumbnail(cut).get(), expected.get()))
+            << "every scan decoded, the file's end must show";
     }
 }
 
@@ -595,7 +676,7 @@ TEST(ProgressiveJpegStopTest, FullResolutionComponentsKeepOnlyTheirDc)
 // A decode that cannot get memory for the coefficients says so, B_NO_MEMORY, and not that the file is
 // damaged, which would have it recorded as failed. In a fresh child process (this test program again, for
 // this test alone, so that no memory freed by earlier tests is there to reuse), whose address space is
-// capped a few MiB above what it has mapped: room for the thumbnail's bitmap, none for the 16 MiB of
+// capped a few MiB above what it has mapped: room for the thumbnail's bitmap, none for the 11 MiB of
 // chroma coefficients.
 TEST(ProgressiveJpegStopTest, NoMemoryForTheCoefficientsIsNoDamage)
 {
