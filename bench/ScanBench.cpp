@@ -839,6 +839,12 @@ int main(int argc, char** argv)
            second.seconds, clearing.seconds, second.cpu_seconds / second.seconds,
            second.seconds / first.seconds, second.seconds / std::max<size_t>(files.size(), 1) * 1e6);
     PrintThreadTimes("second visit", second.seconds, second.threads);
+    // The walk runs in the application's thread: what it costs an entry when every entry is cached.
+    for (const auto& [name, times] : second.threads) {
+        if (name == "application")
+            printf("second visit, the walk's own processor time: %.1f us an entry\n",
+                   times.running / double(std::max<size_t>(files.size(), 1)) * 1e6);
+    }
     for (const auto& [name, seconds, cells] :
          {std::tuple{"middle", to_middle, &middle_cells}, std::tuple{"end", to_end, &end_cells}}) {
         if (seconds < 0) {
