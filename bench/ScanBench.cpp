@@ -12,6 +12,8 @@
 //   - the window thread's longest wait: a probe posts the window a message every 2 ms during the first
 //     visit and records how long each took to be handled, so a window blocked by the scan (a long
 //     drawing, a lock held too long) shows here;
+//   - each visit's threads' processor time, time ready but waiting and runs, and on the second visit the
+//     walk's own processor time an entry (the application's thread, which attaches the views);
 //   - the peak memory of the process by its own count, before and after the first visit, and at the
 //     end; the cost of clearing the grid;
 //   - the floor: one process decoding the same files at the box's size on every core it may use, with
@@ -878,6 +880,12 @@ int main(int argc, char** argv)
            second.seconds, clearing.seconds, second.cpu_seconds / second.seconds,
            second.seconds / first.seconds, second.seconds / std::max<size_t>(files.size(), 1) * 1e6);
     PrintThreadTimes("second visit", second.seconds, second.threads);
+    // The walk runs in the application's thread: what it costs an entry when every entry is cached.
+    for (const auto& [name, times] : second.threads) {
+        if (name == "application")
+            printf("second visit, the walk's own processor time: %.1f us an entry\n",
+                   times.running / double(std::max<size_t>(files.size(), 1)) * 1e6);
+    }
     for (const auto& [name, seconds, cells] :
          {std::tuple{"middle", to_middle, &middle_cells}, std::tuple{"end", to_end, &end_cells}}) {
         if (seconds < 0) {

@@ -4,8 +4,11 @@
 //
 //   build/bench_views [--benchmark_filter=...]
 //
-// Runs on the headless display, so it measures the kit and the painter, not a desktop.
+// Runs on the headless display, so it measures the kit and the painter, not a desktop. The redraws run in
+// the window's own thread, where a window draws.
 
+#include "platform/app/Handler.h"
+#include "platform/app/Message.h"
 #include "platform/display/DisplayServer.h"
 #include "platform/interface/StringView.h"
 #include "platform/interface/View.h"
@@ -14,8 +17,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 
@@ -72,6 +78,52 @@ void AddCells(Grid grid, int64 count)
     }
 }
 
+// Runs body in the window's own thread, as a message handled there (with the window locked), and waits
+// for it: the window draws what is invalid within UpdateIfNeeded only in its own thread; from any other it
+// leaves the drawing to that thread's next pass.
+class InWindow : public BHandler {
+public:
+    explicit InWindow(std::function<void()> body)
+        : BHandler("bench body")
+        , body(std::move(body))
+    {
+    }
+    void MessageReceived(BMessage*) override
+    {
+        body();
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        finished.notify_all();
+    }
+    void Wait()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        finished.wait(lock, [this] { return done; });
+    }
+
+private:
+    std::function<void()> body;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+};
+
+void OnWindowThread(BWindow* window, std::function<void()> body)
+{
+    InWindow handler(std::move(body));
+    if (!window->Lock())
+        return;
+    window->AddHandler(&handler);
+    window->Unlock();
+    BMessage run('run ');
+    window->PostMessage(&run, &handler);
+    handler.Wait();
+    if (window->Lock()) {
+        window->RemoveHandler(&handler);
+        window->Unlock();
+    }
+}
+
 void Close(Grid grid)
 {
     if (grid.window->Lock())
@@ -111,13 +163,13 @@ void BM_FullRedraw(benchmark::State& state)
 {
     Grid grid = MakeWindow();
     AddCells(grid, state.range(0));
-    BAutolock lock(grid.window);
-    for (auto _ : state) {
-        grid.window->ChildAt(0)->Invalidate();
-        grid.grid->Invalidate();
-        grid.window->UpdateIfNeeded();
-    }
-    lock.Unlock();
+    OnWindowThread(grid.window, [&] {
+        for (auto _ : state) {
+            grid.window->ChildAt(0)->Invalidate();
+            grid.grid->Invalidate();
+            grid.window->UpdateIfNeeded();
+        }
+    });
     Close(grid);
 }
 
@@ -127,13 +179,13 @@ void BM_ScrollAndRedraw(benchmark::State& state)
     AddCells(grid, state.range(0));
     float rows = float(state.range(0) / 2 / kPerRow);
     float y = 0;
-    BAutolock lock(grid.window);
-    for (auto _ : state) {
-        y = y + 3 * kCellHeight > rows * kCellHeight ? 0 : y + 3 * kCellHeight;
-        grid.grid->ScrollTo(0, y);
-        grid.window->UpdateIfNeeded();
-    }
-    lock.Unlock();
+    OnWindowThread(grid.window, [&] {
+        for (auto _ : state) {
+            y = y + 3 * kCellHeight > rows * kCellHeight ? 0 : y + 3 * kCellHeight;
+            grid.grid->ScrollTo(0, y);
+            grid.window->UpdateIfNeeded();
+        }
+    });
     Close(grid);
 }
 

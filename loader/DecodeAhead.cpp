@@ -61,44 +61,73 @@ DecodeAhead::~DecodeAhead()
         thread.join();
 }
 
-// Reads entries until kEntriesAheadPerWorker per worker, and one more each, are ahead or the folder has
-// ended, and queues each for a worker. It reads only once a worker's share of room is free, and then wakes
-// as many idle workers as it queued entries: a wake-up for every entry cost the walk more than the rest of
-// its work for an entry whose thumbnail is cached. Workers start with the first entry: an empty or
-// unreadable folder starts none.
-void DecodeAhead::Fill()
+size_t DecodeAhead::MostAhead() const
 {
-    const size_t most = (kEntriesAheadPerWorker + 1) * size_t(worker_count);
-    if (ended || ahead.size() + size_t(worker_count) > most)
-        return;
-    size_t queued = 0;
-    while (!ended && ahead.size() < most) {
+    return (kEntriesAheadPerWorker + 1) * size_t(worker_count);
+}
+
+bool DecodeAhead::ReadWanted() const
+{
+    return !ended && !reading && ahead.size() + size_t(worker_count) <= MostAhead();
+}
+
+// Reads entries until kEntriesAheadPerWorker per worker, and one more each, are ahead or the folder has
+// ended, and queues each for a worker; with the lock held, which it lets go while it reads. One thread
+// reads at a time: a worker, as a rule, once a worker's share of room is free (Work), so that the walk
+// only takes what was read; the walk itself when it has caught up with the reading.
+void DecodeAhead::ReadAhead(std::unique_lock<std::mutex>& lock)
+{
+    reading = true;
+    read_asked = false;
+    const size_t wanted = MostAhead() - std::min(MostAhead(), ahead.size());
+    uint64 order = next_order;
+    lock.unlock();
+    std::vector<std::shared_ptr<Job>> read;
+    status_t status = B_OK;
+    while (read.size() < wanted) {
         auto job = std::make_shared<Job>();
-        const status_t status = dir->GetNextEntry(&job->entry, false);
-        if (status != B_OK) {
-            end_status = status;
-            ended = true;
+        status = dir->GetNextEntry(&job->entry, false);
+        if (status != B_OK)
             break;
-        }
         BPath path(&job->entry);
         if (path.InitCheck() == B_OK)
             job->path = path.Path();
-        job->order = next_order++;
-        std::lock_guard<std::mutex> lock(mutex);
-        ahead.push_back(job);
-        if (job->path.empty()) {
-            job->done = true; // nothing to decode; the walk still sees the entry
-        } else {
-            waiting.push_back(job);
-            queued++;
-        }
+        job->order = order++;
+        read.push_back(std::move(job));
     }
+    lock.lock();
+    next_order = order;
+    if (status != B_OK) {
+        end_status = status;
+        ended = true;
+    }
+    for (std::shared_ptr<Job>& job : read) {
+        if (job->path.empty())
+            job->done = true; // nothing to decode; the walk still sees the entry
+        else
+            waiting.push_back(job);
+        ahead.push_back(std::move(job));
+    }
+    reading = false;
+    job_done.notify_all(); // a walk waiting for the read
+}
+
+// Starts the workers with the first entries: an empty or unreadable folder starts none. Each worker that
+// takes an entry wakes the next idle one while entries are left (Work), so this wakes one at most: a
+// wake-up for every entry, or for every worker, cost the walk more than the rest of its work for an entry
+// whose thumbnail is cached.
+void DecodeAhead::StartWorkers()
+{
+    size_t queued;
     size_t idle;
+    size_t entries; // read, with the one the walk has just taken
     {
         std::lock_guard<std::mutex> lock(mutex);
+        queued = waiting.size();
         idle = idle_workers;
+        entries = ahead.size() + 1;
     }
-    while (threads.size() < size_t(worker_count) && threads.size() < ahead.size()) {
+    while (threads.size() < size_t(worker_count) && threads.size() < entries) {
         try {
             threads.emplace_back([this] { Work(); });
         } catch (const std::exception&) {
@@ -117,28 +146,40 @@ void DecodeAhead::Fill()
         }
         queued = queued > 0 ? queued - 1 : 0;
     }
-    if (queued >= idle)
-        work_ready.notify_all();
-    else
-        for (size_t i = 0; i < queued; i++)
-            work_ready.notify_one();
+    if (queued > 0 && idle > 0)
+        work_ready.notify_one();
 }
 
 status_t DecodeAhead::GetNextEntry(BEntry* entry)
 {
     current.reset();
-    Fill();
     std::shared_ptr<Job> next;
+    bool read = false;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::unique_lock<std::mutex> lock(mutex);
+        while (ahead.empty() && !ended) {
+            if (reading) {
+                job_done.wait(lock, [this] { return !reading; });
+            } else {
+                ReadAhead(lock);
+                read = true;
+            }
+        }
         if (ahead.empty())
             return end_status;
         next = ahead.front();
         ahead.pop_front();
+        // The room for a share is free: an idle worker reads it, while the caller attaches this one. Busy
+        // workers look for it as they finish.
+        if (!read && !read_asked && ReadWanted() && idle_workers > 0) {
+            read_asked = true;
+            lock.unlock();
+            work_ready.notify_one();
+        }
     }
+    if (read || threads.empty())
+        StartWorkers();
     current = next;
-    // Read the next ones now, so the workers have them while the caller attaches this one.
-    Fill();
     *entry = next->entry;
     return B_OK;
 }
@@ -302,10 +343,14 @@ void DecodeAhead::Work()
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
         idle_workers++;
-        work_ready.wait(lock, [this] { return quitting || !waiting.empty(); });
+        work_ready.wait(lock, [this] { return quitting || !waiting.empty() || ReadWanted(); });
         idle_workers--;
         if (quitting)
             return;
+        if (ReadWanted()) {
+            ReadAhead(lock);
+            continue;
+        }
         std::function<void(const std::string&)> hook;
         bool held;
         {
@@ -328,7 +373,10 @@ void DecodeAhead::Work()
         waiting.erase(next);
         if (hook)
             hook(job->path); // in the order of the choices
+        const bool wake_next = !waiting.empty() && idle_workers > 0;
         lock.unlock();
+        if (wake_next)
+            work_ready.notify_one();
         // The job is the worker's alone until it is marked done.
         if (display_copies)
             job->is_image = MakeThumbnailCopy(job->path.c_str(), box_width, box_height, &job->thumbnail);

@@ -22,9 +22,9 @@ class BDirectory;
 //
 // GetNextEntry stands in for the folder's own GetNextEntry: it gives the same entries in the same
 // order and, at the place the folder's read failed or ended, the same status. Behind it the folder
-// is read a few entries ahead, and each entry read is queued for decoding at the thumbnail box's
-// size; TakeBitmap then hands over the picture of the entry given last, waiting only if its decode
-// has not finished. Pictures come out in the folder's order whatever order the workers finish in.
+// is read a few entries ahead (by the workers, as a rule, so that the walk's own work for an entry
+// stays small), and each entry read is queued for decoding at the thumbnail box's size; TakeBitmap
+// then hands over the picture of the entry given last, waiting only if its decode has not finished. Pictures come out in the folder's order whatever order the workers finish in.
 //
 // Four to five entries per worker are read ahead: enough that a worker finding a quick file never
 // waits for the walk to reach past a slow one, while the memory in flight stays a few reduced pictures
@@ -114,7 +114,10 @@ private:
         bool urgent = false; // the walk waits for it
     };
 
-    void Fill();
+    size_t MostAhead() const;
+    bool ReadWanted() const; // with the lock held: whether a share of room is free to read into
+    void ReadAhead(std::unique_lock<std::mutex>& lock);
+    void StartWorkers();
     void Work();
     std::shared_ptr<Job> TakeCurrent(const char* path); // finished; nullptr when not read ahead for path
     std::deque<std::shared_ptr<Job>>::iterator NextJob(); // with the lock held and waiting not empty
@@ -123,10 +126,13 @@ private:
     const int32 box_width;
     const int32 box_height;
     const bool display_copies;
+
+    // The folder is read by one thread at a time, without the lock; the rest with it.
+    std::mutex mutex;
     status_t end_status = B_OK; // the read that ended the folder, once it came
     bool ended = false;
-
-    std::mutex mutex;
+    bool reading = false;    // a thread reads the folder
+    bool read_asked = false; // the walk woke a worker to read
     std::condition_variable work_ready;
     std::condition_variable job_done;
     std::deque<std::shared_ptr<Job>> ahead;   // in the folder's order, the entry given last first

@@ -7,7 +7,14 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <iterator>
 #include <system_error>
+
+// The copies a walk's additions push out of the budget are freed by a worker once this many, or this many
+// bytes of them, are waiting: a walk adding copies to a full store would otherwise free one for every copy
+// it adds, unmapping each large one.
+static constexpr size_t kFreeBatch = 16;
+static constexpr size_t kFreeBatchBytes = size_t(2) << 20;
 
 static size_t BytesOf(const BBitmap& bitmap)
 {
@@ -41,14 +48,33 @@ DisplayCopyStore::~DisplayCopyStore()
 
 DisplayCopyStore::Key DisplayCopyStore::Add(std::unique_ptr<BBitmap> copy, DisplaySource source)
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::unique_lock<std::mutex> lock(mutex);
     const Key key = next_key++;
     Entry& entry = entries[key];
     entry.source = std::move(source);
     if (copy != nullptr) {
         Hold(key, entry, std::shared_ptr<const BBitmap>(std::move(copy)));
-        Trim(key);
+        Trim(key, true);
     }
+    if (dropped.size() < kFreeBatch && dropped_bytes < kFreeBatchBytes)
+        return key;
+    to_free.insert(to_free.end(), std::make_move_iterator(dropped.begin()),
+                   std::make_move_iterator(dropped.end()));
+    dropped.clear();
+    dropped_bytes = 0;
+    if (threads.empty()) {
+        try {
+            threads.emplace_back([this] { Work(); });
+        } catch (const std::exception&) {
+            // No room for a thread: the copies are freed here.
+            std::vector<std::shared_ptr<const BBitmap>> freeing = std::move(to_free);
+            to_free.clear();
+            lock.unlock();
+            return key;
+        }
+    }
+    lock.unlock();
+    work_ready.notify_one();
     return key;
 }
 
@@ -176,7 +202,8 @@ void DisplayCopyStore::WaitIdle() const
 void DisplayCopyStore::Hold(Key key, Entry& entry, std::shared_ptr<const BBitmap> copy)
 {
     Release(key, entry);
-    held_bytes += BytesOf(*copy);
+    entry.bytes = BytesOf(*copy);
+    held_bytes += entry.bytes;
     entry.copy = std::move(copy);
     entry.used = ++uses;
     held.insert({entry.used, key});
@@ -186,14 +213,14 @@ void DisplayCopyStore::Release(Key key, Entry& entry)
 {
     if (entry.copy == nullptr)
         return;
-    held_bytes -= BytesOf(*entry.copy);
+    held_bytes -= entry.bytes;
     held.erase({entry.used, key});
     entry.copy.reset();
 }
 
-// Drops the copies used least lately until the held ones fit the budget, keeping keep's. A view drawing a
-// dropped copy still has its share of it until it has drawn.
-void DisplayCopyStore::Trim(Key keep)
+// Drops the copies used least lately until the held ones fit the budget, keeping keep's; with later, into
+// dropped, for a worker to free. A view drawing a dropped copy still has its share of it until it has drawn.
+void DisplayCopyStore::Trim(Key keep, bool later)
 {
     auto next = held.begin();
     while (held_bytes > budget && next != held.end()) {
@@ -204,7 +231,11 @@ void DisplayCopyStore::Trim(Key keep)
         }
         next = held.erase(next);
         Entry& entry = entries[key];
-        held_bytes -= BytesOf(*entry.copy);
+        held_bytes -= entry.bytes;
+        if (later) {
+            dropped_bytes += entry.bytes;
+            dropped.push_back(std::move(entry.copy));
+        }
         entry.copy.reset();
     }
 }
@@ -214,9 +245,17 @@ void DisplayCopyStore::Work()
     pthread_setname_np(pthread_self(), "display copies");
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-        work_ready.wait(lock, [this] { return quitting || !requests.empty(); });
+        work_ready.wait(lock, [this] { return quitting || !requests.empty() || !to_free.empty(); });
         if (quitting)
             return;
+        if (!to_free.empty()) {
+            std::vector<std::shared_ptr<const BBitmap>> freeing = std::move(to_free);
+            to_free.clear();
+            lock.unlock();
+            freeing.clear();
+            lock.lock();
+            continue;
+        }
         const Key key = requests.front();
         requests.pop_front();
         auto found = entries.find(key);

@@ -52,7 +52,8 @@ int32 DisplayCopyScale();
 // copies while they draw.
 //
 // Threads: every method may be called from any thread; the maker runs in the store's workers, several at
-// once, never with the store's lock held.
+// once, never with the store's lock held. The copies Add() pushes out are freed by the workers too, a batch
+// at a time, so that a walk adding many copies does not free one for each.
 class DisplayCopyStore {
 public:
     using Key = int64;
@@ -98,6 +99,7 @@ private:
     struct Entry {
         DisplaySource source;
         std::shared_ptr<const BBitmap> copy;
+        size_t bytes = 0; // the copy's
         uint64 used = 0; // the use counter when it was last used
         bool pending = false;
         bool gone = false;
@@ -107,7 +109,7 @@ private:
 
     void Hold(Key key, Entry& entry, std::shared_ptr<const BBitmap> copy); // with the lock held
     void Release(Key key, Entry& entry);                                   // with the lock held
-    void Trim(Key keep);                                                   // with the lock held
+    void Trim(Key keep, bool later = false);                               // with the lock held
     void Work();
     void Finish(Key key, Entry& entry, std::unique_ptr<BBitmap> made); // with the lock held
 
@@ -121,6 +123,9 @@ private:
     std::unordered_map<Key, Entry> entries;
     std::set<std::pair<uint64, Key>> held; // by last use, least lately used first
     std::deque<Key> requests;              // the latest first: what the window shows now
+    std::vector<std::shared_ptr<const BBitmap>> dropped; // pushed out by Add, not yet handed to a worker
+    size_t dropped_bytes = 0;
+    std::vector<std::shared_ptr<const BBitmap>> to_free; // for a worker to free
     Key next_key = 1;
     uint64 uses = 0;
     size_t held_bytes = 0;

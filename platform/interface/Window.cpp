@@ -987,6 +987,14 @@ void BWindow::Present()
 
 void BWindow::UpdateIfNeeded()
 {
+    // Another thread (a loader attaching views as it walks a folder) leaves the drawing to the window's
+    // own thread, which draws all that is pending at its next pass: one drawing for many changes, and none
+    // on the caller's time. A window with no thread of its own yet draws in the caller.
+    if (const thread_id own = Thread(); own >= 0 && own != find_thread(nullptr)) {
+        if (!host->invalid.empty() || !host->painted.empty())
+            ScheduleUpdate();
+        return;
+    }
     if (!host->invalid.empty())
         Redraw();
     Present();

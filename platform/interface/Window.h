@@ -99,7 +99,8 @@ public:
     void SetDefaultButton(BButton* button);
     BButton* DefaultButton() const { return default_button; }
 
-    // Draws what is invalid now, in the calling thread (which holds the lock).
+    // Draws what is invalid now, in the calling thread (which holds the lock), when that is the window's
+    // own thread; from any other thread, makes sure the window's thread draws it at its next pass.
     void UpdateIfNeeded();
     // Shows what was drawn; Sync also waits until the display server has it.
     void Flush();

@@ -177,6 +177,32 @@ TEST_F(DisplayCopies, TheBudgetKeepsTheCopiesUsedLatelyAndTheRestAreMadeAgain)
     EXPECT_TRUE(store.Holds(keys[8]));
 }
 
+// The copies that additions push out of the budget are freed (by the store's workers, a batch at a
+// time), not kept: a walk adding thousands of copies holds the budget's worth and a batch more.
+TEST_F(DisplayCopies, CopiesPushedOutByAdditionsAreFreed)
+{
+    Maker maker;
+    DisplayCopyStore store(4 * kCopyBytes, maker.Function(), 2);
+    std::vector<std::weak_ptr<const BBitmap>> added;
+    for (int i = 0; i < 200; i++) {
+        const DisplayCopyStore::Key key = store.Add(Copy(uint8(i)), Source("p" + std::to_string(i), i));
+        added.push_back(store.Use(key, messenger)); // no share is kept here
+    }
+    EXPECT_EQ(store.HeldCount(), 4u);
+    // Every copy but the last few batches' has gone; poll until the workers have freed them.
+    auto freed = [&] {
+        size_t count = 0;
+        for (const std::weak_ptr<const BBitmap>& copy : added)
+            count += copy.expired();
+        return count;
+    };
+    for (int i = 0; i < 100000 && freed() < 150; i++)
+        snooze(100);
+    EXPECT_GE(freed(), 150u);
+    for (size_t i = 196; i < added.size(); i++)
+        EXPECT_FALSE(added[i].expired()) << i; // the held ones
+}
+
 TEST_F(DisplayCopies, ACopyAskedForOftenIsMadeOnceAndEveryAskerIsTold)
 {
     Maker maker;

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <mutex>
@@ -174,6 +175,73 @@ TEST(View, DrawsOnlyWithinItsParentAndNotWhenHidden)
     EXPECT_EQ(test.window->FindView("child"), nullptr);
     test.window->Unlock();
     delete child;
+}
+
+// A view of one colour that records the thread of each of its drawings; a message makes it change its
+// colour and ask for the update at once, from the window's own thread.
+class Swatch : public BView {
+public:
+    static constexpr uint32 kRecolour = 'rcol';
+
+    explicit Swatch(BRect frame)
+        : BView(frame, "swatch", B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW)
+    {
+    }
+    void Draw(BRect) override
+    {
+        SetHighColor(colour);
+        FillRect(Bounds());
+        std::lock_guard<std::mutex> guard(mutex);
+        drawn_in.push_back(find_thread(nullptr));
+    }
+    void MessageReceived(BMessage* message) override
+    {
+        if (message->what != kRecolour) {
+            BView::MessageReceived(message);
+            return;
+        }
+        colour = make_color(0, 0, 255);
+        Invalidate();
+        const size_t before = Drawings().size();
+        Window()->UpdateIfNeeded();
+        drawn_in_update = Drawings().size() > before;
+    }
+    std::vector<thread_id> Drawings()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return drawn_in;
+    }
+    rgb_color colour = make_color(255, 0, 0);
+    std::mutex mutex;
+    std::vector<thread_id> drawn_in;
+    std::atomic<bool> drawn_in_update{false};
+};
+
+// An update asked from another thread (a loader attaching views) is drawn by the window's own thread,
+// and reaches the screen; asked from the window's thread it is drawn within the call.
+TEST(Window, AnUpdateFromAnotherThreadIsDrawnByTheWindowsThread)
+{
+    TestWindow test;
+    Swatch* swatch = new Swatch(BRect(10, 10, 59, 59));
+    test.window->AddChild(swatch);
+    test.Show();
+    ASSERT_EQ(test.Pixels().At(30, 30), 0xffff0000u);
+    ASSERT_TRUE(test.window->Lock());
+    swatch->colour = make_color(0, 255, 0);
+    swatch->Invalidate();
+    test.window->UpdateIfNeeded();
+    test.window->Unlock();
+    ASSERT_EQ(BWindow::WaitForIdle(), B_OK);
+    EXPECT_EQ(test.Pixels().At(30, 30), 0xff00ff00u);
+    const thread_id own = test.window->Thread();
+    for (const thread_id drawn_in : swatch->Drawings())
+        EXPECT_EQ(drawn_in, own);
+
+    BMessage recolour(Swatch::kRecolour);
+    test.window->PostMessage(&recolour, swatch);
+    ASSERT_EQ(BWindow::WaitForIdle(), B_OK);
+    EXPECT_TRUE(swatch->drawn_in_update);
+    EXPECT_EQ(test.Pixels().At(30, 30), 0xff0000ffu);
 }
 
 // How a child's frame follows its parent growing by 20 x 10.

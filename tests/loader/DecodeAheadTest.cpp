@@ -239,6 +239,40 @@ TEST(DecodeAhead, StoppingEarlyDropsTheWorkAhead)
 }
 
 // A caller that asks for a picture the walk did not give last gets it decoded on the spot.
+// Folders of one entry, of a worker's share of entries and around the most that are read ahead: every
+// picture is decoded by a worker, not by the walk, and the walk is the folder's own, however the reading
+// ahead falls into shares between the walk and the workers.
+TEST(DecodeAhead, EveryFolderSizeIsDecodedByTheWorkers)
+{
+    for (const int32 workers : {1, 2, 4}) {
+        for (const int count : {1, 2, 4, 5, 9, 10, 11, 21, 47}) {
+            SCOPED_TRACE(std::to_string(workers) + " workers, " + std::to_string(count) + " files");
+            TempDir folder;
+            const int dir = open(folder.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_GE(dir, 0);
+            for (int i = 0; i < count; i++)
+                WriteAt(dir, std::to_string(i) + ".bmp", Bmp(10 + i, 5 + i, uint8(i)));
+            close(dir);
+            const std::thread::id walk = std::this_thread::get_id();
+            std::mutex decodes_mutex;
+            int decodes = 0;
+            int in_walk = 0;
+            DecodeAhead::SetHooksForTesting(
+                [&](const std::string&) {
+                    std::lock_guard<std::mutex> lock(decodes_mutex);
+                    decodes++;
+                    in_walk += std::this_thread::get_id() == walk;
+                },
+                {});
+            const std::vector<Step> ahead = AheadWalk(folder.Path(), workers);
+            DecodeAhead::SetHooksForTesting({}, {});
+            EXPECT_EQ(ahead, DirectWalk(folder.Path()));
+            EXPECT_EQ(decodes, count);
+            EXPECT_EQ(in_walk, 0);
+        }
+    }
+}
+
 TEST(DecodeAhead, APictureNotReadAheadIsDecodedThere)
 {
     TempDir folder;
