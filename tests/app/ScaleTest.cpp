@@ -222,17 +222,23 @@ TEST(Scale, ThumbnailsHaveThePictureAtTheDevicePixels)
     Window browser = one.browser;
     ASSERT_NE(display, nullptr);
     ASSERT_NE(browser, 0u);
-    // The box's 200 device pixels across, a row in the middle of the picture (55 + 37 units down).
+    // The box's 200 device pixels across, a row in the middle of the picture (55 + 37 units down). The
+    // cell may show the box's grey before its copy at the device's pixels is made: the picture, red
+    // stripes on black, is there once no pixel of the row has any green.
     std::vector<double> shown;
     EXPECT_TRUE(Eventually([&] {
         XImage* image = XGetImage(display, browser, 0, 2 * (55 + 37), 200, 1, AllPlanes, ZPixmap);
         if (image == nullptr)
             return false;
         shown.clear();
-        for (int x = 0; x < 200; x++)
-            shown.push_back(double((XGetPixel(image, x, 0) >> 16) & 0xff));
+        bool picture = true;
+        for (int x = 0; x < 200; x++) {
+            const unsigned long pixel = XGetPixel(image, x, 0);
+            shown.push_back(double((pixel >> 16) & 0xff));
+            picture = picture && ((pixel >> 8) & 0xff) == 0;
+        }
         XDestroyImage(image);
-        return std::any_of(shown.begin(), shown.end(), [](double red) { return red > 0; });
+        return picture;
     })) << "no thumbnail";
     // The box's thumbnail is the picture fitted to 201 device pixels (the last cut off by the box); the
     // half box's is the 128-pixel cache entry fitted to 101.
