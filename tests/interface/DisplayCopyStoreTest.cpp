@@ -333,23 +333,13 @@ TEST_F(DisplayCopies, ACopyAskedForWhenNoWorkerCanStartIsMadeWhenAskedAgain)
         Maker maker;
         DisplayCopyStore store(4 * kCopyBytes, maker.Function(), 2);
         const DisplayCopyStore::Key key = store.Add(nullptr, Source("picture", 7));
-        rlimit limit;
-        if (getrlimit(RLIMIT_AS, &limit) != 0)
-            _exit(3);
-        const rlim_t unlimited = limit.rlim_cur;
-        limit.rlim_cur = rlim_t(StatusKiB("VmSize:")) * 1024 + (rlim_t(4) << 20);
-        if (setrlimit(RLIMIT_AS, &limit) != 0)
-            _exit(3);
-        try {
-            std::thread([] {}).join();
-            _exit(2); // a thread still fits: the cap shows nothing
-        } catch (const std::system_error&) {
-        }
+        rlim_t unlimited = 0;
+        if (const int capped = CapAddressSpaceBelowAThread(&unlimited); capped != 0)
+            _exit(capped);
         if (store.Use(key, messenger) != nullptr)
             _exit(1);
         store.WaitIdle();
-        limit.rlim_cur = unlimited;
-        if (setrlimit(RLIMIT_AS, &limit) != 0)
+        if (!RestoreAddressSpace(unlimited))
             _exit(3);
         (void)store.Use(key, messenger);
         if (!notices->WaitFor(key))

@@ -453,16 +453,6 @@ TEST(DecodeAhead, DeferredEntriesAreDecodedFromTheVisibleRowsOut)
     }
 }
 
-namespace {
-
-long VmSizeBytes()
-{
-    const long kib = StatusKiB("VmSize:");
-    return kib < 0 ? -1 : kib * 1024;
-}
-
-} // namespace
-
 // With no address space left for a worker's stack (a cap the process has nearly reached), the walk is the
 // same, each picture decoded by the walk itself, instead of the program ending. In a fresh child process
 // (this test program again, for this test alone: glibc keeps the stacks of threads that ended for new
@@ -474,15 +464,8 @@ TEST(DecodeAhead, NoRoomForAWorkerGivesTheSameWalk)
         GTEST_SKIP() << "the sanitizers map their own memory as the process goes, which a cap would deny";
     if (const char* folder = getenv("PICTAVO_CAPPED_WALK")) {
         const std::vector<Step> direct = DirectWalk(folder);
-        const rlim_t cap = rlim_t(VmSizeBytes()) + (rlim_t(4) << 20);
-        const rlimit limit = {cap, cap};
-        if (setrlimit(RLIMIT_AS, &limit) != 0)
-            _exit(3);
-        try {
-            std::thread([] {}).join();
-            _exit(2); // a thread still fits: the cap shows nothing
-        } catch (const std::system_error&) {
-        }
+        if (const int capped = CapAddressSpaceBelowAThread(); capped != 0)
+            _exit(capped);
         try {
             _exit(AheadWalk(folder, 4) == direct ? 0 : 1);
         } catch (...) {

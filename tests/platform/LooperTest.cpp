@@ -151,26 +151,16 @@ TEST(Looper, ALooperWhoseThreadCannotStartIsLeftUnlockedAndQuits)
     if (kSanitized)
         GTEST_SKIP() << "the sanitizers map their own memory as the process goes, which a cap would deny";
     if (getenv("PICTAVO_CAPPED_LOOPER") != nullptr) {
-        rlimit limit;
-        if (getrlimit(RLIMIT_AS, &limit) != 0)
-            _exit(3);
-        const rlim_t unlimited = limit.rlim_cur;
-        limit.rlim_cur = rlim_t(StatusKiB("VmSize:")) * 1024 + (rlim_t(4) << 20);
-        if (setrlimit(RLIMIT_AS, &limit) != 0)
-            _exit(3);
-        try {
-            std::thread([] {}).join();
-            _exit(2); // a thread still fits: the cap shows nothing
-        } catch (const std::system_error&) {
-        }
+        rlim_t unlimited = 0;
+        if (const int capped = CapAddressSpaceBelowAThread(&unlimited); capped != 0)
+            _exit(capped);
         std::vector<int32> seen;
         Recorder* looper = new Recorder(&seen);
         if (looper->Run() >= 0)
             _exit(2);
         if (looper->IsLocked())
             _exit(1);
-        limit.rlim_cur = unlimited;
-        if (setrlimit(RLIMIT_AS, &limit) != 0)
+        if (!RestoreAddressSpace(unlimited))
             _exit(3);
         bool quit = false;
         std::thread([&] {
@@ -196,17 +186,8 @@ TEST(Application, SigtermEndsTheProgramWhenTheSignalWatcherCannotStart)
     if (kSanitized)
         GTEST_SKIP() << "the sanitizers map their own memory as the process goes, which a cap would deny";
     if (getenv("PICTAVO_CAPPED_APPLICATION") != nullptr) {
-        rlimit limit;
-        if (getrlimit(RLIMIT_AS, &limit) != 0)
-            _exit(3);
-        limit.rlim_cur = rlim_t(StatusKiB("VmSize:")) * 1024 + (rlim_t(4) << 20);
-        if (setrlimit(RLIMIT_AS, &limit) != 0)
-            _exit(3);
-        try {
-            std::thread([] {}).join();
-            _exit(2); // a thread still fits: the cap shows nothing
-        } catch (const std::system_error&) {
-        }
+        if (const int capped = CapAddressSpaceBelowAThread(); capped != 0)
+            _exit(capped);
         BApplication application("application/x-vnd.test-capped");
         kill(getpid(), SIGTERM); // ends the process here, or is held
         _exit(1);
