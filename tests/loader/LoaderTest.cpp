@@ -109,14 +109,20 @@ void WriteText(const std::string& path, const std::string& text)
     std::ofstream(path) << text;
 }
 
-// Sends the folder as the panel would and waits for the scan to end; gives back what it printed.
-std::string Show(const std::string& folder)
+// Sends the folder as the panel would, capturing what the scan prints from here on.
+void PostFolder(const std::string& folder)
 {
     BMessage request('SDIR');
     entry_ref ref(folder.c_str());
     request.AddRef("refs", &ref);
     testing::internal::CaptureStdout();
     be_app->PostMessage(&request);
+}
+
+// Sends the folder as the panel would and waits for the scan to end; gives back what it printed.
+std::string Show(const std::string& folder)
+{
+    PostFolder(folder);
     EXPECT_EQ(BWindow::WaitForIdle(kIdle), B_OK);
     fflush(stdout);
     return testing::internal::GetCapturedStdout();
@@ -438,11 +444,7 @@ void StartLongScan(const TempDir& folder)
     // test before left.
     TempDir empty;
     Show(empty.Path());
-    BMessage request('SDIR');
-    entry_ref ref(folder.Path().c_str());
-    request.AddRef("refs", &ref);
-    testing::internal::CaptureStdout();
-    be_app->PostMessage(&request);
+    PostFolder(folder.Path());
     for (int i = 0; i < 100000 && !Exists("thumb_view20"); i++)
         snooze(100);
     ASSERT_TRUE(Exists("thumb_view20"));
@@ -1155,11 +1157,7 @@ TEST(Loader, CameraThumbnailsShowFirstAndTheirPhotosReplaceThem)
     struct Release {
         ~Release() { DecodeAhead::HoldDecodesForTesting(false); }
     } release;
-    BMessage request('SDIR');
-    entry_ref ref(folder.Path().c_str());
-    request.AddRef("refs", &ref);
-    testing::internal::CaptureStdout();
-    be_app->PostMessage(&request);
+    PostFolder(folder.Path());
     bool shown = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!shown && std::chrono::steady_clock::now() < deadline) {
@@ -1278,11 +1276,7 @@ TEST(Loader, PhotosAreDecodedFromTheVisibleRowsOut)
             DecodeAhead::SetHooksForTesting({}, {});
         }
     } release;
-    BMessage request('SDIR');
-    entry_ref ref(folder.Path().c_str());
-    request.AddRef("refs", &ref);
-    testing::internal::CaptureStdout();
-    be_app->PostMessage(&request);
+    PostFolder(folder.Path());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     const std::string last = "thumb_view" + std::to_string(kCount - 1);
     while (!Exists(last) && std::chrono::steady_clock::now() < deadline)
