@@ -45,14 +45,10 @@ public:
 
 void CloseWindows();
 
-// The kit's fonts being set up while the display opens ahead of the first window (BWindow::PrepareDisplay).
-struct EarlyStart {
-    std::thread fonts;
-};
-
 std::mutex early_lock;
+// The kit's fonts being set up while the display opens ahead of the first window (BWindow::PrepareDisplay).
 // Never destroyed before the first window takes it: the program may end while the thread runs.
-EarlyStart* early_start = nullptr;
+std::thread* early_fonts = nullptr;
 
 // Fonts are found, opened and shaped on their first use (fontconfig reads its configuration and caches on
 // the first of all). The plain font, which the windows' views use, is used here, beside the display's
@@ -68,14 +64,14 @@ void PrepareFonts()
 // Opens the display, or takes the one PrepareDisplay is opening.
 status_t StartDisplay(std::string* reason)
 {
-    EarlyStart* start;
+    std::thread* fonts;
     {
         std::lock_guard guard(early_lock);
-        start = std::exchange(early_start, nullptr);
+        fonts = std::exchange(early_fonts, nullptr);
     }
-    if (start != nullptr) {
-        start->fonts.join();
-        delete start;
+    if (fonts != nullptr) {
+        fonts->join();
+        delete fonts;
     }
     return DisplayServer::Start(kWindowClass, reason);
 }
@@ -354,13 +350,11 @@ void BWindow::PrepareDisplay()
     return;
 #endif
     std::lock_guard guard(early_lock);
-    if (early_start != nullptr || DisplayServer::Get() != nullptr)
+    if (early_fonts != nullptr || DisplayServer::Get() != nullptr)
         return;
     // The server's thread opens the display; the environment is set before it reads it.
     DisplayServer::BeginStart(kWindowClass);
-    EarlyStart* start = new EarlyStart;
-    start->fonts = std::thread(PrepareFonts);
-    early_start = start;
+    early_fonts = new std::thread(PrepareFonts);
 }
 
 void BWindow::Show()
