@@ -7,7 +7,6 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <iterator>
 #include <system_error>
 
 // The copies a walk's additions push out of the budget are freed by a worker once this many, or this many
@@ -56,19 +55,14 @@ DisplayCopyStore::Key DisplayCopyStore::Add(std::unique_ptr<BBitmap> copy, Displ
         Hold(key, entry, std::shared_ptr<const BBitmap>(std::move(copy)));
         Trim(key, true);
     }
-    if (dropped.size() < kFreeBatch && dropped_bytes < kFreeBatchBytes)
+    if (!FreeDue())
         return key;
-    to_free.insert(to_free.end(), std::make_move_iterator(dropped.begin()),
-                   std::make_move_iterator(dropped.end()));
-    dropped.clear();
-    dropped_bytes = 0;
     if (threads.empty()) {
         try {
             threads.emplace_back([this] { Work(); });
         } catch (const std::exception&) {
             // No room for a thread: the copies are freed here.
-            std::vector<std::shared_ptr<const BBitmap>> freeing = std::move(to_free);
-            to_free.clear();
+            std::vector<std::shared_ptr<const BBitmap>> freeing = TakeDropped();
             lock.unlock();
             return key;
         }
@@ -218,6 +212,19 @@ void DisplayCopyStore::Release(Key key, Entry& entry)
     entry.copy.reset();
 }
 
+bool DisplayCopyStore::FreeDue() const
+{
+    return dropped.size() >= kFreeBatch || dropped_bytes >= kFreeBatchBytes;
+}
+
+std::vector<std::shared_ptr<const BBitmap>> DisplayCopyStore::TakeDropped()
+{
+    std::vector<std::shared_ptr<const BBitmap>> taken = std::move(dropped);
+    dropped.clear();
+    dropped_bytes = 0;
+    return taken;
+}
+
 // Drops the copies used least lately until the held ones fit the budget, keeping keep's; with later, into
 // dropped, for a worker to free. A view drawing a dropped copy still has its share of it until it has drawn.
 void DisplayCopyStore::Trim(Key keep, bool later)
@@ -245,12 +252,11 @@ void DisplayCopyStore::Work()
     pthread_setname_np(pthread_self(), "display copies");
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-        work_ready.wait(lock, [this] { return quitting || !requests.empty() || !to_free.empty(); });
+        work_ready.wait(lock, [this] { return quitting || !requests.empty() || FreeDue(); });
         if (quitting)
             return;
-        if (!to_free.empty()) {
-            std::vector<std::shared_ptr<const BBitmap>> freeing = std::move(to_free);
-            to_free.clear();
+        if (FreeDue()) {
+            std::vector<std::shared_ptr<const BBitmap>> freeing = TakeDropped();
             lock.unlock();
             freeing.clear();
             lock.lock();

@@ -110,6 +110,8 @@ private:
     void Hold(Key key, Entry& entry, std::shared_ptr<const BBitmap> copy); // with the lock held
     void Release(Key key, Entry& entry);                                   // with the lock held
     void Trim(Key keep, bool later = false);                               // with the lock held
+    bool FreeDue() const; // with the lock held: whether enough is dropped for a worker to free it
+    std::vector<std::shared_ptr<const BBitmap>> TakeDropped(); // with the lock held
     void Work();
     void Finish(Key key, Entry& entry, std::unique_ptr<BBitmap> made); // with the lock held
 
@@ -123,9 +125,8 @@ private:
     std::unordered_map<Key, Entry> entries;
     std::set<std::pair<uint64, Key>> held; // by last use, least lately used first
     std::deque<Key> requests;              // the latest first: what the window shows now
-    std::vector<std::shared_ptr<const BBitmap>> dropped; // pushed out by Add, not yet handed to a worker
+    std::vector<std::shared_ptr<const BBitmap>> dropped; // pushed out by Add, for a worker to free in a batch
     size_t dropped_bytes = 0;
-    std::vector<std::shared_ptr<const BBitmap>> to_free; // for a worker to free
     Key next_key = 1;
     uint64 uses = 0;
     size_t held_bytes = 0;
