@@ -24,7 +24,8 @@ class BDirectory;
 // order and, at the place the folder's read failed or ended, the same status. Behind it the folder
 // is read a few entries ahead (by the workers, as a rule, so that the walk's own work for an entry
 // stays small), and each entry read is queued for decoding at the thumbnail box's size; TakeBitmap
-// then hands over the picture of the entry given last, waiting only if its decode has not finished. Pictures come out in the folder's order whatever order the workers finish in.
+// then hands over the picture of the entry given last, waiting only if its decode has not finished.
+// Pictures come out in the folder's order whatever order the workers finish in.
 //
 // Four to five entries per worker are read ahead: enough that a worker finding a quick file never
 // waits for the walk to reach past a slow one, while the memory in flight stays a few reduced pictures
