@@ -48,6 +48,7 @@ struct CoefArray {
     JDIMENSION rows;
     JDIMENSION max_access;
     bool dc_only;
+    bool reads_ac;      // a DC-only component whose transform also reads AC coefficients: they must be zero
     JBLOCKARRAY whole;  // rows pointers into the session's memory
     JCOEF* dc;          // rows x blocks_per_row
     JBLOCKARRAY window; // max_access rows of whole blocks: what libjpeg reads and writes
@@ -80,6 +81,8 @@ struct JpegSession {
     // of every scan gives (see ReadNeededScans); decode the file that way instead.
     bool early;
     bool again;
+    int32 wanted_width; // the stored size a thumbnail decode asked for (ThumbnailStoreSize), or 0 x 0
+    int32 wanted_height;
     uint64 needed[kMaxEarlyComponents];
     uint64 skipped[kMaxEarlyComponents];
     // An early decode keeps its coefficients in CoefArrays, in one zeroed block of memory (coefficients).
@@ -237,6 +240,8 @@ static status_t ReadHeader(JpegSession* s, const uint8* data, size_t size, int32
                            turned ? &request.min_height : &request.min_width,
                            turned ? &request.min_width : &request.min_height);
     }
+    s->wanted_width = request.min_width;
+    s->wanted_height = request.min_height;
     ChooseOutput(s, request);
     return B_OK;
 }
@@ -268,7 +273,8 @@ static void ConvertCmyk(uint8* pixels, size_t count, bool inverted)
 // all but row and column 4. Once every coefficient read has its full
 // precision (coef_bits 0), the rest of the file cannot change the output: a thumbnail of a progressive file
 // is made from its first scans, however many follow. The scans in between that carry only coefficients no
-// transform reads (the luma's AC scans, at 1/8) are skipped, not decoded.
+// transform reads (the luma's AC scans, at 1/8; the chroma's too when its DC is enough, see
+// NeededCoefficients) are skipped, not decoded.
 
 // The natural (row-major) position of each coefficient in zigzag order, the order of coef_bits and scans.
 static constexpr uint8 kNaturalOrder[DCTSIZE2] = {
@@ -293,9 +299,18 @@ static bool TransformReads(int side, int i)
     }
 }
 
-// The coefficients, bit k for zigzag position k, that a component's output reads.
-static uint64 NeededCoefficients(const jpeg_component_info& component)
+// The coefficients, bit k for zigzag position k, that a component's output reads; for a thumbnail, only
+// the DC of a component whose DC alone, one value a block, is at least as fine as the stored thumbnail (the
+// chroma of a 4:2:0 photo at 1/8 for a box of a few hundred pixels, and less): its 2 x 2 transform's other
+// coefficients add detail within a block, and every pixel of the store averages at least one whole block
+// of it. Their scans are then skipped too. Each pixel of the store differs from what every coefficient gives
+// by no more than the block edges it cuts through (a few levels at colour edges); the luma is untouched.
+static uint64 NeededCoefficients(const JpegSession& s, const jpeg_component_info& component)
 {
+    if (s.wanted_width > 0 && s.wanted_height > 0
+        && uint64(component.width_in_blocks) >= uint64(s.wanted_width)
+        && uint64(component.height_in_blocks) >= uint64(s.wanted_height))
+        return 1;
     uint64 needed = 0;
     for (int k = 0; k < DCTSIZE2; k++) {
         const int natural = kNaturalOrder[k];
@@ -380,10 +395,11 @@ static bool EnterScan(JpegSession* s)
 // The window's other coefficients stay zero, as they would be, but for what a skipped scan's missing data
 // writes into a few (libjpeg decodes zero bits there), which no output reads.
 //
-// The components kept whole (4:2:0 chroma, which a 2 x 2 transform reads) share one allocation with the
-// DC-only ones, zeroed at once rather than by libjpeg row by row. One allocation of the decode's whole
-// size is also what malloc keeps best from one photo to the next: libjpeg's separate arrays of a few MiB
-// each were handed back to the kernel after every photo and faulted in again for the next.
+// The components kept whole (4:2:0 chroma, which a 2 x 2 transform reads, for a larger box) share one
+// allocation with the DC-only ones, zeroed at once rather than by libjpeg row by row. One allocation of
+// the decode's whole size is also what malloc keeps best from one photo to the next: libjpeg's separate
+// arrays of a few MiB each were handed back to the kernel after every photo and faulted in again for the
+// next.
 
 // The session owns the arrays' memory manager hooks through cinfo->client_data.
 static JpegSession* SessionOf(j_common_ptr cinfo)
@@ -411,6 +427,7 @@ static jvirt_barray_ptr RequestBlocks(j_common_ptr cinfo, int pool, boolean pre_
             array->rows = rows;
             array->max_access = std::min(max_access, rows);
             array->dc_only = s->needed[c] == 1;
+            array->reads_ac = array->dc_only && component.DCT_scaled_size > 1;
             array->pool = pool;
             array->next = s->arrays;
             s->arrays = array;
@@ -498,12 +515,13 @@ static JBLOCKARRAY AccessBlocks(j_common_ptr cinfo, jvirt_barray_ptr handle, JDI
     if (writable && !array->writable)
         return array->window;
     // Block smoothing, for a file that ends before the DC is complete, reads the window's other
-    // coefficients too: they are zero then, as libjpeg's own would be.
-    const bool smoothing = !writable && s->cinfo.do_block_smoothing;
+    // coefficients too, as does the transform of a component larger than one pixel a block: they are zero
+    // then, as libjpeg's own would be, whatever a skipped scan wrote there.
+    const bool zero = !writable && (s->cinfo.do_block_smoothing || array->reads_ac);
     for (JDIMENSION row = 0; row < count; row++) {
         const JCOEF* dc = array->dc + size_t(first + row) * width;
         const JBLOCKROW blocks = array->window[row];
-        if (smoothing)
+        if (zero)
             std::memset(blocks, 0, size_t(width) * sizeof(JBLOCK));
         for (JDIMENSION b = 0; b < width; b++)
             blocks[b][0] = dc[b];
@@ -724,7 +742,7 @@ static status_t DecodeReduced(const uint8* data, size_t size, int32 box_width, i
                     && cinfo.num_components <= kMaxEarlyComponents;
     if (session.early) {
         for (int c = 0; c < cinfo.num_components; c++)
-            session.needed[c] = NeededCoefficients(cinfo.comp_info[c]);
+            session.needed[c] = NeededCoefficients(session, cinfo.comp_info[c]);
     }
     const status_t status = DecodeSession(&session, _picture);
     *_again = session.again;

@@ -1,5 +1,6 @@
 // Thumbnails of progressive JPEGs: made from the scans their DCT scale reads, and pixel for pixel what the
-// same picture gives when every scan is decoded, or when it is stored baseline. The progressive files are
+// same picture gives when every scan is decoded, or when it is stored baseline (within a few levels where
+// a small box takes the chroma from its DC alone). The progressive files are
 // transcoded from baseline ones without decoding, as jpegtran does, so both hold the same coefficients.
 
 #include "platform/interface/Bitmap.h"
@@ -451,8 +452,9 @@ TEST_P(ProgressiveJpegTest, CutAfterAnyScan)
 INSTANTIATE_TEST_SUITE_P(Files, ProgressiveJpegTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
-// Writes garbage over the data of the luma's AC scans (no FF, so no marker appears or goes); gives how many.
-int SpoilLumaAcScans(std::vector<uint8>* file)
+// Writes garbage over the data of the AC scans of the component numbered id (libjpeg numbers the luma 1,
+// the chroma 2 and 3), with no FF, so no marker appears or goes; gives how many.
+int SpoilAcScans(std::vector<uint8>* file, int id)
 {
     std::vector<uint8>& bytes = *file;
     int spoilt = 0;
@@ -461,7 +463,7 @@ int SpoilLumaAcScans(std::vector<uint8>* file)
         const size_t header = size_t(bytes[scan + 2]) << 8 | bytes[scan + 3];
         const int ns = bytes[scan + 4];
         const int ss = bytes[scan + 5 + size_t(ns) * 2];
-        if (ns != 1 || bytes[scan + 5] != 1 || ss == 0) // libjpeg numbers the luma 1
+        if (ns != 1 || bytes[scan + 5] != id || ss == 0)
             continue;
         for (size_t b = scan + 2 + header; b < bytes.size() && bytes[b] != 0xff; b++)
             bytes[b] = uint8(b * 37 % 255); // 0..254
@@ -478,7 +480,7 @@ TEST(ProgressiveJpegStopTest, LumaAcScansAreNotDecoded)
         SCOPED_TRACE(layout == Layout::kGrey ? "grey" : "colour");
         const std::vector<uint8> clean = Transcode(EncodeBaseline(1600, 1200, layout));
         std::vector<uint8> spoiled = clean;
-        EXPECT_GE(SpoilLumaAcScans(&spoiled), 3);
+        EXPECT_GE(SpoilAcScans(&spoiled, 1), 3);
         EXPECT_TRUE(SameBitmap(Thumbnail(spoiled).get(), Thumbnail(clean).get()));
 
         // Decoded, the garbage breaks the full-size picture: for grey past the 100 warnings the translator
@@ -559,6 +561,70 @@ TEST(ProgressiveJpegStopTest, ChromaRefinementsOfCoefficientsNotKept)
         EXPECT_TRUE(SameBitmap(Thumbnail(cut).get(), expected.get()));
         EXPECT_FALSE(SameBitmap(ReferenceThumbnail(cut).get(), expected.get()))
             << "every scan decoded, the file's end must show";
+    }
+}
+
+// The luma of a B, G, R pixel, in 1/1000 of a level.
+int LumaMilli(const uint8* p)
+{
+    return 299 * p[2] + 587 * p[1] + 114 * p[0];
+}
+
+// Where a 4:2:0 file's chroma at 1/8, one DC a 16 x 16 block, is at least as fine as the thumbnail's store
+// (a box of 40 for 1203 x 917: 76 x 58 blocks for a store of 41 x 32), the chroma's AC scans are not
+// decoded, so garbage over them changes nothing; the thumbnail's luma is the full decode's, and its colours
+// differ from it by a few levels where a store pixel cuts through a block. A larger box keeps the 2 x 2
+// transform's coefficients, which the other tests of this file find pixel for pixel.
+TEST(ProgressiveJpegStopTest, ChromaFromItsDcWhereThatIsFinerThanTheThumbnail)
+{
+    constexpr int32 kSmallBox = 40;
+    struct Coding {
+        const char* name;
+        int orientation;
+        unsigned int restart_interval;
+        bool arithmetic;
+    };
+    const Coding codings[] = {
+        {"Huffman", 0, 0, false},
+        {"turned by EXIF", 6, 0, false},
+        {"restart markers", 0, 3, false},
+        {"arithmetic", 0, 0, true},
+    };
+    for (const Coding& coding : codings) {
+        SCOPED_TRACE(coding.name);
+        const std::vector<uint8> baseline =
+            EncodePixels(NoisyPixels(1203, 917), 1203, 917, Layout::kYcc420, coding.orientation);
+        const std::vector<uint8> file = Transcode(baseline, {}, coding.restart_interval, coding.arithmetic);
+        const std::unique_ptr<BBitmap> thumbnail = Thumbnail(file, kSmallBox);
+        const std::unique_ptr<BBitmap> every = Thumbnail(baseline, kSmallBox);
+        ASSERT_NE(thumbnail, nullptr);
+        ASSERT_NE(every, nullptr);
+        ASSERT_EQ(thumbnail->StoredWidth(), every->StoredWidth());
+        ASSERT_EQ(thumbnail->StoredHeight(), every->StoredHeight());
+        EXPECT_EQ(thumbnail->Bounds(), every->Bounds());
+
+        const auto* a = static_cast<const uint8*>(thumbnail->Bits());
+        const auto* b = static_cast<const uint8*>(every->Bits());
+        const int32 pixels = thumbnail->BitsLength() / 4;
+        long total = 0;
+        int worst = 0, worst_luma = 0;
+        for (int32 i = 0; i < pixels; i++) {
+            for (int c = 0; c < 3; c++) {
+                const int difference = std::abs(int(a[i * 4 + c]) - int(b[i * 4 + c]));
+                total += difference;
+                worst = std::max(worst, difference);
+            }
+            worst_luma = std::max(worst_luma, std::abs(LumaMilli(&a[i * 4]) - LumaMilli(&b[i * 4])));
+        }
+        // Rounding of each channel and clamping at 0 and 255 move the luma by about a level at most.
+        EXPECT_LE(worst_luma, 1500) << "luma, in 1/1000 of a level";
+        EXPECT_LE(double(total) / (pixels * 3), 0.75) << "mean channel difference";
+        EXPECT_LE(worst, 8) << "largest channel difference";
+        EXPECT_GT(worst, 0) << "the chroma's AC would have made no difference: the fixture shows nothing";
+
+        std::vector<uint8> spoiled = file;
+        EXPECT_GE(SpoilAcScans(&spoiled, 2) + SpoilAcScans(&spoiled, 3), 2);
+        EXPECT_TRUE(SameBitmap(Thumbnail(spoiled, kSmallBox).get(), thumbnail.get()));
     }
 }
 
@@ -676,10 +742,12 @@ TEST(ProgressiveJpegStopTest, FullResolutionComponentsKeepOnlyTheirDc)
 // A decode that cannot get memory for the coefficients says so, B_NO_MEMORY, and not that the file is
 // damaged, which would have it recorded as failed. In a fresh child process (this test program again, for
 // this test alone, so that no memory freed by earlier tests is there to reuse), whose address space is
-// capped a few MiB above what it has mapped: room for the thumbnail's bitmap, none for the 11 MiB of
-// chroma coefficients.
+// capped a few MiB above what it has mapped: room for the thumbnail's bitmap, none for the 16 MiB of
+// chroma coefficients, which a box of 300 needs beside the DC (a box of 100 would take the chroma's DC
+// alone).
 TEST(ProgressiveJpegStopTest, NoMemoryForTheCoefficientsIsNoDamage)
 {
+    constexpr int32 kLargerBox = 300;
     if (kSanitized)
         GTEST_SKIP() << "the sanitizers map their own memory as the process goes, which a cap would deny";
     if (getenv("PICTAVO_CAPPED_DECODE") != nullptr) {
@@ -690,7 +758,8 @@ TEST(ProgressiveJpegStopTest, NoMemoryForTheCoefficientsIsNoDamage)
             _exit(2);
         static const JpegTranslator translator;
         std::unique_ptr<BBitmap> bitmap;
-        const status_t status = translator.DecodeThumbnail(file.data(), file.size(), kBox, kBox, &bitmap);
+        const status_t status =
+            translator.DecodeThumbnail(file.data(), file.size(), kLargerBox, kLargerBox, &bitmap);
         _exit(status == B_NO_MEMORY ? 0 : status == B_OK ? 3 : 1);
     }
     const int status = RunTestAlone("ProgressiveJpegStopTest.NoMemoryForTheCoefficientsIsNoDamage",
