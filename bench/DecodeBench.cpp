@@ -1,6 +1,6 @@
 // bench_decode: how fast the translation kit turns a folder of image files into bitmaps.
 //
-//   bench_decode [--threads N] [--thumbnails] [--compare] [--djpeg] FOLDER
+//   bench_decode [--threads N] [--thumbnails] [--box WxH] [--compare] [--djpeg] FOLDER
 //
 // Decodes every regular file of FOLDER (not its subfolders) with BTranslationUtils::GetBitmapFile, first in
 // one thread, then in N threads (default: every core), and prints images per second and the peak resident
@@ -8,7 +8,7 @@
 //
 // --thumbnails decodes with GetThumbnailBitmap for the default 100 x 100 box instead, as the folder scan
 // does, with no thumbnail cache (its home is made a plain file), so every file is decoded: the decoders'
-// own cost per image.
+// own cost per image. --box WxH gives another box (the preferences allow 60 to 400 a side).
 //
 // --compare runs vipsthumbnail, libvips' thumbnailer, over the same files in the same way (one process with
 // one thread, then one single-threaded process per core) and prints our rate divided by its rate. It makes
@@ -83,6 +83,8 @@ static double CpuSeconds()
 }
 
 static bool thumbnails = false;
+static int32 box_width = 100;
+static int32 box_height = 100;
 
 static status_t DecodeWorker(void* data)
 {
@@ -93,8 +95,9 @@ static status_t DecodeWorker(void* data)
         if (i >= count)
             break;
         const char* path = (*work->files)[size_t(i)].c_str();
-        std::unique_ptr<BBitmap> bitmap(thumbnails ? BTranslationUtils::GetThumbnailBitmap(path, 100, 100)
-                                                   : BTranslationUtils::GetBitmapFile(path));
+        std::unique_ptr<BBitmap> bitmap(
+            thumbnails ? BTranslationUtils::GetThumbnailBitmap(path, box_width, box_height)
+                       : BTranslationUtils::GetBitmapFile(path));
         if (bitmap != nullptr)
             atomic_add(&work->decoded, 1);
     }
@@ -322,7 +325,9 @@ static double Rate(const Pass& pass)
 
 static int Usage()
 {
-    std::fprintf(stderr, "usage: bench_decode [--threads N] [--thumbnails] [--compare] [--djpeg] FOLDER\n");
+    std::fprintf(
+        stderr,
+        "usage: bench_decode [--threads N] [--thumbnails] [--box WxH] [--compare] [--djpeg] FOLDER\n");
     return 2;
 }
 
@@ -341,6 +346,10 @@ int main(int argc, char** argv)
             djpeg = true;
         } else if (arg == "--thumbnails") {
             thumbnails = true;
+        } else if (arg == "--box" && i + 1 < argc) {
+            if (std::sscanf(argv[++i], "%dx%d", &box_width, &box_height) != 2 || box_width < 1
+                || box_height < 1)
+                return Usage();
         } else if (arg == "--threads" && i + 1 < argc) {
             threads = std::atoi(argv[++i]);
             if (threads < 1)
