@@ -28,7 +28,8 @@
 // --load then runs three more visits with an empty cache, each between two runs of the floor, all beside
 // two busy loops competing on the processors the benchmark may use (start it under taskset to give it
 // two), and sets each visit against the mean of the floors around it; --loops N runs N loops instead
-// (one per core: every core busy).
+// (one per core: every core busy). For each it also prints the cores' worth of the visit's decoders and
+// of the floor's that were neither running nor ready (waiting for a lock, a file or work).
 // --compare then runs, over the same files in the same run, with as many processes at a time as there
 // are cores: the floor (`djpeg -scale 1/8 -fast` of every JPEG, one process a file), gdk-pixbuf-thumbnailer
 // (one a file), ImageMagick's convert with jpeg:size (one a file) and vipsthumbnail (one single-threaded
@@ -211,6 +212,7 @@ public:
         double running = 0; // seconds
         double waiting = 0;
         int64 runs = 0; // times it was given a processor
+        int32 threads = 0;
     };
 
     void Start()
@@ -252,6 +254,7 @@ public:
             found->second.running += times.running;
             found->second.waiting += times.waiting;
             found->second.runs += times.runs;
+            found->second.threads++;
         }
         std::sort(by_name.begin(), by_name.end(),
                   [](const auto& a, const auto& b) { return a.second.running > b.second.running; });
@@ -551,8 +554,9 @@ int DecodeFloor(int32 box_width, int32 box_height, const char* list_file)
         thread.join();
     // Its own time, without the process's start, and its threads' processor time and time ready but
     // waiting for a processor: the caller reads them back.
-    std::ofstream(std::string(list_file) + ".seconds")
-        << double(system_time() - start) / 1e6 << ' ' << running / 1e9 << ' ' << waiting / 1e9 << '\n';
+    std::ofstream(std::string(list_file) + ".seconds") << double(system_time() - start) / 1e6 << ' '
+                                                        << running / 1e9 << ' ' << waiting / 1e9 << ' '
+                                                        << threads.size() << '\n';
     return 0;
 }
 
@@ -576,7 +580,7 @@ double RunFloor(const std::vector<std::string>& files, int32 box_width, int32 bo
         return -1;
     double seconds = -1;
     ThreadTimes::Times read;
-    std::ifstream(list_file + ".seconds") >> seconds >> read.running >> read.waiting;
+    std::ifstream(list_file + ".seconds") >> seconds >> read.running >> read.waiting >> read.threads;
     if (times != nullptr)
         *times = read;
     return seconds;
@@ -821,6 +825,8 @@ int main(int argc, char** argv)
     std::vector<Visit> loaded;
     std::vector<ThreadTimes::Times> loaded_floor_times;
     std::vector<double> loaded_floors;
+    double loaded_floor_writing = -1;
+    ThreadTimes::Times loaded_floor_writing_times;
     if (load) {
         BusyLoops busy(loops);
         for (int32 round = 0; round < kLoadedRounds; round++) {
@@ -835,6 +841,11 @@ int main(int argc, char** argv)
         loaded_floor_times.emplace_back();
         loaded_floors.push_back(RunFloor(files, grid.box_width, grid.box_height, scratch,
                                          {"XDG_CACHE_HOME=" + no_cache}, &loaded_floor_times.back()));
+        // The same decodes writing their entries to an empty cache beside the loops: what the entries
+        // cost under load, against the floor just before.
+        loaded_floor_writing = RunFloor(files, grid.box_width, grid.box_height, scratch,
+                                        {"XDG_CACHE_HOME=" + scratch + "/loaded-floor-cache"},
+                                        &loaded_floor_writing_times);
     }
     fflush(stdout);
     dup2(saved_err, STDERR_FILENO);
@@ -898,6 +909,12 @@ int main(int argc, char** argv)
                name, cells->size(), seconds * 1000, cache_floor * 1000, seconds / cache_floor);
     }
     if (load) {
+        // A decoder that neither runs nor is ready waits for a lock, a file or work: the floor's take the next
+        // file from a counter and only wait to read their files. The visit's decoders live from its first
+        // entry to its end, a little less than the visit.
+        auto asleep = [](const ThreadTimes::Times& times, double seconds) {
+            return times.threads - (times.running + times.waiting) / seconds;
+        };
         std::vector<double> ratios;
         for (size_t round = 0; round < loaded.size(); round++) {
             const Visit& visit = loaded[round];
@@ -917,7 +934,22 @@ int main(int argc, char** argv)
             printf("  floor before it, its decoders (cores running / cores' worth ready, waiting): "
                    "%.2f/%.2f\n",
                    floor_times.running / loaded_floors[round], floor_times.waiting / loaded_floors[round]);
+            for (const auto& [name, times] : visit.threads) {
+                if (name == "decoder")
+                    printf("  decoders neither running nor ready, cores' worth: the visit's %.2f of %d, the "
+                           "floor's %.2f of %d\n",
+                           asleep(times, visit.seconds), int(times.threads),
+                           asleep(floor_times, loaded_floors[round]), int(floor_times.threads));
+            }
         }
+        if (loaded_floor_writing > 0 && loaded_floors.back() > 0)
+            printf("loaded floor writing cache entries: %.3f s; / the floor before it: %.2f; its decoders "
+                   "(cores running / cores' worth ready, waiting / neither): %.2f/%.2f/%.2f of %d\n",
+                   loaded_floor_writing, loaded_floor_writing / loaded_floors.back(),
+                   loaded_floor_writing_times.running / loaded_floor_writing,
+                   loaded_floor_writing_times.waiting / loaded_floor_writing,
+                   asleep(loaded_floor_writing_times, loaded_floor_writing),
+                   int(loaded_floor_writing_times.threads));
         std::sort(ratios.begin(), ratios.end());
         if (!ratios.empty())
             printf("loaded: first visit / floor, median of %zu rounds: %.2f (%.2f-%.2f)\n", ratios.size(),

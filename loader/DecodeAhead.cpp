@@ -74,8 +74,9 @@ bool DecodeAhead::ReadWanted() const
 // Reads entries until kEntriesAheadPerWorker per worker, and one more each, are ahead or the folder has
 // ended, and queues each for a worker; with the lock held, which it lets go while it reads. One thread
 // reads at a time: a worker, as a rule, once a worker's share of room is free (Work), so that the walk
-// only takes what was read; the walk itself when it has caught up with the reading.
-void DecodeAhead::ReadAhead(std::unique_lock<std::mutex>& lock)
+// only takes what was read; the walk itself when it has caught up with the reading. Whether the walk
+// waits for the read: the caller wakes it once it has let go of the lock.
+bool DecodeAhead::ReadAhead(std::unique_lock<std::mutex>& lock)
 {
     reading = true;
     read_asked = false;
@@ -109,7 +110,7 @@ void DecodeAhead::ReadAhead(std::unique_lock<std::mutex>& lock)
         ahead.push_back(std::move(job));
     }
     reading = false;
-    job_done.notify_all(); // a walk waiting for the read
+    return awaiting_read;
 }
 
 // Starts the workers with the first entries: an empty or unreadable folder starts none. Each worker that
@@ -159,9 +160,11 @@ status_t DecodeAhead::GetNextEntry(BEntry* entry)
         std::unique_lock<std::mutex> lock(mutex);
         while (ahead.empty() && !ended) {
             if (reading) {
+                awaiting_read = true;
                 job_done.wait(lock, [this] { return !reading; });
+                awaiting_read = false;
             } else {
-                ReadAhead(lock);
+                (void)ReadAhead(lock); // the walk reads: it does not wait for itself
                 read = true;
             }
         }
@@ -191,7 +194,11 @@ std::shared_ptr<DecodeAhead::Job> DecodeAhead::TakeCurrent(const char* path)
         return nullptr;
     std::unique_lock<std::mutex> lock(mutex);
     job->urgent = true; // the next worker free takes it, if none has yet
-    job_done.wait(lock, [&] { return job->done; });
+    if (!job->done) {
+        awaited = job.get();
+        job_done.wait(lock, [&] { return job->done; });
+        awaited = nullptr;
+    }
     return job;
 }
 
@@ -288,10 +295,13 @@ bool DecodeAhead::TakeDeferred(bool wait, int64* _tag, ThumbnailCopy* thumbnail,
             return found != deferred.end();
         };
         // Finished in any order: the workers choose by the rows the window shows.
-        if (wait)
+        if (wait) {
+            awaiting_deferred = true;
             job_done.wait_for(lock, kFollowPeriod, first_done);
-        else
+            awaiting_deferred = false;
+        } else {
             first_done();
+        }
         if (found == deferred.end())
             return false;
     }
@@ -340,15 +350,27 @@ void DecodeAhead::Work()
     // program's whole time slice, and the decoders behind it with it, and they got half the processor
     // time their share gives. The window, the display server and the walk sleep most of the time and so
     // still run before a decoder that has used its share when they wake.
+    //
+    // The lock is held only to choose and to hand over, and nobody is woken under it: a thread woken by
+    // one that holds the lock finds it taken, and on a busy machine the waker was often preempted by the
+    // thread it woke (the kernel switches on the way out of the call), every other worker then waiting
+    // for the lock until the waker had a processor again. The walk is woken only for what it waits for.
     std::unique_lock<std::mutex> lock(mutex);
+    bool wake_walk = false; // what this worker finished last is what the walk waits for
     for (;;) {
+        if (wake_walk) {
+            lock.unlock();
+            job_done.notify_all();
+            wake_walk = false;
+            lock.lock();
+        }
         idle_workers++;
         work_ready.wait(lock, [this] { return quitting || !waiting.empty() || ReadWanted(); });
         idle_workers--;
         if (quitting)
             return;
         if (ReadWanted()) {
-            ReadAhead(lock);
+            wake_walk = ReadAhead(lock);
             continue;
         }
         std::function<void(const std::string&)> hook;
@@ -369,7 +391,7 @@ void DecodeAhead::Work()
             continue;
         }
         const auto next = NextJob();
-        std::shared_ptr<Job> job = *next;
+        std::shared_ptr<Job> job = std::move(*next);
         waiting.erase(next);
         if (hook)
             hook(job->path); // in the order of the choices
@@ -385,6 +407,6 @@ void DecodeAhead::Work()
                 BTranslationUtils::GetThumbnailBitmap(job->path.c_str(), box_width, box_height));
         lock.lock();
         job->done = true;
-        job_done.notify_all();
+        wake_walk = job.get() == awaited || (awaiting_deferred && job->row >= 0);
     }
 }

@@ -117,7 +117,7 @@ private:
 
     size_t MostAhead() const;
     bool ReadWanted() const; // with the lock held: whether a share of room is free to read into
-    void ReadAhead(std::unique_lock<std::mutex>& lock);
+    bool ReadAhead(std::unique_lock<std::mutex>& lock); // whether the walk waits for it
     void StartWorkers();
     void Work();
     std::shared_ptr<Job> TakeCurrent(const char* path); // finished; nullptr when not read ahead for path
@@ -134,6 +134,11 @@ private:
     bool ended = false;
     bool reading = false;    // a thread reads the folder
     bool read_asked = false; // the walk woke a worker to read
+    // What the walk waits for in job_done, which the worker that brings it notifies once it has let go
+    // of the lock: a read, the entry it takes (TakeCurrent), any deferred entry (TakeDeferred).
+    bool awaiting_read = false;
+    const Job* awaited = nullptr;
+    bool awaiting_deferred = false;
     std::condition_variable work_ready;
     std::condition_variable job_done;
     std::deque<std::shared_ptr<Job>> ahead;   // in the folder's order, the entry given last first
