@@ -21,8 +21,10 @@ BMessage* drop_msg = nullptr;
 
 static bool drop_pending = false;
 // The panel is made once and lives as long as the process, as the other process-wide objects do;
-// it stays reachable here after the application object has gone.
-static cwdPanel* process_panel = nullptr;
+// it stays reachable here after the application object has gone. Kept by the compiler, though nothing
+// reads it: without that the store went, and with it the only pointer to the panel once the application
+// object had gone.
+[[gnu::used]] static cwdPanel* process_panel = nullptr;
 
 namespace {
 
