@@ -194,7 +194,7 @@ std::shared_ptr<DecodeAhead::Job> DecodeAhead::TakeCurrent(const char* path)
         return job; // as a rule on a second visit: no need to queue for the workers' lock
     std::unique_lock<std::mutex> lock(mutex);
     job->urgent = true; // the next worker free takes it, if none has yet
-    job_done.wait(lock, [&] { return job->done.load(); });
+    current_done.wait(lock, [&] { return job->done.load(); });
     return job;
 }
 
@@ -394,6 +394,8 @@ void DecodeAhead::Work()
                 BTranslationUtils::GetThumbnailBitmap(job->path.c_str(), box_width, box_height));
         lock.lock();
         job->done = true;
+        if (job->urgent)
+            current_done.notify_one();
         job_done.notify_all();
     }
 }

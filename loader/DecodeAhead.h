@@ -137,6 +137,9 @@ private:
     bool read_asked = false; // the walk woke a worker to read
     std::condition_variable work_ready;
     std::condition_variable job_done;
+    // The walk waits on this for the entry it takes, woken by that entry's decode alone: on few cores it
+    // waits for nearly every entry, and each other decode and read that woke it cost it a sleep more.
+    std::condition_variable current_done;
     std::deque<std::shared_ptr<Job>> ahead;   // in the folder's order, the entry given last first
     std::deque<std::shared_ptr<Job>> waiting; // not yet taken by a worker
     std::shared_ptr<Job> current;             // the entry GetNextEntry gave last
