@@ -1,7 +1,7 @@
 // bench_scan: the whole program showing a folder, on the headless display, against the tools people
 // make thumbnails with today.
 //
-//   build/bench_scan [--compare] [--box WxH] [--copies N] [--load] FOLDER
+//   build/bench_scan [--compare] [--box WxH] [--copies N] [--load] [--again N] FOLDER
 //
 // The application, its browser window and its loader show the folder as a user's folder request would
 // have them, twice (the second visit after the grid was cleared), and the benchmark prints:
@@ -30,6 +30,8 @@
 // two), and sets each visit against the mean of the floors around it; --loops N runs N loops instead
 // (one per core: every core busy). For each it also prints the cores' worth of the visit's decoders and
 // of the floor's that were neither running nor ready (waiting for a lock, a file or work).
+// --again N then clears the grid and shows the folder from the cache N more times, and prints the walk's
+// own processor time an entry of every one of those visits, with their median and range.
 // --compare then runs, over the same files in the same run, with as many processes at a time as there
 // are cores: the floor (`djpeg -scale 1/8 -fast` of every JPEG, one process a file), gdk-pixbuf-thumbnailer
 // (one a file), ImageMagick's convert with jpeg:size (one a file) and vipsthumbnail (one single-threaded
@@ -325,6 +327,8 @@ struct Visit {
     double longest_wait = 0;    // seconds
     double longest_at = 0;      // seconds after the request
     int32 probes = 0;
+    bigtime_t started = 0; // on the monotonic clock, in microseconds
+    bigtime_t ended = 0;
     std::vector<std::pair<std::string, ThreadTimes::Times>> threads;
 };
 
@@ -358,7 +362,9 @@ Visit Show(const std::string& folder, ScanEnd* end, Probe* probe)
     if (prober.joinable())
         prober.join();
     BWindow::WaitForIdle(600000000);
-    visit.seconds = double(system_time() - start) / 1e6;
+    visit.started = start;
+    visit.ended = system_time();
+    visit.seconds = double(visit.ended - start) / 1e6;
     visit.cpu_seconds = CpuSeconds() - cpu_start;
     visit.threads = thread_times.Stop();
     if (probe != nullptr) {
@@ -725,6 +731,7 @@ int main(int argc, char** argv)
     bool compare = false;
     bool load = false;
     int32 loops = 2;
+    int32 again = 0;
     Grid grid;
     size_t copies = 0;
     std::string folder;
@@ -738,6 +745,8 @@ int main(int argc, char** argv)
         else if (strcmp(argv[i], "--box") == 0 && i + 1 < argc
                  && sscanf(argv[i + 1], "%dx%d", &grid.box_width, &grid.box_height) == 2)
             i++;
+        else if (strcmp(argv[i], "--again") == 0 && i + 1 < argc)
+            again = atoi(argv[++i]);
         else if (strcmp(argv[i], "--copies") == 0 && i + 1 < argc)
             copies = size_t(atol(argv[++i]));
         else
@@ -745,7 +754,7 @@ int main(int argc, char** argv)
     }
     if (folder.empty() || grid.box_width < 1 || grid.box_height < 1) {
         fprintf(stderr,
-                "usage: bench_scan [--compare] [--box WxH] [--copies N] [--load [--loops N]] FOLDER\n");
+                "usage: bench_scan [--compare] [--box WxH] [--copies N] [--load [--loops N]] [--again N] FOLDER\n");
         return 2;
     }
     folder = std::filesystem::absolute(folder).lexically_normal().string(); // entry_refs hold absolute paths
@@ -809,6 +818,11 @@ int main(int argc, char** argv)
     const long peak = PeakKiB();
     const Visit clearing = Show(empty, end, nullptr);
     const Visit second = Show(folder, end, nullptr);
+    std::vector<Visit> more;
+    for (int32 round = 0; round < again; round++) {
+        (void)Show(empty, end, nullptr);
+        more.push_back(Show(folder, end, nullptr));
+    }
 
     // The finished grid, scrolled to its middle row and to its end.
     const int32 cell = grid.box_height + kLabelStrip;
@@ -855,6 +869,14 @@ int main(int argc, char** argv)
     // The same decodes writing their cache entries to an empty cache: the entries' cost over the floor.
     const double floor_writing = RunFloor(files, grid.box_width, grid.box_height, scratch,
                                           {"XDG_CACHE_HOME=" + scratch + "/floor-cache"});
+    // The walk runs in the application's thread: what it costs an entry when every entry is cached.
+    auto walk_cost = [&](const Visit& visit) {
+        for (const auto& [name, times] : visit.threads) {
+            if (name == "application")
+                return times.running / double(std::max<size_t>(files.size(), 1)) * 1e6;
+        }
+        return 0.0;
+    };
     auto screenful_floor = [&](const std::vector<int32>& cells) {
         std::vector<std::string> shown;
         const std::vector<std::string> in_order = FolderOrder(folder);
@@ -891,12 +913,21 @@ int main(int argc, char** argv)
            second.seconds, clearing.seconds, second.cpu_seconds / second.seconds,
            second.seconds / first.seconds, second.seconds / std::max<size_t>(files.size(), 1) * 1e6);
     PrintThreadTimes("second visit", second.seconds, second.threads);
-    // The walk runs in the application's thread: what it costs an entry when every entry is cached.
-    for (const auto& [name, times] : second.threads) {
-        if (name == "application")
-            printf("second visit, the walk's own processor time: %.1f us an entry\n",
-                   times.running / double(std::max<size_t>(files.size(), 1)) * 1e6);
+    printf("second visit, the walk's own processor time: %.1f us an entry\n", walk_cost(second));
+    if (!more.empty()) {
+        std::vector<double> costs;
+        for (const Visit& visit : more) {
+            costs.push_back(walk_cost(visit));
+            printf("  visit again: %.3f s, / first visit: %.2f, the walk's own processor time %.1f us an entry\n",
+                   visit.seconds, visit.seconds / first.seconds, costs.back());
+        }
+        std::sort(costs.begin(), costs.end());
+        printf("the walk's own processor time over %zu more visits: median %.1f us an entry (%.1f-%.1f)\n",
+               costs.size(), costs[costs.size() / 2], costs.front(), costs.back());
     }
+    // To profile the second visit alone: perf record -k CLOCK_MONOTONIC, then perf report --time A,B.
+    printf("second visit, on the monotonic clock: %.6f,%.6f s\n", double(second.started) / 1e6,
+           double(second.ended) / 1e6);
     for (const auto& [name, seconds, cells] :
          {std::tuple{"middle", to_middle, &middle_cells}, std::tuple{"end", to_end, &end_cells}}) {
         if (seconds < 0) {

@@ -29,6 +29,7 @@ std::condition_variable test_gate_open;
 bool test_gate_held = false;
 std::function<void(const std::string&)> decode_started_hook;
 std::function<void(int64, int64)> rows_followed_hook;
+std::atomic<bool> rows_followed_hooked{false}; // whether rows_followed_hook is set, looked at without a lock
 } // namespace
 
 int32 DecodeAhead::AvailableProcessors()
@@ -192,11 +193,13 @@ std::shared_ptr<DecodeAhead::Job> DecodeAhead::TakeCurrent(const char* path)
     std::shared_ptr<Job> job = std::move(current);
     if (!job || path == nullptr || job->path != path)
         return nullptr;
+    if (job->done)
+        return job; // as a rule on a second visit: no need to queue for the workers' lock
     std::unique_lock<std::mutex> lock(mutex);
     job->urgent = true; // the next worker free takes it, if none has yet
     if (!job->done) {
         awaited = job.get();
-        job_done.wait(lock, [&] { return job->done; });
+        job_done.wait(lock, [&] { return job->done.load(); });
         awaited = nullptr;
     }
     return job;
@@ -224,7 +227,6 @@ bool DecodeAhead::CurrentDone(const char* path)
 {
     if (!current || path == nullptr || current->path != path)
         return true;
-    std::lock_guard<std::mutex> lock(mutex);
     return current->done;
 }
 
@@ -242,11 +244,17 @@ void DecodeAhead::DeferCurrent(int64 tag, int64 row)
 
 void DecodeAhead::SetVisibleRows(int64 first, int64 last)
 {
-    {
+    // The walk tells this before every entry, and the rows change only when the window scrolls or grows:
+    // the workers' lock, which every worker takes between two decodes, is taken only then.
+    if (first != followed_first || last != followed_last) {
+        followed_first = first;
+        followed_last = last;
         std::lock_guard<std::mutex> lock(mutex);
         visible_first = first;
         visible_last = std::max(first, last);
     }
+    if (!rows_followed_hooked)
+        return;
     std::function<void(int64, int64)> hook;
     {
         std::lock_guard<std::mutex> gate(test_gate_mutex);
@@ -291,7 +299,7 @@ bool DecodeAhead::TakeDeferred(bool wait, int64* _tag, ThumbnailCopy* thumbnail,
         std::unique_lock<std::mutex> lock(mutex);
         auto first_done = [&] {
             found = std::find_if(deferred.begin(), deferred.end(),
-                                 [](const auto& item) { return item.second->done; });
+                                 [](const auto& item) { return item.second->done.load(); });
             return found != deferred.end();
         };
         // Finished in any order: the workers choose by the rows the window shows.
@@ -338,6 +346,7 @@ void DecodeAhead::SetHooksForTesting(std::function<void(const std::string& path)
     std::lock_guard<std::mutex> lock(test_gate_mutex);
     decode_started_hook = std::move(decode_started);
     rows_followed_hook = std::move(rows_followed);
+    rows_followed_hooked = bool(rows_followed_hook);
 }
 
 void DecodeAhead::Work()

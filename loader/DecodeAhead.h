@@ -5,6 +5,7 @@
 #include "platform/storage/Entry.h"
 #include "platform/support/SupportDefs.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -109,7 +110,7 @@ private:
         std::unique_ptr<BBitmap> picture;
         ThumbnailCopy thumbnail;
         bool is_image = false; // with display copies: whether thumbnail was made
-        bool done = false;
+        std::atomic<bool> done{false}; // set with the lock held; the walk may look without it
         uint64 order = 0;    // its place in the folder
         int64 row = -1;      // the grid row of its cell once deferred; -1 before
         bool urgent = false; // the walk waits for it
@@ -149,6 +150,8 @@ private:
     int64 visible_first = 0; // rows, as SetVisibleRows gave them
     int64 visible_last = 0;
     int64 last_row = 0; // the row of the entry deferred last
+    int64 followed_first = -1; // the rows SetVisibleRows was given last, the walk's own copy
+    int64 followed_last = -1;
     bool quitting = false;
     size_t idle_workers = 0; // waiting for work_ready
     std::vector<std::thread> threads;

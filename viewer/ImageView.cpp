@@ -18,16 +18,48 @@
 #include "platform/storage/Entry.h"
 #include "platform/translation/TranslationUtils.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
 constexpr rgb_color kBoxGrey = {210, 210, 210, 255};
 // A full-size picture narrower or lower than an image window's least bounds is drawn at its own size.
 constexpr float kSmallestDrawnSide = float(ImageWindow::kMinimumSide - 1);
+
+// The line every image view writes on standard error as it is made, "name: " and its name, in one write
+// of its own: there the moment it is made, whole between other threads' lines, and without stdio's
+// lock and formatting, which cost a walk attaching thousands of thumbnails more than the write.
+void WriteNameLine(const char* name)
+{
+    static constexpr char kPrefix[] = "name: ";
+    const size_t length = strlen(name);
+    char small[256];
+    std::string large;
+    char* line = small;
+    const size_t size = sizeof(kPrefix) - 1 + length + 1;
+    if (size > sizeof(small)) {
+        large.resize(size);
+        line = large.data();
+    }
+    memcpy(line, kPrefix, sizeof(kPrefix) - 1);
+    memcpy(line + sizeof(kPrefix) - 1, name, length);
+    line[size - 1] = '\n';
+    for (size_t written = 0; written < size;) {
+        const ssize_t n = write(STDERR_FILENO, line + written, size - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return; // standard error is closed or full: the line is lost, as fprintf's would be
+        written += size_t(n);
+    }
+}
 
 } // namespace
 
@@ -37,7 +69,7 @@ ImageView::ImageView(BRect frame, const char* name, uint32 resizing_mode, uint32
     , is_thumbnail(thumbnail)
     , path(new BString(path))
 {
-    fprintf(stderr, "name: %s\n", Name());
+    WriteNameLine(Name());
     // The display copy covers the whole view: nothing needs erasing before Draw.
     SetViewColor(B_TRANSPARENT_COLOR);
     source_bitmap = bitmap;
@@ -59,7 +91,7 @@ ImageView::ImageView(BRect frame, const char* name, uint32 resizing_mode, uint32
     , picture_width(picture_width)
     , picture_height(picture_height)
 {
-    fprintf(stderr, "name: %s\n", Name());
+    WriteNameLine(Name());
     SetViewColor(B_TRANSPARENT_COLOR);
     KeepSmallPictureOnGrey();
     InitMenuAndBox();
@@ -83,7 +115,7 @@ ImageView::ImageView(BRect frame, const char* name, uint32 resizing_mode, uint32
     , picture_width(picture_width)
     , picture_height(picture_height)
 {
-    fprintf(stderr, "name: %s\n", Name());
+    WriteNameLine(Name());
     // Draw covers the whole view, with the copy or the grid's grey.
     SetViewColor(B_TRANSPARENT_COLOR);
     InitMenuAndBox();

@@ -3,16 +3,26 @@
 #include "platform/app/Looper.h"
 #include "platform/app/Message.h"
 
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 
 namespace {
 
+// The handlers by token, in shards of their own lock: views are made and deleted on many threads at once
+// (the walk attaching a folder's thumbnails, the workers drawing their copies through views of their own),
+// and one lock for all of them kept those threads waiting for each other.
 class HandlerTable {
 public:
-    std::mutex mutex;
-    std::unordered_map<int32, BHandler*> handlers;
-    int32 next_token = 1;
+    static constexpr uint32 kShards = 64;
+    struct alignas(64) Shard {
+        std::mutex mutex;
+        std::unordered_map<int32, BHandler*> handlers;
+    };
+    Shard& For(int32 token) { return shards[uint32(token) % kShards]; }
+
+    Shard shards[kShards];
+    std::atomic<int32> next_token{1};
 };
 
 HandlerTable& Handlers()
@@ -27,26 +37,27 @@ BHandler::BHandler(const char* name)
     : name(name != nullptr ? name : "")
 {
     HandlerTable& table = Handlers();
-    std::lock_guard<std::mutex> guard(table.mutex);
-    token = table.next_token++;
-    table.handlers[token] = this;
+    token = table.next_token.fetch_add(1, std::memory_order_relaxed);
+    HandlerTable::Shard& shard = table.For(token);
+    std::lock_guard<std::mutex> guard(shard.mutex);
+    shard.handlers[token] = this;
 }
 
 BHandler::~BHandler()
 {
     if (looper != nullptr && looper != this)
         looper->RemoveHandler(this);
-    HandlerTable& table = Handlers();
-    std::lock_guard<std::mutex> guard(table.mutex);
-    table.handlers.erase(token);
+    HandlerTable::Shard& shard = Handlers().For(token);
+    std::lock_guard<std::mutex> guard(shard.mutex);
+    shard.handlers.erase(token);
 }
 
 BHandler* BHandler::FromToken(int32 token)
 {
-    HandlerTable& table = Handlers();
-    std::lock_guard<std::mutex> guard(table.mutex);
-    auto it = table.handlers.find(token);
-    return it == table.handlers.end() ? nullptr : it->second;
+    HandlerTable::Shard& shard = Handlers().For(token);
+    std::lock_guard<std::mutex> guard(shard.mutex);
+    auto it = shard.handlers.find(token);
+    return it == shard.handlers.end() ? nullptr : it->second;
 }
 
 void BHandler::MessageReceived(BMessage* message)

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <unordered_map>
 
 struct BLooper::Lock_ {
@@ -18,6 +19,8 @@ struct BLooper::Queue {
     std::mutex mutex;
     std::condition_variable arrived;
     std::deque<std::unique_ptr<BMessage>> messages;
+    // Messages posted for later, by the time they are due; each joins the queue's end when it is.
+    std::multimap<bigtime_t, std::unique_ptr<BMessage>> later;
     bool quit = false;
 };
 
@@ -82,8 +85,9 @@ BLooper::~BLooper()
     size_t dropped;
     {
         std::lock_guard<std::mutex> guard(queue->mutex);
-        dropped = queue->messages.size();
+        dropped = queue->messages.size() + queue->later.size();
         queue->messages.clear();
+        queue->later.clear();
         queue->quit = true;
     }
     if (dropped > 0)
@@ -254,6 +258,17 @@ status_t BLooper::PostMessage(BMessage* message)
 status_t BLooper::PostMessage(BMessage* message, BHandler* handler, BHandler* reply_to)
 {
     (void)reply_to; // nothing in this system replies
+    return Post(message, handler, 0);
+}
+
+status_t BLooper::PostMessageAt(uint32 command, bigtime_t due)
+{
+    BMessage message(command);
+    return Post(&message, nullptr, due);
+}
+
+status_t BLooper::Post(BMessage* message, BHandler* handler, bigtime_t due)
+{
     if (message == nullptr)
         return B_BAD_VALUE;
     if (handler != nullptr && handler->Looper() != this)
@@ -274,7 +289,16 @@ status_t BLooper::PostMessage(BMessage* message, BHandler* handler, BHandler* re
     std::lock_guard<std::mutex> guard(target->mutex);
     if (target->quit)
         return B_BAD_VALUE;
+    // Counted from now: WaitForIdle waits for a message posted for later as for one in the queue.
     Table().AddPending(1);
+    if (due > copy->when) {
+        // The loop only needs waking when this is now the first due: it waits until that one.
+        const bool first = target->later.empty() || due < target->later.begin()->first;
+        target->later.emplace(due, std::move(copy));
+        if (first && target->messages.empty())
+            target->arrived.notify_one();
+        return B_OK;
+    }
     target->messages.push_back(std::move(copy));
     target->arrived.notify_one();
     return B_OK;
@@ -345,9 +369,24 @@ status_t BLooper::Thread_(void* data)
 std::unique_ptr<BMessage> BLooper::NextMessage()
 {
     std::unique_lock<std::mutex> guard(queue->mutex);
-    queue->arrived.wait(guard, [&] { return queue->quit || !queue->messages.empty(); });
-    if (queue->quit)
-        return nullptr;
+    for (;;) {
+        if (queue->quit)
+            return nullptr;
+        // What has come due joins the queue in the order it was due.
+        const bigtime_t now = system_time();
+        while (!queue->later.empty() && queue->later.begin()->first <= now) {
+            queue->messages.push_back(std::move(queue->later.begin()->second));
+            queue->later.erase(queue->later.begin());
+        }
+        if (!queue->messages.empty())
+            break;
+        if (queue->later.empty()) {
+            queue->arrived.wait(guard);
+        } else {
+            const bigtime_t due = queue->later.begin()->first;
+            queue->arrived.wait_for(guard, std::chrono::microseconds(due - now));
+        }
+    }
     std::unique_ptr<BMessage> message = std::move(queue->messages.front());
     queue->messages.pop_front();
     return message;

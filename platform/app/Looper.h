@@ -80,6 +80,9 @@ protected:
     void AdoptCallingThread();
     // Tells the loop to end after the message in hand.
     void EndLoop();
+    // Posts a message with this command to the looper itself, to be handled once the time due
+    // (system_time) has come, after the messages posted before then; a time already past posts it now.
+    status_t PostMessageAt(uint32 command, bigtime_t due);
     // For a loop run by Loop() in the caller's thread: what follows the loop's end is done.
     void EndTeardown();
 
@@ -87,6 +90,7 @@ private:
     struct Lock_;
     struct Queue;
     static status_t Thread_(void* data);
+    status_t Post(BMessage* message, BHandler* handler, bigtime_t due);
     std::unique_ptr<BMessage> NextMessage();
     void FinishMessage();
 

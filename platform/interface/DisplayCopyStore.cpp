@@ -200,7 +200,7 @@ void DisplayCopyStore::Hold(Key key, Entry& entry, std::shared_ptr<const BBitmap
     held_bytes += entry.bytes;
     entry.copy = std::move(copy);
     entry.used = ++uses;
-    held.insert({entry.used, key});
+    held.emplace_hint(held.end(), entry.used, key); // the use just counted is the latest of all
 }
 
 void DisplayCopyStore::Release(Key key, Entry& entry)

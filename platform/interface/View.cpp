@@ -282,12 +282,15 @@ void BView::AddChild(BView* child, BView* before)
         }
         children.swap(renumbered);
     } else {
+        // The newest number of all: the child goes at the end, where the hint puts it without a search.
         child->sequence = next_sequence++;
-        children[child->sequence] = child;
+        children.emplace_hint(children.end(), child->sequence, child);
     }
     child->parent = this;
     child->SetNextHandler(this);
-    index.insert(child);
+    // A grid fills row by row, each child as low as the lowest or lower: then it goes at the end without a
+    // search too, and after the children of its height, as without the hint.
+    index.insert(index.end(), child);
     tallest_child = std::max(tallest_child, child->frame.Height() + 1);
     if (host != nullptr) {
         child->Attach(host);

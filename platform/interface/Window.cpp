@@ -30,6 +30,12 @@ namespace {
 // Posted to a window to draw what is invalid and show what was painted.
 constexpr uint32 kUpdate = '_UPD';
 
+// What other threads change in a window (a loader attaching views as it walks a folder) is drawn at
+// most this often, a frame of a 120 Hz display: all the changes of that time in one pass. A pass for
+// every change woke the window's thread for each and had it take the window's lock from the thread
+// making them, which then waited for it.
+constexpr bigtime_t kOtherThreadsFrame = 1000000 / 120;
+
 // The window class the desktop groups our windows by in its task list.
 constexpr char kWindowClass[] = "pictavo";
 
@@ -864,6 +870,8 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
     case kUpdate:
         if (handler == this) {
             update_pending = false;
+            update_later = false;
+            last_update = system_time();
             UpdateIfNeeded();
             return;
         }
@@ -894,10 +902,19 @@ void BWindow::MessageReceived(BMessage* message)
 
 void BWindow::ScheduleUpdate()
 {
-    if (update_pending)
+    // The window's own changes (the user's scrolling, clicks, typing) are drawn at once, and also when
+    // another thread's are waiting for their frame.
+    const thread_id own = Thread();
+    const bool other_thread = own >= 0 && own != find_thread(nullptr);
+    if (update_pending && (!update_later || other_thread))
         return;
     update_pending = true;
-    PostMessage(kUpdate);
+    const bigtime_t due = last_update + kOtherThreadsFrame;
+    update_later = other_thread && system_time() < due;
+    if (update_later)
+        PostMessageAt(kUpdate, due);
+    else
+        PostMessage(kUpdate);
 }
 
 void BWindow::Redraw()

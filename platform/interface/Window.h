@@ -152,7 +152,9 @@ private:
     bool started = false;
     bool active = false;
     bool minimized = false;
-    bool update_pending = false;
+    bool update_pending = false; // a kUpdate is posted
+    bool update_later = false;   // and is due at the next frame for another thread's changes
+    bigtime_t last_update = 0;   // when the last one was handled
     int32 window_id = 0;
     std::unique_ptr<ViewHost> host;
     std::unique_ptr<WindowListener> listener;

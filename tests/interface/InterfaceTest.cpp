@@ -244,6 +244,36 @@ TEST(Window, AnUpdateFromAnotherThreadIsDrawnByTheWindowsThread)
     EXPECT_EQ(test.Pixels().At(30, 30), 0xff0000ffu);
 }
 
+// Changes made from another thread, each with its update asked at once (a loader attaching a row of
+// views), are drawn a frame at a time, all those of a frame in one pass, and the last of them is drawn.
+// A pass for each change woke the window's thread for every one and took the lock from the thread
+// making them.
+TEST(Window, ChangesFromAnotherThreadAreDrawnAFrameAtATimeUpToTheLast)
+{
+    TestWindow test;
+    Swatch* swatch = new Swatch(BRect(10, 10, 59, 59));
+    test.window->AddChild(swatch);
+    test.Show();
+    const size_t before = swatch->Drawings().size();
+    const bigtime_t start = system_time();
+    constexpr int kChanges = 300;
+    for (int i = 1; i <= kChanges; i++) {
+        ASSERT_TRUE(test.window->Lock());
+        swatch->colour = make_color(0, uint8(i % 200), uint8(i / 200));
+        swatch->Invalidate();
+        test.window->UpdateIfNeeded();
+        test.window->Unlock();
+    }
+    ASSERT_EQ(BWindow::WaitForIdle(), B_OK);
+    const bigtime_t elapsed = system_time() - start;
+    const size_t passes = swatch->Drawings().size() - before;
+    EXPECT_GE(passes, 1u);
+    // The passes are at least a frame of 1/120 s apart: counted against half of that, the bound only
+    // grows on a slow or busy machine.
+    EXPECT_LE(passes, size_t(elapsed / 4000) + 2) << elapsed << " us";
+    EXPECT_EQ(test.Pixels().At(30, 30), 0xff006401u); // (0, 100, 1): the last change
+}
+
 // How a child's frame follows its parent growing by 20 x 10.
 struct FollowCase {
     const char* name;

@@ -44,6 +44,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -491,6 +492,36 @@ TEST(Viewer, ThumbnailsKeepTheirProportionsOnGrey)
         ASSERT_TRUE(Screen()->ReadPixels(window->WindowId(), &pixels));
         EXPECT_EQ(pixels.At(int32(c.in_picture.x), 55 + int32(c.in_picture.y)), 0xff0000ffu) << c.width;
         EXPECT_EQ(pixels.At(int32(c.below.x), 55 + int32(c.below.y)), 0xffd2d2d2u) << c.width;
+    }
+}
+
+// Each image view writes "name: " and its name on standard error as it is made: the grid's in the order
+// of the thumbnails, and a name of any length whole.
+TEST(Viewer, EveryImageViewWritesItsNameOnStandardErrorAsItIsMade)
+{
+    TempDir folder;
+    for (int i = 0; i < 7; i++)
+        WriteBmp(folder / ("p" + std::to_string(i) + ".bmp"), 8, 8);
+    std::ofstream(folder / "notes.txt") << "no picture";
+    testing::internal::CaptureStderr();
+    Show(folder.Path());
+    std::string lines;
+    {
+        std::istringstream printed(testing::internal::GetCapturedStderr());
+        for (std::string line; std::getline(printed, line);) {
+            if (line.rfind("name: ", 0) == 0)
+                lines += line + "\n";
+        }
+    }
+    std::string expected;
+    for (int i = 0; i < 7; i++)
+        expected += "name: thumb_view" + std::to_string(i) + "\n";
+    EXPECT_EQ(lines, expected);
+
+    for (const std::string& name : {std::string(), std::string("myimage"), std::string(300, 'n')}) {
+        testing::internal::CaptureStderr();
+        delete new ImageView(BRect(0, 0, 9, 9), name.c_str(), B_FOLLOW_NONE, B_WILL_DRAW, nullptr, "/none", false);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "name: " + name + "\n") << name.size();
     }
 }
 

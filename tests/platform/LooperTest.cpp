@@ -255,6 +255,53 @@ TEST(Looper, MessagesReachTheirHandlerAndAreDroppedOnceItIsGone)
     looper->Quit();
 }
 
+// A message posted for later joins the queue when it is due, behind what was posted before that, so
+// messages posted for later come in the order they are due; one due already is posted at once.
+// WaitForIdle waits for them, and a looper that quits with one still to come does not keep the
+// process from being idle.
+TEST(Looper, MessagesPostedForLaterComeWhenDueInTheOrderTheyAreDue)
+{
+    class Timed : public BLooper {
+    public:
+        using BLooper::PostMessageAt;
+        void MessageReceived(BMessage* message) override
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            handled.emplace_back(message->what, system_time());
+        }
+        std::mutex mutex;
+        std::vector<std::pair<uint32, bigtime_t>> handled;
+    };
+    Timed* looper = new Timed;
+    looper->Run();
+    const bigtime_t now = system_time();
+    const bigtime_t late = now + 40000;
+    const bigtime_t soon = now + 15000;
+    ASSERT_EQ(looper->PostMessageAt('LATE', late), B_OK);
+    ASSERT_EQ(looper->PostMessageAt('SOON', soon), B_OK);
+    ASSERT_EQ(looper->PostMessage('NOW1'), B_OK);
+    ASSERT_EQ(looper->PostMessageAt('PAST', now - 1000), B_OK);
+    ASSERT_EQ(looper->PostMessage('NOW2'), B_OK);
+    ASSERT_EQ(BLooper::WaitForIdle(kIdleTimeout), B_OK);
+    {
+        std::lock_guard<std::mutex> guard(looper->mutex);
+        std::vector<uint32> order;
+        for (const auto& [what, when] : looper->handled)
+            order.push_back(what);
+        EXPECT_EQ(order, (std::vector<uint32>{'NOW1', 'PAST', 'NOW2', 'SOON', 'LATE'}));
+        ASSERT_EQ(looper->handled.size(), 5u);
+        EXPECT_GE(looper->handled[3].second, soon);
+        EXPECT_GE(looper->handled[4].second, late);
+    }
+
+    // An hour from now: quitting drops it, and with it the work WaitForIdle waits for.
+    ASSERT_EQ(looper->PostMessageAt('HOUR', system_time() + 3600000000LL), B_OK);
+    EXPECT_EQ(BLooper::WaitForIdle(0), B_TIMED_OUT);
+    ASSERT_TRUE(looper->Lock());
+    looper->Quit();
+    EXPECT_EQ(BLooper::WaitForIdle(kIdleTimeout), B_OK);
+}
+
 TEST(Kernel, SpawnedThreadsStartOnlyWhenResumedAndCarryTheirName)
 {
     static std::atomic<int> runs{0};
