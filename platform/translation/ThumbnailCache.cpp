@@ -1070,10 +1070,12 @@ bool ThumbnailCacheEntry::MayHaveEntry() const
         larger = larger || f.side == side;
         if (!larger)
             continue;
-        Descriptor folder;
+        // One look by the entry's whole path, not the folder by folder opening and checking a lookup
+        // does: the walk asks this of every photo it meets before its decode, and a wrong answer only
+        // changes where its first thumbnail comes from (Lookup still refuses a folder not the user's).
+        const std::string entry = root + "/" + f.name + "/" + name;
         struct stat st;
-        if (OpenCacheFolder(root, f.name, false, &folder) == B_OK
-            && fstatat(folder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+        if (fstatat(AT_FDCWD, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
             && st.st_uid == geteuid())
             return true;
     }
