@@ -560,9 +560,9 @@ int DecodeFloor(int32 box_width, int32 box_height, const char* list_file)
         thread.join();
     // Its own time, without the process's start, and its threads' processor time and time ready but
     // waiting for a processor: the caller reads them back.
-    std::ofstream(std::string(list_file) + ".seconds") << double(system_time() - start) / 1e6 << ' '
-                                                        << running / 1e9 << ' ' << waiting / 1e9 << ' '
-                                                        << threads.size() << '\n';
+    std::ofstream(std::string(list_file) + ".seconds")
+        << double(system_time() - start) / 1e6 << ' ' << running / 1e9 << ' ' << waiting / 1e9 << ' '
+        << threads.size() << '\n';
     return 0;
 }
 
@@ -753,8 +753,8 @@ int main(int argc, char** argv)
             folder = argv[i];
     }
     if (folder.empty() || grid.box_width < 1 || grid.box_height < 1) {
-        fprintf(stderr,
-                "usage: bench_scan [--compare] [--box WxH] [--copies N] [--load [--loops N]] [--again N] FOLDER\n");
+        fprintf(stderr, "usage: bench_scan [--compare] [--box WxH] [--copies N] [--load [--loops N]] "
+                        "[--again N] FOLDER\n");
         return 2;
     }
     folder = std::filesystem::absolute(folder).lexically_normal().string(); // entry_refs hold absolute paths
@@ -857,9 +857,9 @@ int main(int argc, char** argv)
                                          {"XDG_CACHE_HOME=" + no_cache}, &loaded_floor_times.back()));
         // The same decodes writing their entries to an empty cache beside the loops: what the entries
         // cost under load, against the floor just before.
-        loaded_floor_writing = RunFloor(files, grid.box_width, grid.box_height, scratch,
-                                        {"XDG_CACHE_HOME=" + scratch + "/loaded-floor-cache"},
-                                        &loaded_floor_writing_times);
+        loaded_floor_writing =
+            RunFloor(files, grid.box_width, grid.box_height, scratch,
+                     {"XDG_CACHE_HOME=" + scratch + "/loaded-floor-cache"}, &loaded_floor_writing_times);
     }
     fflush(stdout);
     dup2(saved_err, STDERR_FILENO);
@@ -918,7 +918,8 @@ int main(int argc, char** argv)
         std::vector<double> costs;
         for (const Visit& visit : more) {
             costs.push_back(walk_cost(visit));
-            printf("  visit again: %.3f s, / first visit: %.2f, the walk's own processor time %.1f us an entry\n",
+            printf("  visit again: %.3f s, / first visit: %.2f, the walk's own processor time %.1f us an "
+                   "entry\n",
                    visit.seconds, visit.seconds / first.seconds, costs.back());
         }
         std::sort(costs.begin(), costs.end());
@@ -940,9 +941,9 @@ int main(int argc, char** argv)
                name, cells->size(), seconds * 1000, cache_floor * 1000, seconds / cache_floor);
     }
     if (load) {
-        // A decoder that neither runs nor is ready waits for a lock, a file or work: the floor's take the next
-        // file from a counter and only wait to read their files. The visit's decoders live from its first
-        // entry to its end, a little less than the visit.
+        // A decoder that neither runs nor is ready waits for a lock, a file or work: the floor's take the
+        // next file from a counter and only wait to read their files. The visit's decoders live from its
+        // first entry to its end, a little less than the visit.
         auto asleep = [](const ThreadTimes::Times& times, double seconds) {
             return times.threads - (times.running + times.waiting) / seconds;
         };

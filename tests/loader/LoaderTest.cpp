@@ -44,8 +44,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <sstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -520,7 +520,8 @@ TEST(Viewer, EveryImageViewWritesItsNameOnStandardErrorAsItIsMade)
 
     for (const std::string& name : {std::string(), std::string("myimage"), std::string(300, 'n')}) {
         testing::internal::CaptureStderr();
-        delete new ImageView(BRect(0, 0, 9, 9), name.c_str(), B_FOLLOW_NONE, B_WILL_DRAW, nullptr, "/none", false);
+        delete new ImageView(BRect(0, 0, 9, 9), name.c_str(), B_FOLLOW_NONE, B_WILL_DRAW, nullptr, "/none",
+                             false);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "name: " + name + "\n") << name.size();
     }
 }
