@@ -212,6 +212,13 @@ static bool ConvertsInOrder(TIFF* tiff, const TIFFRGBAImage& image)
 // the RGBA reader's routine into a band of the tiles' height across the picture, as the reader converts
 // it into the whole picture, and the band's rows handed to the averager. A damaged tile fails the decode,
 // as it fails Decode.
+// Whether a row or tile of the file's own size fits the buffers we allocate for it: the file says how
+// large they are, and libtiff's own limit on a single allocation holds for ours too.
+static bool FitsLibraryLimit(tmsize_t bytes)
+{
+    return bytes > 0 && bytes <= kMaxLibraryAlloc;
+}
+
 static status_t ReduceTiles(TIFF* tiff, TIFFRGBAImage* image, uint32 width, uint32 height, bool alpha,
                             AreaAverager* averager)
 {
@@ -221,7 +228,7 @@ static status_t ReduceTiles(TIFF* tiff, TIFFRGBAImage* image, uint32 width, uint
     const tmsize_t tile_bytes = TIFFTileSize(tiff);
     const tmsize_t tile_row_bytes = TIFFTileRowSize(tiff);
     size_t band_pixels;
-    if (tile_width == 0 || tile_height == 0 || tile_bytes <= 0 || tile_row_bytes <= 0
+    if (tile_width == 0 || tile_height == 0 || !FitsLibraryLimit(tile_bytes) || tile_row_bytes <= 0
         || CheckBufferSize(size_t(width) * 4, std::min(tile_height, height), &band_pixels) != B_OK)
         return B_ILLEGAL_DATA;
     std::unique_ptr<uint8[]> tile(new (std::nothrow) uint8[size_t(tile_bytes)]);
@@ -251,7 +258,7 @@ static status_t ReduceRows(TIFF* tiff, TIFFRGBAImage* image, uint32 width, uint3
                            AreaAverager* averager)
 {
     const tmsize_t scanline = TIFFScanlineSize(tiff);
-    if (scanline <= 0)
+    if (!FitsLibraryLimit(scanline))
         return B_ILLEGAL_DATA;
     std::unique_ptr<uint8[]> raw(new (std::nothrow) uint8[size_t(scanline)]);
     std::unique_ptr<uint32_t[]> row(new (std::nothrow) uint32_t[width]);
@@ -356,6 +363,8 @@ static status_t ThumbnailFrom(const TiffTranslator& translator, MemorySource* so
     // or tile: no more than the file, and seldom more than the strip or tile decoded.
     const uint64 block = tiled ? TIFFTileSize64(tiff.get()) : TIFFStripSize64(tiff.get());
     size_t decoder_bytes = size_t(width) * 4 + size_t(std::min<uint64>(block, size)) + (size_t(1) << 20);
+    if (!tiled)
+        decoder_bytes += size_t(std::clamp<tmsize_t>(TIFFScanlineSize(tiff.get()), 0, kMaxLibraryAlloc));
     if (tiled) {
         uint32_t tile_height = 0;
         TIFFGetField(tiff.get(), TIFFTAG_TILELENGTH, &tile_height);
