@@ -1,6 +1,7 @@
 #include "platform/display/TextRenderer.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -193,6 +194,16 @@ static SharedText& Text()
 {
     static SharedText* text = new SharedText;
     return *text;
+}
+
+void TextRenderer::ReadFontConfiguration()
+{
+    (void)FcInit();
+}
+
+void TextRenderer::OpenLibraries()
+{
+    pango_font_description_free(pango_font_description_new());
 }
 
 float TextRenderer::StringWidth(const FontSpec& font, std::string_view bytes)

@@ -35,6 +35,14 @@ public:
     // Line breaks in the text are drawn as glyphs, not followed.
     static void Draw(cairo_t* cr, const FontSpec& font, std::string_view bytes, double x, double y);
 
+    // The two halves of the first text's wait, for a start that sets the text up ahead of its first use and
+    // runs them on two threads at once: fontconfig's configuration and font caches, read once for the
+    // process (the first font looked for would read them otherwise), and Pango's libraries, which the
+    // program opens on the first call into them (LazyLibraries.cpp). Each is done once; a later call, or
+    // the first text after them, finds it done.
+    static void ReadFontConfiguration();
+    static void OpenLibraries();
+
     // Device pixels per unit of the surfaces drawn on (the display's scale; 1 unless a display server at a
     // desktop's scale runs). The text is laid out at the device size, with Pango's glyph positions rounded
     // to device pixels, and measured and drawn in units: at a scale of 2, a 9-unit font is drawn exactly as

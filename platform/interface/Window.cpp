@@ -4,6 +4,7 @@
 #include "platform/app/Application.h"
 #include "platform/app/Message.h"
 #include "platform/display/DisplayServer.h"
+#include "platform/display/TextRenderer.h"
 #include "platform/interface/Bitmap.h"
 #include "platform/interface/Button.h"
 #include "platform/interface/Font.h"
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -59,9 +61,20 @@ std::thread* early_fonts = nullptr;
 // Fonts are found, opened and shaped on their first use (fontconfig reads its configuration and caches on
 // the first of all). The plain font, which the windows' views use, is used here, beside the display's
 // opening, rather than by the first window's views after it; every thread's text shares what this sets
-// up. The bold and fixed fonts, a few milliseconds each, wait for their first use.
+// up. The bold and fixed fonts, a few milliseconds each, wait for their first use. fontconfig's
+// configuration is read here while a thread of its own opens the text libraries, and the first font is
+// looked for once both are done.
 void PrepareFonts()
 {
+    std::thread libraries;
+    try {
+        libraries = std::thread(TextRenderer::OpenLibraries);
+    } catch (const std::system_error&) {
+        // No thread to spare (an address-space cap): the first text opens them.
+    }
+    TextRenderer::ReadFontConfiguration();
+    if (libraries.joinable())
+        libraries.join();
     font_height height;
     be_plain_font->GetHeight(&height);
     (void)be_plain_font->StringWidth("Pictavo");

@@ -1,8 +1,13 @@
 // The libraries of the newer formats (HEIF, AVIF, JPEG XL, camera RAW, SVG) and of TIFF, WebP and GIF are
-// opened the first time the program calls one of their functions, not when it starts. With the codecs and toolkits they bring
-// along they are more than half of the program's libraries, and mapping and relocating them (and libjxl's
-// and libde265's static initialisers, which time the clock and fill tables) took longer than the rest
-// of the start to the first window; most folders never need them.
+// opened the first time the program calls one of their functions, not when it starts. With the codecs and
+// toolkits they bring along they are more than half of the program's libraries, and mapping and relocating
+// them (and libjxl's and libde265's static initialisers, which time the clock and fill tables) took longer
+// than the rest of the start to the first window; most folders never need them.
+//
+// Pango and the GLib it is built on (with HarfBuzz, FriBidi, GIO and what they bring, sixteen libraries) are
+// opened the same way, by the first text measured or drawn: at start that is the fonts' set-up, on a thread
+// of its own beside the display's opening (TextRenderer.cpp), where loading them before main held up
+// everything else. The display kit shapes the text, but its functions are forwarded here, with the others.
 //
 // Each function the translators call is defined here under its own name, with the type its header
 // declares (a definition that differs from the header does not compile), and forwards to the library's
@@ -21,6 +26,7 @@
 #include <libheif/heif.h>
 #include <libraw/libraw.h>
 #include <librsvg/rsvg.h>
+#include <pango/pangocairo.h>
 #include <gif_lib.h>
 #include <tiffio.h>
 #include <webp/decode.h>
@@ -53,6 +59,8 @@ constinit Library libtiff(PICTAVO_TIFF_SONAME); // and the codecs only TIFF file
 constinit Library webp(PICTAVO_WEBP_SONAME);
 constinit Library webp_demux(PICTAVO_WEBP_DEMUX_SONAME);
 constinit Library gif(PICTAVO_GIF_SONAME);
+// Pango for Cairo, and through it Pango, GObject and GLib, whose functions are found through it too.
+constinit Library text(PICTAVO_PANGOCAIRO_SONAME);
 
 // The address of the library's function. A library that cannot be opened is an installation that lacks
 // a library the program was built with: nothing can be decoded in its place, so the program says which
@@ -83,6 +91,16 @@ void* Function(Library& library, const char* name)
 // Defines the function `name` of `library`, with its return type, its parameters and their names.
 #define LAZY(library, type, name, parameters, arguments)                                                     \
     extern "C" type name parameters                                                                          \
+    {                                                                                                        \
+        static const auto real = reinterpret_cast<decltype(&name)>(Function(library, #name));                \
+        return real arguments;                                                                               \
+    }
+
+// The same, kept out of the program's exported symbols: where a library already loaded calls the function
+// (GLib's own libraries call g_free as they load), it then reaches the library's function, not this one,
+// which would open the library it is itself being called from.
+#define LAZY_UNEXPORTED(library, type, name, parameters, arguments)                                          \
+    extern "C" __attribute__((visibility("hidden"))) type name parameters                                    \
     {                                                                                                        \
         static const auto real = reinterpret_cast<decltype(&name)>(Function(library, #name));                \
         return real arguments;                                                                               \
@@ -276,3 +294,34 @@ LAZY(gif, int, DGifGetImageDesc, (GifFileType * a), (a))
 LAZY(gif, int, DGifGetLine, (GifFileType * a, GifPixelType* b, int c), (a, b, c))
 LAZY(gif, int, DGifGetRecordType, (GifFileType * a, GifRecordType* b), (a, b))
 LAZY(gif, GifFileType*, DGifOpen, (void* a, InputFunc b, int* c), (a, b, c))
+
+// Text (Pango for Cairo, Pango, and the few GLib and GObject functions the program calls itself)
+LAZY_UNEXPORTED(text, PangoFontMap*, pango_cairo_font_map_new, (), ())
+LAZY_UNEXPORTED(text, void, pango_cairo_context_set_font_options, (PangoContext * a, const cairo_font_options_t* b),
+                (a, b))
+LAZY_UNEXPORTED(text, void, pango_cairo_context_set_resolution, (PangoContext * a, double b), (a, b))
+LAZY_UNEXPORTED(text, void, pango_cairo_show_layout_line, (cairo_t * a, PangoLayoutLine* b), (a, b))
+LAZY_UNEXPORTED(text, PangoFontMetrics*, pango_context_get_metrics,
+     (PangoContext * a, const PangoFontDescription* b, PangoLanguage* c), (a, b, c))
+LAZY_UNEXPORTED(text, void, pango_font_description_free, (PangoFontDescription * a), (a))
+LAZY_UNEXPORTED(text, PangoFontDescription*, pango_font_description_new, (), ())
+LAZY_UNEXPORTED(text, void, pango_font_description_set_family, (PangoFontDescription * a, const char* b), (a, b))
+LAZY_UNEXPORTED(text, void, pango_font_description_set_size, (PangoFontDescription * a, gint b), (a, b))
+LAZY_UNEXPORTED(text, void, pango_font_description_set_weight, (PangoFontDescription * a, PangoWeight b), (a, b))
+LAZY_UNEXPORTED(text, PangoContext*, pango_font_map_create_context, (PangoFontMap * a), (a))
+LAZY_UNEXPORTED(text, int, pango_font_metrics_get_ascent, (PangoFontMetrics * a), (a))
+LAZY_UNEXPORTED(text, int, pango_font_metrics_get_descent, (PangoFontMetrics * a), (a))
+LAZY_UNEXPORTED(text, int, pango_font_metrics_get_height, (PangoFontMetrics * a), (a))
+LAZY_UNEXPORTED(text, void, pango_font_metrics_unref, (PangoFontMetrics * a), (a))
+LAZY_UNEXPORTED(text, PangoLayoutLine*, pango_layout_get_line_readonly, (PangoLayout * a, int b), (a, b))
+LAZY_UNEXPORTED(text, void, pango_layout_line_get_extents, (PangoLayoutLine * a, PangoRectangle* b, PangoRectangle* c),
+     (a, b, c))
+LAZY_UNEXPORTED(text, PangoLayout*, pango_layout_new, (PangoContext * a), (a))
+LAZY_UNEXPORTED(text, void, pango_layout_set_font_description, (PangoLayout * a, const PangoFontDescription* b), (a, b))
+LAZY_UNEXPORTED(text, void, pango_layout_set_single_paragraph_mode, (PangoLayout * a, gboolean b), (a, b))
+LAZY_UNEXPORTED(text, void, pango_layout_set_text, (PangoLayout * a, const char* b, int c), (a, b, c))
+LAZY_UNEXPORTED(text, gchar, g_ascii_tolower, (gchar a), (a))
+LAZY_UNEXPORTED(text, void, g_clear_error, (GError * *a), (a))
+LAZY_UNEXPORTED(text, void, g_free, (gpointer a), (a))
+LAZY_UNEXPORTED(text, void, g_object_unref, (gpointer a), (a))
+LAZY_UNEXPORTED(text, gchar*, g_utf8_casefold, (const gchar* a, gssize b), (a, b))

@@ -47,7 +47,8 @@ TEST(Process, WithoutADisplayItSaysSoInOneLineAndFails)
 
 // The newer formats' libraries and those of TIFF, WebP and GIF (and the codecs they bring along) are opened
 // when a file of theirs is first decoded, not at start, where loading them took more than half of the time
-// to the first window.
+// to the first window; Pango and GLib (with HarfBuzz and FriBidi) when the fonts are set up, beside the
+// display's opening.
 TEST(Process, TheNewerFormatsLibrariesAreNotLoadedAtStart)
 {
     TempDir config;
@@ -61,7 +62,8 @@ TEST(Process, TheNewerFormatsLibrariesAreNotLoadedAtStart)
     ASSERT_NE(libraries.find("libSDL2"), std::string::npos) << libraries;
     for (const char* name :
          {"libheif", "libavif", "libjxl", "libraw", "librsvg", "libde265", "libdav1d", "libhwy", "libtiff", "libLerc",
-          "libjbig", "libwebp", "libgif"})
+          "libjbig", "libwebp", "libgif", "libpango", "libharfbuzz", "libfribidi", "libglib", "libgobject",
+          "libgio"})
         EXPECT_EQ(libraries.find(name), std::string::npos) << name << " is loaded at start:\n" << libraries;
 }
 
