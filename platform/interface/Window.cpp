@@ -382,7 +382,14 @@ void BWindow::Show()
     BAutolock lock(this);
     if (!lock.IsLocked())
         return;
-    if (DisplayServer* server = Server(); --show_level == 0 && server != nullptr)
+    const bool showing = --show_level == 0;
+    // A hidden window is not drawn: nothing of it is seen, and the display keeps no pixels of a window that
+    // is not mapped. What it has left to draw is drawn here, before it is mapped, so it appears drawn.
+    if (showing && started && !host->invalid.empty()) {
+        Redraw();
+        Present();
+    }
+    if (DisplayServer* server = Server(); showing && server != nullptr)
         server->Show(window_id);
     // The first Show starts the thread even when an earlier Hide keeps the window hidden, so a
     // window can run its loop unseen until it is wanted.
@@ -1011,6 +1018,8 @@ void BWindow::Present()
 
 void BWindow::UpdateIfNeeded()
 {
+    if (IsHidden())
+        return; // Show draws what is left
     // Another thread (a loader attaching views as it walks a folder) leaves the drawing to the window's
     // own thread, which draws all that is pending at its next pass: one drawing for many changes, and none
     // on the caller's time. A window with no thread of its own yet draws in the caller.

@@ -274,6 +274,46 @@ TEST(Window, ChangesFromAnotherThreadAreDrawnAFrameAtATimeUpToTheLast)
     EXPECT_EQ(test.Pixels().At(30, 30), 0xff006401u); // (0, 100, 1): the last change
 }
 
+// A hidden window is not drawn, however often its views ask (the desktop keeps nothing of a window that is
+// not mapped); showing it draws everything it has left, once, before the show returns, so that it is mapped
+// drawn; hidden again and changed, it is drawn again as it is shown.
+TEST(Window, AHiddenWindowIsDrawnOnlyAsItIsShown)
+{
+    TestWindow test;
+    Swatch* swatch = new Swatch(BRect(10, 10, 59, 59));
+    test.window->AddChild(swatch);
+    test.window->Hide();
+    test.Show(); // the window's thread runs, the window still hidden
+    ASSERT_TRUE(test.window->IsHidden());
+    for (const rgb_color colour : {make_color(0, 255, 0), make_color(0, 0, 255)}) {
+        ASSERT_TRUE(test.window->Lock());
+        swatch->colour = colour;
+        swatch->Invalidate();
+        test.window->UpdateIfNeeded();
+        test.window->Unlock();
+        ASSERT_EQ(BWindow::WaitForIdle(), B_OK);
+        EXPECT_TRUE(swatch->Drawings().empty());
+    }
+    test.window->Show();
+    const std::vector<thread_id> drawn = swatch->Drawings();
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0], find_thread(nullptr));
+    ASSERT_EQ(BWindow::WaitForIdle(), B_OK);
+    EXPECT_EQ(swatch->Drawings().size(), 1u);
+    EXPECT_EQ(test.Pixels().At(30, 30), 0xff0000ffu);
+
+    test.window->Hide();
+    ASSERT_TRUE(test.window->Lock());
+    swatch->colour = make_color(255, 255, 0);
+    swatch->Invalidate();
+    test.window->Unlock();
+    ASSERT_EQ(BWindow::WaitForIdle(), B_OK);
+    EXPECT_EQ(swatch->Drawings().size(), 1u);
+    test.Show();
+    EXPECT_EQ(swatch->Drawings().size(), 2u);
+    EXPECT_EQ(test.Pixels().At(30, 30), 0xffffff00u);
+}
+
 // How a child's frame follows its parent growing by 20 x 10.
 struct FollowCase {
     const char* name;
