@@ -303,14 +303,14 @@ bool DisplayServer::Queue(Request request)
     return true;
 }
 
-void DisplayServer::Async(std::function<void()> run)
+bool DisplayServer::Async(std::function<void()> run)
 {
     if (OnServerThread()) {
         run();
         processed.fetch_add(1, std::memory_order_relaxed);
-        return;
+        return true;
     }
-    (void)Queue(Request{std::move(run), nullptr});
+    return Queue(Request{std::move(run), nullptr});
 }
 
 void DisplayServer::Sync(std::function<void()> run)
@@ -460,6 +460,8 @@ void DisplayServer::Dispatch(DisplayEvent& event)
     record.listener->DisplayEventReceived(event);
 }
 
+static constexpr int32 kMaxSide = 32767;
+
 status_t DisplayServer::CreateWindow(const WindowSpec& spec, DisplayListener* listener, WindowId* id)
 {
     if (listener == nullptr || id == nullptr)
@@ -467,20 +469,24 @@ status_t DisplayServer::CreateWindow(const WindowSpec& spec, DisplayListener* li
     PixelRect rect = PixelRectFromBRect(spec.frame);
     if (rect.IsEmpty())
         return B_BAD_VALUE;
-    status_t status = B_NO_INIT; // stays so when the server is stopping
-    Sync([&] {
-        WindowId new_id = next_id++;
+    // No display makes a window larger than X11's 16-bit sides, which are Cairo's limit on a surface too: it
+    // is refused here, as the window is made without waiting for the backend.
+    if (int64(rect.width) * scale > kMaxSide || int64(rect.height) * scale > kMaxSide)
+        return B_BAD_VALUE;
+    const WindowId new_id = next_id.fetch_add(1, std::memory_order_relaxed);
+    const bool queued = Async([this, new_id, spec, rect, listener] {
         WindowSpec device = spec;
         device.frame = DeviceRect(rect);
-        status = backend->CreateWindow(new_id, device);
-        if (status != B_OK)
+        if (backend->CreateWindow(new_id, device) != B_OK)
             return;
         records[new_id] = WindowRecord{listener, BRectFromPixelRect(rect), spec.kind, false};
         if (spec.kind == WindowKind::Normal && !default_icon.argb.empty())
             backend->SetIcon(new_id, default_icon.argb.data(), default_icon.width, default_icon.height);
-        *id = new_id;
     });
-    return status;
+    if (!queued)
+        return B_NO_INIT; // the server is stopping
+    *id = new_id;
+    return B_OK;
 }
 
 void DisplayServer::DestroyWindow(WindowId id)

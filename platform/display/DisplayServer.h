@@ -63,8 +63,10 @@ public:
     // The headless backend when the server was started headless, otherwise nullptr.
     HeadlessBackend* Headless() const { return headless; }
 
-    // Creates a hidden window and registers its listener (borrowed; it must outlive the window). Waits for
-    // the server's thread, so that the id is valid at once and a failure is reported.
+    // Creates a hidden window and registers its listener (borrowed; it must outlive the window). The id is
+    // given at once and the server's thread makes the window before any request that follows, without the
+    // caller waiting for it (a program's start makes its windows while the first is being built). Should the
+    // display refuse the window, every request for that id is ignored, as for a window that has gone.
     status_t CreateWindow(const WindowSpec& spec, DisplayListener* listener, WindowId* id);
     // Waits for the server's thread: once it returns, the window's listener is never called again.
     void DestroyWindow(WindowId id);
@@ -163,7 +165,7 @@ private:
     static Launching* early_launch; // begun by BeginStart, for the next Start to finish; under instance_lock
     void Loop();
     bool Queue(Request request);
-    void Async(std::function<void()> run);
+    bool Async(std::function<void()> run); // false when the server is stopping and the request is dropped
     void Sync(std::function<void()> run);
     bool OnServerThread() const { return std::this_thread::get_id() == server_thread; }
     void Dispatch(DisplayEvent& event);
@@ -183,7 +185,6 @@ private:
     // The server's thread alone touches these.
     std::map<WindowId, WindowRecord> records;
     DisplayListener* application_listener = nullptr;
-    WindowId next_id = 1;
     ClickCounter click_counter;
     Icon default_icon; // empty until SetDefaultIcon
 
@@ -191,6 +192,7 @@ private:
     std::deque<Request> requests; // guarded by request_lock
     bool stopping = false;        // guarded by request_lock
     std::atomic<uint64> processed{0};
+    std::atomic<WindowId> next_id{1};
     std::atomic<uint64> presses{0};
 
     // Presents not yet shown, per window, oldest first: a window that presents faster than the display

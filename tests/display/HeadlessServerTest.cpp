@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -104,6 +106,56 @@ TEST_F(HeadlessServerTest, CreateRefusesBadFramesAndMissingListeners)
     EXPECT_EQ(server->CreateWindow(spec, nullptr, &id), B_BAD_VALUE);
     spec.frame = BRect(0, 0, 99999, 99999); // no desktop makes windows this large
     EXPECT_EQ(server->CreateWindow(spec, &recorder, &id), B_BAD_VALUE);
+}
+
+// A window is made without its maker waiting for the server's thread (a program's start builds its windows
+// while the display is busy with the first), and what is asked of it afterwards comes after it: here the
+// server's thread is held in another window's listener until the new window has its id.
+TEST_F(HeadlessServerTest, AWindowIsMadeWithoutWaitingForTheServersThread)
+{
+    Recorder busy;
+    Open(BRect(0, 0, 99, 99), &busy);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool holding = false;
+    bool made = false;
+    bool held_until_made = false;
+    busy.OnEvent([&](const DisplayEvent& event) {
+        if (event.type != DisplayEventType::KeyDown)
+            return;
+        std::unique_lock guard(lock);
+        holding = true;
+        changed.notify_all();
+        // The bound only keeps a maker that waits from hanging the test: it then fails.
+        held_until_made = changed.wait_for(guard, std::chrono::seconds(20), [&] { return made; });
+    });
+    headless->InjectKeyDown("a");
+    {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return holding; });
+    }
+    Recorder recorder;
+    WindowSpec spec;
+    spec.title = "made";
+    spec.frame = BRect(300, 0, 399, 99);
+    WindowId id = 0;
+    EXPECT_EQ(server->CreateWindow(spec, &recorder, &id), B_OK);
+    EXPECT_NE(id, 0u);
+    server->SetTitle(id, "titled");
+    server->Show(id);
+    {
+        std::lock_guard guard(lock);
+        made = true;
+    }
+    changed.notify_all();
+    server->WaitIdle();
+    EXPECT_TRUE(held_until_made);
+    HeadlessWindowInfo info;
+    ASSERT_TRUE(headless->GetWindowInfo(id, &info));
+    EXPECT_EQ(info.title, "titled");
+    EXPECT_TRUE(info.visible);
+    EXPECT_EQ(info.frame, BRect(300, 0, 399, 99));
+    busy.OnEvent(nullptr);
 }
 
 TEST_F(HeadlessServerTest, PointerEventsGoToTheTopmostWindowUnderThePoint)
