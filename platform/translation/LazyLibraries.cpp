@@ -9,6 +9,9 @@
 // of its own beside the display's opening (TextRenderer.cpp), where loading them before main held up
 // everything else. The display kit shapes the text, but its functions are forwarded here, with the others.
 //
+// libjpeg, libdeflate and Nettle are opened the same way, by the first JPEG decoded, the first cache entry
+// written or read and the first cache entry named: on the loader's threads, not before the first window.
+//
 // Each function the translators call is defined here under its own name, with the type its header
 // declares (a definition that differs from the header does not compile), and forwards to the library's
 // function, which it looks up once. The executable then needs no symbol of these libraries, and the
@@ -28,6 +31,8 @@
 #include <librsvg/rsvg.h>
 #include <pango/pangocairo.h>
 #include <gif_lib.h>
+#include <libdeflate.h>
+#include <nettle/md5.h>
 #include <tiffio.h>
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -36,6 +41,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+
+#include <jpeglib.h> // after <cstdio>, which it needs
 
 namespace {
 
@@ -59,6 +66,9 @@ constinit Library libtiff(PICTAVO_TIFF_SONAME); // and the codecs only TIFF file
 constinit Library webp(PICTAVO_WEBP_SONAME);
 constinit Library webp_demux(PICTAVO_WEBP_DEMUX_SONAME);
 constinit Library gif(PICTAVO_GIF_SONAME);
+constinit Library jpeg(PICTAVO_JPEG_SONAME);
+constinit Library deflate(PICTAVO_DEFLATE_SONAME);
+constinit Library nettle(PICTAVO_NETTLE_SONAME);
 // Pango for Cairo, and through it Pango, GObject and GLib, whose functions are found through it too.
 constinit Library text(PICTAVO_PANGOCAIRO_SONAME);
 
@@ -294,6 +304,37 @@ LAZY(gif, int, DGifGetImageDesc, (GifFileType * a), (a))
 LAZY(gif, int, DGifGetLine, (GifFileType * a, GifPixelType* b, int c), (a, b, c))
 LAZY(gif, int, DGifGetRecordType, (GifFileType * a, GifRecordType* b), (a, b))
 LAZY(gif, GifFileType*, DGifOpen, (void* a, InputFunc b, int* c), (a, b, c))
+
+// JPEG (libjpeg-turbo)
+LAZY(jpeg, jpeg_error_mgr*, jpeg_std_error, (jpeg_error_mgr * a), (a))
+LAZY(jpeg, void, jpeg_CreateDecompress, (j_decompress_ptr a, int b, size_t c), (a, b, c))
+LAZY(jpeg, void, jpeg_destroy_decompress, (j_decompress_ptr a), (a))
+LAZY(jpeg, void, jpeg_mem_src, (j_decompress_ptr a, const unsigned char* b, unsigned long c), (a, b, c))
+LAZY(jpeg, void, jpeg_save_markers, (j_decompress_ptr a, int b, unsigned int c), (a, b, c))
+LAZY(jpeg, int, jpeg_read_header, (j_decompress_ptr a, boolean b), (a, b))
+LAZY(jpeg, void, jpeg_calc_output_dimensions, (j_decompress_ptr a), (a))
+LAZY(jpeg, boolean, jpeg_start_decompress, (j_decompress_ptr a), (a))
+LAZY(jpeg, int, jpeg_consume_input, (j_decompress_ptr a), (a))
+LAZY(jpeg, boolean, jpeg_start_output, (j_decompress_ptr a, int b), (a, b))
+LAZY(jpeg, JDIMENSION, jpeg_read_scanlines, (j_decompress_ptr a, JSAMPARRAY b, JDIMENSION c), (a, b, c))
+LAZY(jpeg, boolean, jpeg_finish_decompress, (j_decompress_ptr a), (a))
+
+// Cache entries' compression (libdeflate)
+LAZY(deflate, libdeflate_compressor*, libdeflate_alloc_compressor, (int a), (a))
+LAZY(deflate, void, libdeflate_free_compressor, (libdeflate_compressor * a), (a))
+LAZY(deflate, size_t, libdeflate_zlib_compress_bound, (libdeflate_compressor * a, size_t b), (a, b))
+LAZY(deflate, size_t, libdeflate_zlib_compress, (libdeflate_compressor * a, const void* b, size_t c, void* d, size_t e),
+     (a, b, c, d, e))
+LAZY(deflate, libdeflate_decompressor*, libdeflate_alloc_decompressor, (), ())
+LAZY(deflate, void, libdeflate_free_decompressor, (libdeflate_decompressor * a), (a))
+LAZY(deflate, libdeflate_result, libdeflate_zlib_decompress,
+     (libdeflate_decompressor * a, const void* b, size_t c, void* d, size_t e, size_t* f), (a, b, c, d, e, f))
+LAZY(deflate, uint32_t, libdeflate_crc32, (uint32_t a, const void* b, size_t c), (a, b, c))
+
+// Cache entries' names (Nettle's MD5)
+LAZY(nettle, void, nettle_md5_init, (md5_ctx * a), (a))
+LAZY(nettle, void, nettle_md5_update, (md5_ctx * a, size_t b, const uint8_t* c), (a, b, c))
+LAZY(nettle, void, nettle_md5_digest, (md5_ctx * a, size_t b, uint8_t* c), (a, b, c))
 
 // Text (Pango for Cairo, Pango, and the few GLib and GObject functions the program calls itself)
 LAZY_UNEXPORTED(text, PangoFontMap*, pango_cairo_font_map_new, (), ())

@@ -48,7 +48,7 @@ TEST(Process, WithoutADisplayItSaysSoInOneLineAndFails)
 // The newer formats' libraries and those of TIFF, WebP and GIF (and the codecs they bring along) are opened
 // when a file of theirs is first decoded, not at start, where loading them took more than half of the time
 // to the first window; Pango and GLib (with HarfBuzz and FriBidi) when the fonts are set up, beside the
-// display's opening.
+// display's opening; libjpeg, libdeflate and Nettle by the first JPEG and cache entry.
 TEST(Process, TheNewerFormatsLibrariesAreNotLoadedAtStart)
 {
     TempDir config;
@@ -63,7 +63,7 @@ TEST(Process, TheNewerFormatsLibrariesAreNotLoadedAtStart)
     for (const char* name :
          {"libheif", "libavif", "libjxl", "libraw", "librsvg", "libde265", "libdav1d", "libhwy", "libtiff", "libLerc",
           "libjbig", "libwebp", "libgif", "libpango", "libharfbuzz", "libfribidi", "libglib", "libgobject",
-          "libgio"})
+          "libgio", "libjpeg", "libdeflate", "libnettle"})
         EXPECT_EQ(libraries.find(name), std::string::npos) << name << " is loaded at start:\n" << libraries;
 }
 
