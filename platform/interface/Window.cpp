@@ -383,9 +383,9 @@ void BWindow::Show()
     if (!lock.IsLocked())
         return;
     const bool showing = --show_level == 0;
-    // A hidden window is not drawn: nothing of it is seen, and the display keeps no pixels of a window that
-    // is not mapped. What it has left to draw is drawn here, before it is mapped, so it appears drawn.
-    if (showing && started && !host->invalid.empty()) {
+    // A hidden window is not drawn (UpdateIfNeeded): nothing of it is seen until it is shown. What it has left
+    // to draw is drawn and presented here, before it is mapped, so that it appears drawn.
+    if (showing && started && (!host->invalid.empty() || !host->painted.empty())) {
         Redraw();
         Present();
     }
