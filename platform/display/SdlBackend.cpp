@@ -252,8 +252,10 @@ SdlBackend::SdlBackend(uint32 wake_type)
 
 SdlBackend::~SdlBackend()
 {
-    for (auto& [id, window] : windows)
-        SDL_DestroyWindow(window.sdl);
+    for (auto& [id, window] : windows) {
+        if (window.sdl != nullptr)
+            SDL_DestroyWindow(window.sdl);
+    }
     windows.clear();
     if (!DisplayServer::Exiting())
         SDL_Quit();
@@ -262,6 +264,12 @@ SdlBackend::~SdlBackend()
 }
 
 SdlBackend::Window* SdlBackend::Find(WindowId id)
+{
+    Window* window = FindAny(id);
+    return window != nullptr && window->sdl != nullptr ? window : nullptr;
+}
+
+SdlBackend::Window* SdlBackend::FindAny(WindowId id)
 {
     auto it = windows.find(id);
     return it == windows.end() ? nullptr : &it->second;
@@ -278,6 +286,17 @@ status_t SdlBackend::CreateWindow(WindowId id, const WindowSpec& spec)
     PixelRect rect = PixelRectFromBRect(spec.frame);
     if (rect.IsEmpty())
         return B_BAD_VALUE;
+    Window& window = windows[id];
+    window = Window{};
+    window.kind = spec.kind;
+    window.spec = spec;
+    return B_OK;
+}
+
+bool SdlBackend::Make(WindowId id, Window* window)
+{
+    const WindowSpec& spec = window->spec;
+    PixelRect rect = PixelRectFromBRect(spec.frame);
     Uint32 flags = SDL_WINDOW_HIDDEN;
     switch (spec.kind) {
     case WindowKind::Normal:
@@ -296,55 +315,105 @@ status_t SdlBackend::CreateWindow(WindowId id, const WindowSpec& spec)
     SDL_Window* sdl = SDL_CreateWindow(spec.title.c_str(), rect.x, rect.y, rect.width, rect.height, flags);
     if (sdl == nullptr) {
         fprintf(stderr, "display: cannot create window \"%s\": %s\n", spec.title.c_str(), SDL_GetError());
-        return B_ERROR;
+        return false;
     }
     if (x11_fd < 0)
         x11_fd = X11ConnectionFd(sdl);
-    windows[id] = Window{sdl, spec.kind, false};
+    window->sdl = sdl;
     by_sdl_id[SDL_GetWindowID(sdl)] = id;
-    return B_OK;
+    // What was asked of it while it waited.
+    if (window->min_width > 0)
+        SDL_SetWindowMinimumSize(sdl, window->min_width, window->min_height);
+    if (!window->icon.empty()) {
+        SetIcon(id, window->icon.data(), window->icon_width, window->icon_height);
+        window->icon = {};
+    }
+    TieToOwner(window);
+    // Its dialogs made before it.
+    for (auto& [other_id, other] : windows) {
+        if (other.owner == id && other.sdl != nullptr)
+            TieToOwner(&other);
+    }
+    return true;
+}
+
+void SdlBackend::TieToOwner(Window* window)
+{
+    if (window->owner == 0)
+        return;
+    Window* owner = Find(window->owner);
+    if (owner == nullptr)
+        return; // tied when the owner is made
+    // SDL has no call that unties a window again, so X11 gets the property directly; elsewhere SDL's
+    // modal-for is the one way to name a parent.
+    if (!SetX11TransientFor(window->sdl, owner->sdl))
+        (void)SDL_SetWindowModalFor(window->sdl, owner->sdl);
 }
 
 void SdlBackend::DestroyWindow(WindowId id)
 {
-    Window* window = Find(id);
+    Window* window = FindAny(id);
     if (window == nullptr)
         return;
-    by_sdl_id.erase(SDL_GetWindowID(window->sdl));
-    SDL_DestroyWindow(window->sdl);
+    if (window->sdl != nullptr) {
+        by_sdl_id.erase(SDL_GetWindowID(window->sdl));
+        SDL_DestroyWindow(window->sdl);
+    }
     windows.erase(id);
     std::erase_if(output, [id](const DisplayEvent& event) { return event.window == id; });
 }
 
 void SdlBackend::SetTitle(WindowId id, const std::string& title)
 {
-    if (Window* window = Find(id); window != nullptr)
+    Window* window = FindAny(id);
+    if (window == nullptr)
+        return;
+    window->spec.title = title;
+    if (window->sdl != nullptr)
         SDL_SetWindowTitle(window->sdl, title.c_str());
 }
 
 void SdlBackend::MoveTo(WindowId id, int32 x, int32 y)
 {
-    if (Window* window = Find(id); window != nullptr)
+    Window* window = FindAny(id);
+    if (window == nullptr)
+        return;
+    if (window->sdl != nullptr)
         SDL_SetWindowPosition(window->sdl, x, y);
+    else
+        window->spec.frame.OffsetTo(float(x), float(y));
 }
 
 void SdlBackend::ResizeTo(WindowId id, int32 width, int32 height)
 {
-    if (Window* window = Find(id); window != nullptr)
+    Window* window = FindAny(id);
+    if (window == nullptr)
+        return;
+    if (window->sdl != nullptr) {
         SDL_SetWindowSize(window->sdl, width, height);
+        return;
+    }
+    BRect& frame = window->spec.frame;
+    frame.right = frame.left + float(width) - 1;
+    frame.bottom = frame.top + float(height) - 1;
 }
 
 void SdlBackend::SetMinimumSize(WindowId id, int32 width, int32 height)
 {
     // Under X11 this is the WM_NORMAL_HINTS minimum a window manager keeps the window to.
-    if (Window* window = Find(id); window != nullptr)
+    Window* window = FindAny(id);
+    if (window == nullptr)
+        return;
+    window->min_width = width;
+    window->min_height = height;
+    if (window->sdl != nullptr)
         SDL_SetWindowMinimumSize(window->sdl, width, height);
 }
 
 void SdlBackend::Show(WindowId id)
 {
-    Window* window = Find(id);
-    if (window == nullptr)
+    Window* window = FindAny(id);
+    if (window == nullptr || (window->sdl == nullptr && !Make(id, window)))
         return;
     // The help bubble never takes the focus, nor gives it away when it goes: on X11 it is mapped past SDL,
     // whose show would hand it the input focus when no window manager runs.
@@ -398,9 +467,15 @@ bool SdlBackend::IsMinimized(WindowId id)
 
 void SdlBackend::SetIcon(WindowId id, const uint32_t* argb, int32 width, int32 height)
 {
-    Window* window = Find(id);
+    Window* window = FindAny(id);
     if (window == nullptr)
         return;
+    if (window->sdl == nullptr) {
+        window->icon.assign(argb, argb + size_t(width) * size_t(height));
+        window->icon_width = width;
+        window->icon_height = height;
+        return;
+    }
     // SDL copies the icon, so the surface may borrow the pixels for the call.
     SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(argb), width, height, 32,
                                                            width * 4, SDL_PIXELFORMAT_ARGB8888);
@@ -412,21 +487,23 @@ void SdlBackend::SetIcon(WindowId id, const uint32_t* argb, int32 width, int32 h
 
 void SdlBackend::SetTransientFor(WindowId id, WindowId owner)
 {
-    Window* window = Find(id);
+    Window* window = FindAny(id);
     if (window == nullptr)
         return;
-    Window* owner_window = owner != 0 ? Find(owner) : nullptr;
-    SDL_Window* owner_sdl = owner_window != nullptr ? owner_window->sdl : nullptr;
-    // SDL has no call that unties a window again, so X11 gets the property directly; elsewhere SDL's
-    // modal-for is the one way to name a parent.
-    if (!SetX11TransientFor(window->sdl, owner_sdl) && owner_sdl != nullptr)
-        (void)SDL_SetWindowModalFor(window->sdl, owner_sdl);
+    window->owner = owner;
+    if (window->sdl == nullptr)
+        return; // tied as it is made
+    if (Find(owner) == nullptr)
+        (void)SetX11TransientFor(window->sdl, nullptr); // untied; an owner not made yet ties it as it is made
+    else
+        TieToOwner(window);
 }
 
 void SdlBackend::Present(WindowId id, const std::vector<PresentTile>& tiles)
 {
-    Window* window = Find(id);
-    if (window == nullptr || tiles.empty())
+    // A window's pixels come just before it is first shown: it is made for them, to be mapped drawn.
+    Window* window = FindAny(id);
+    if (window == nullptr || tiles.empty() || (window->sdl == nullptr && !Make(id, window)))
         return;
     // Made again after every resize: SDL drops the old one when the size changes.
     SDL_Surface* surface = SDL_GetWindowSurface(window->sdl);
@@ -477,9 +554,11 @@ bool SdlBackend::ReadPixels(WindowId id, WindowPixels* pixels)
 
 BRect SdlBackend::WindowFrame(WindowId id)
 {
-    Window* window = Find(id);
+    Window* window = FindAny(id);
     if (window == nullptr)
         return BRect();
+    if (window->sdl == nullptr)
+        return window->spec.frame;
     int x = 0, y = 0, width = 0, height = 0;
     SDL_GetWindowPosition(window->sdl, &x, &y);
     SDL_GetWindowSize(window->sdl, &width, &height);
@@ -500,8 +579,13 @@ BRect SdlBackend::ScreenFrame(WindowId id)
 
 void SdlBackend::GetPointer(BPoint* screen_where, uint32* buttons)
 {
-    if (!windows.empty() && QueryX11Pointer(windows.begin()->second.sdl, screen_where, buttons))
-        return;
+    for (const auto& [id, window] : windows) {
+        if (window.sdl != nullptr) {
+            if (QueryX11Pointer(window.sdl, screen_where, buttons))
+                return;
+            break;
+        }
+    }
     int x = 0, y = 0;
     Uint32 mask = SDL_GetGlobalMouseState(&x, &y);
     *screen_where = BPoint(float(x), float(y));
@@ -545,7 +629,7 @@ void SdlBackend::WaitForActivity()
     // each request for the display's thread waited for one or the other. This thread waits instead for its X
     // connection and for Wake() itself. Without a window nothing comes from X that cannot wait a moment; on
     // Wayland, SDL waits.
-    if (wake_fd < 0 || (x11_fd < 0 && !windows.empty())) {
+    if (wake_fd < 0 || (x11_fd < 0 && !by_sdl_id.empty())) {
         has_waited = SDL_WaitEvent(waited.get()) == 1;
         return;
     }

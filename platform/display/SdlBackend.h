@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <vector>
 
 struct SDL_Window;
 union SDL_Event;
@@ -14,6 +15,9 @@ union SDL_Event;
 // The desktop backend: real windows on X11 or Wayland through SDL2. Each window shows its pixels through
 // SDL's window surface (XShm on X11), so a present is a copy into that surface and an update of the dirty
 // rectangles. SDL keeps the surface, so an expose is answered here without asking the window to draw again.
+// A window is made on the desktop when it is first shown or given pixels: until then the backend keeps what it is to be made
+// with (its frame, title, least size, icon and owner), and a window that is never shown (a dialog the user
+// never opens) costs the desktop nothing, nor the program's start the making of it.
 //
 // Threads: everything, construction and destruction included, runs in the display server's thread, except
 // Wake(), which pushes an SDL user event (SDL_PushEvent is thread-safe).
@@ -55,13 +59,23 @@ public:
 
 private:
     struct Window {
-        SDL_Window* sdl = nullptr; // owned
+        SDL_Window* sdl = nullptr; // owned; null until the window is first shown
         WindowKind kind = WindowKind::Normal;
         bool has_surface = false; // SDL's window surface was made, so an expose can be answered
+        WindowSpec spec;          // what it is made with: the frame and title follow the calls until then
+        int32 min_width = 0;      // the least size asked for, 0 x 0 when none
+        int32 min_height = 0;
+        std::vector<uint32_t> icon; // kept until the window is made
+        int32 icon_width = 0;
+        int32 icon_height = 0;
+        WindowId owner = 0; // the window it is a dialog of, or 0
     };
 
     explicit SdlBackend(uint32 wake_type);
-    Window* Find(WindowId id);
+    Window* Find(WindowId id); // a window made on the desktop, or null
+    Window* FindAny(WindowId id); // made or not
+    bool Make(WindowId id, Window* window);
+    void TieToOwner(Window* window);
     WindowId FromSdl(uint32 sdl_window_id) const;
     BPoint ToScreen(WindowId id, BPoint where);
     void Translate(const SDL_Event& sdl);

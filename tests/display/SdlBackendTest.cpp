@@ -231,6 +231,65 @@ TEST_F(SdlBackendTest, WindowShowsPresentedPixelsAndAnswersTheCloseBox)
 }
 
 // Real input through the X server's XTest extension (xdotool), as a user's mouse and keyboard make it.
+// A window is made on the X server only as it is first shown (a dialog never opened costs the desktop
+// nothing), with what it was given while it waited: its title, frame, least size and owner; an owner made
+// after its dialog still gets it.
+TEST_F(SdlBackendTest, AWindowIsMadeOnTheServerAsItIsFirstShown)
+{
+    Recorder recorder;
+    auto create = [&](const char* title, BRect frame) {
+        WindowSpec spec;
+        spec.title = title;
+        spec.frame = frame;
+        WindowId id = 0;
+        EXPECT_EQ(server->CreateWindow(spec, &recorder, &id), B_OK);
+        return id;
+    };
+    const WindowId owner = create("pictavo owner test", BRect(0, 0, 99, 99));
+    const WindowId dialog = create("pictavo dialog test", BRect(10, 10, 109, 109));
+    server->SetTitle(dialog, "pictavo dialog retitled");
+    server->MoveTo(dialog, BPoint(60, 50));
+    server->ResizeTo(dialog, 160, 120);
+    server->SetMinimumSize(dialog, 80, 70);
+    server->SetTransientFor(dialog, owner);
+    // The server has everything asked so far; the X server has neither window yet.
+    EXPECT_EQ(server->WindowFrame(dialog), BRect(60, 50, 219, 169));
+    const Window root = DefaultRootWindow(display);
+    EXPECT_EQ(FindByName(display, root, "pictavo owner test"), 0u);
+    EXPECT_EQ(FindByName(display, root, "pictavo dialog retitled"), 0u);
+    EXPECT_EQ(FindByName(display, root, "pictavo dialog test"), 0u);
+
+    server->Show(dialog);
+    server->WaitIdle();
+    Window window = 0;
+    ASSERT_TRUE(Eventually([&] { return (window = FindByName(display, root, "pictavo dialog retitled")) != 0; }));
+    XWindowAttributes attributes;
+    ASSERT_TRUE(Eventually([&] {
+        return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+    }));
+    EXPECT_EQ(attributes.width, 160);
+    EXPECT_EQ(attributes.height, 120);
+    XSizeHints hints = {};
+    long supplied = 0;
+    ASSERT_NE(XGetWMNormalHints(display, window, &hints, &supplied), 0);
+    EXPECT_TRUE(hints.flags & PMinSize);
+    EXPECT_EQ(hints.min_width, 80);
+    EXPECT_EQ(hints.min_height, 70);
+    EXPECT_EQ(FindByName(display, root, "pictavo owner test"), 0u) << "the owner is not shown yet";
+
+    server->Show(owner);
+    server->WaitIdle();
+    Window owner_window = 0;
+    ASSERT_TRUE(Eventually([&] { return (owner_window = FindByName(display, root, "pictavo owner test")) != 0; }));
+    Window transient_for = 0;
+    EXPECT_TRUE(Eventually([&] {
+        return XGetTransientForHint(display, window, &transient_for) != 0 && transient_for == owner_window;
+    })) << "the dialog is not tied to its owner";
+    server->DestroyWindow(dialog);
+    server->DestroyWindow(owner);
+    server->WaitIdle();
+}
+
 TEST_F(SdlBackendTest, PointerAndKeysArriveTranslated)
 {
     if (std::system("command -v xdotool >/dev/null") != 0)
