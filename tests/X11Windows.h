@@ -128,6 +128,37 @@ inline Window FindClientWindow(Display* display, const std::function<bool(const 
     return found;
 }
 
+// Tells whether a window was unmapped since it was last asked, from the X server's own notices, so that no
+// hiding goes unseen however short it was. Input sent while a window is hidden meets whatever is under it.
+class UnmapWatch {
+public:
+    // Made before the window is looked at: from here on, what happens to it is reported.
+    UnmapWatch(Display* display, Window window)
+        : display(display)
+        , window(window)
+    {
+        XSelectInput(display, window, StructureNotifyMask);
+    }
+    UnmapWatch(const UnmapWatch&) = delete;
+    UnmapWatch& operator=(const UnmapWatch&) = delete;
+
+    // Whether the window was unmapped since the last call, or since the watch began, by the requests the
+    // X server had handled when this was called (another client's requests before it exited among them).
+    bool Unmapped()
+    {
+        XSync(display, False);
+        bool unmapped = false;
+        XEvent event;
+        while (XCheckWindowEvent(display, window, StructureNotifyMask, &event))
+            unmapped = unmapped || event.type == UnmapNotify;
+        return unmapped;
+    }
+
+private:
+    Display* display;
+    Window window;
+};
+
 // What a window manager sends when the window's close box is clicked.
 inline void SendCloseRequest(Display* display, Window window)
 {

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,8 @@ public:
             [&] { return ReadAll(config / "stdout").find("\nentry not found\n") != std::string::npos; },
             std::chrono::seconds(60));
         browser = FindWindowTitled(display, "Pictavo 3 (beta)");
+        if (browser != 0)
+            unmaps.emplace(display, browser);
         // The scan may end before the window manager has shown the window, and a click sent before
         // then goes to the desktop.
         const bool shown = browser != 0 && Eventually([&] { return IsShown(display, browser); });
@@ -113,10 +116,32 @@ public:
     BPoint Thumbnail() const { return origin + BPoint(50, 40 + 15 + 50); }
     BPoint Label() const { return origin + BPoint(50, 40 + 7); }
 
+    // Double-clicks the first thumbnail, after ScanEnded. At start-up the program shows the browser window,
+    // hides it and shows it again, and the scan can end before the hiding has reached the X server (the
+    // window's requests go through the display server's thread, late on a loaded machine): clicks sent
+    // while the window is hidden go to the desktop, and the one that comes after it is back is a single
+    // click. So when the window was unmapped while they were sent, the clicks go again once it is shown.
+    // Nothing else sends them again: a double click the program ignores still opens nothing.
+    bool DoubleClickThumbnail()
+    {
+        for (int attempt = 0; attempt < 3; attempt++) {
+            // Shown, and not unmapped since it was last seen shown.
+            if (!Eventually([&] { return IsShown(display, browser) && !unmaps->Unmapped(); }))
+                return false;
+            origin = ContentOrigin(display, browser);
+            if (Xdotool(MoveTo(Thumbnail(), {"click", "--repeat", "2", "--delay", "80", "1"})) != 0)
+                return false;
+            if (!unmaps->Unmapped())
+                return true;
+        }
+        return false;
+    }
+
     TempDir config;
     Process program;
     Display* display = nullptr;
     Window browser = 0;
+    std::optional<UnmapWatch> unmaps; // the browser window's, from the moment it is found
     BPoint origin;
 };
 
@@ -236,7 +261,7 @@ TEST(Use, ATinyPictureOpensTheLeastWindowAndEscapeClosesIt)
     WriteBmp(folder / "dot.bmp", 1, 1, 0, 0, 255);
     Browsing browsing(folder.Path());
     ASSERT_TRUE(browsing.ScanEnded()) << browsing.program.err;
-    ASSERT_EQ(Xdotool(MoveTo(browsing.Thumbnail(), {"click", "--repeat", "2", "--delay", "80", "1"})), 0);
+    ASSERT_TRUE(browsing.DoubleClickThumbnail());
     std::string title = folder / "dot.bmp";
     Window image = FindWindowTitled(browsing.display, title.c_str());
     ASSERT_NE(image, 0u) << browsing.program.err;
@@ -296,7 +321,7 @@ TEST(Use, TheKeysStepTheImageWindowThroughTheGrid)
     Browsing browsing(folder.Path());
     ASSERT_TRUE(browsing.ScanEnded()) << browsing.program.err;
     Display* display = browsing.display;
-    ASSERT_EQ(Xdotool(MoveTo(browsing.Thumbnail(), {"click", "--repeat", "2", "--delay", "80", "1"})), 0);
+    ASSERT_TRUE(browsing.DoubleClickThumbnail());
     const std::string first = folder / order[0];
     Window image = FindWindowTitled(display, first.c_str());
     ASSERT_NE(image, 0u) << browsing.program.err;
@@ -321,7 +346,7 @@ TEST(Use, TheKeysStepTheImageWindowThroughTheGrid)
 
     // The first thumbnail no longer owns a window: it opens a new one. Left in the stepped window then
     // raises that one, and the stepped window keeps its picture.
-    ASSERT_EQ(Xdotool(MoveTo(browsing.Thumbnail(), {"click", "--repeat", "2", "--delay", "80", "1"})), 0);
+    ASSERT_TRUE(browsing.DoubleClickThumbnail());
     Window other = FindViewableWindow(display, [&](const char* title) { return title == first; });
     ASSERT_NE(other, 0u) << browsing.program.err;
     ASSERT_NE(other, image);
@@ -364,7 +389,7 @@ TEST(Use, ActualSizeShowsTheFilePixelForPixelAndADragMovesIt)
     Browsing browsing(folder.Path());
     ASSERT_TRUE(browsing.ScanEnded()) << browsing.program.err;
     Display* display = browsing.display;
-    ASSERT_EQ(Xdotool(MoveTo(browsing.Thumbnail(), {"click", "--repeat", "2", "--delay", "80", "1"})), 0);
+    ASSERT_TRUE(browsing.DoubleClickThumbnail());
     Window image = FindWindowTitled(display, file.c_str());
     ASSERT_NE(image, 0u) << browsing.program.err;
     XWindowAttributes attributes = {};
