@@ -208,10 +208,6 @@ static bool ConvertsInOrder(TIFF* tiff, const TIFFRGBAImage& image)
            && compression != COMPRESSION_OJPEG;
 }
 
-// A tiled picture's rows, a row of tiles at a time: each tile read with TIFFReadTile and converted with
-// the RGBA reader's routine into a band of the tiles' height across the picture, as the reader converts
-// it into the whole picture, and the band's rows handed to the averager. A damaged tile fails the decode,
-// as it fails Decode.
 // Whether a row or tile of the file's own size fits the buffers we allocate for it: the file says how
 // large they are, and libtiff's own limit on a single allocation holds for ours too.
 static bool FitsLibraryLimit(tmsize_t bytes)
@@ -219,6 +215,10 @@ static bool FitsLibraryLimit(tmsize_t bytes)
     return bytes > 0 && bytes <= kMaxLibraryAlloc;
 }
 
+// A tiled picture's rows, a row of tiles at a time: each tile read with TIFFReadTile and converted with
+// the RGBA reader's routine into a band of the tiles' height across the picture, as the reader converts
+// it into the whole picture, and the band's rows handed to the averager. A damaged tile fails the decode,
+// as it fails Decode.
 static status_t ReduceTiles(TIFF* tiff, TIFFRGBAImage* image, uint32 width, uint32 height, bool alpha,
                             AreaAverager* averager)
 {
