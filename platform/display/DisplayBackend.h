@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+// No display makes a window side longer than X11's 16-bit sides, which are Cairo's limit on a surface too, in
+// device pixels.
+constexpr int32 kMaxWindowSide = 32767;
+
 // The pixels of one dirty rectangle, copied out of a window's backing store: premultiplied ARGB32 words
 // (Cairo's CAIRO_FORMAT_ARGB32), rect.width * rect.height of them, rows packed without padding.
 struct PresentTile {

@@ -97,7 +97,7 @@ void DisplayServer::PrepareEnvironment(const char* window_class)
 status_t DisplayServer::StartHeadless(int32 screen_width, int32 screen_height, int32 scale)
 {
     if (screen_width <= 0 || screen_height <= 0 || scale < 1 || scale > kMaxDeviceScale
-        || screen_width > 32767 / scale || screen_height > 32767 / scale)
+        || screen_width > kMaxWindowSide / scale || screen_height > kMaxWindowSide / scale)
         return B_BAD_VALUE;
     std::string reason;
     std::unique_ptr<DisplayServer> server(new DisplayServer());
@@ -460,8 +460,6 @@ void DisplayServer::Dispatch(DisplayEvent& event)
     record.listener->DisplayEventReceived(event);
 }
 
-static constexpr int32 kMaxSide = 32767;
-
 status_t DisplayServer::CreateWindow(const WindowSpec& spec, DisplayListener* listener, WindowId* id)
 {
     if (listener == nullptr || id == nullptr)
@@ -469,9 +467,8 @@ status_t DisplayServer::CreateWindow(const WindowSpec& spec, DisplayListener* li
     PixelRect rect = PixelRectFromBRect(spec.frame);
     if (rect.IsEmpty())
         return B_BAD_VALUE;
-    // No display makes a window larger than X11's 16-bit sides, which are Cairo's limit on a surface too: it
-    // is refused here, as the window is made without waiting for the backend.
-    if (int64(rect.width) * scale > kMaxSide || int64(rect.height) * scale > kMaxSide)
+    // A window no display makes is refused here, as it is made without waiting for the backend.
+    if (int64(rect.width) * scale > kMaxWindowSide || int64(rect.height) * scale > kMaxWindowSide)
         return B_BAD_VALUE;
     const WindowId new_id = next_id.fetch_add(1, std::memory_order_relaxed);
     const bool queued = Async([this, new_id, spec, rect, listener] {

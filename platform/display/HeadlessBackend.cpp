@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-static constexpr int32 kMaxWindowSide = 32767;
-
 HeadlessBackend::HeadlessBackend(int32 screen_width, int32 screen_height)
     : screen(0, 0, float(screen_width) - 1, float(screen_height) - 1)
 {
