@@ -16,12 +16,12 @@
 #include "platform/interface/Screen.h"
 #include "platform/interface/Window.h"
 #include "platform/storage/Entry.h"
+#include "platform/support/Descriptors.h"
 #include "platform/translation/TranslationUtils.h"
 
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -51,14 +51,8 @@ void WriteNameLine(const char* name)
     memcpy(line, kPrefix, sizeof(kPrefix) - 1);
     memcpy(line + sizeof(kPrefix) - 1, name, length);
     line[size - 1] = '\n';
-    for (size_t written = 0; written < size;) {
-        const ssize_t n = write(STDERR_FILENO, line + written, size - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return; // standard error is closed or full: the line is lost, as fprintf's would be
-        written += size_t(n);
-    }
+    // Standard error closed or full loses the line, as fprintf's would be lost.
+    (void)WriteWhole(STDERR_FILENO, line, size);
 }
 
 } // namespace

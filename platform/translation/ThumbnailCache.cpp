@@ -1,6 +1,7 @@
 #include "platform/translation/ThumbnailCache.h"
 
 #include "platform/interface/Bitmap.h"
+#include "platform/support/Descriptors.h"
 #include "platform/translation/FileData.h"
 #include "platform/translation/ImageLimits.h"
 #include "platform/translation/PngRows.h"
@@ -718,20 +719,6 @@ static std::string TemporaryName(const std::string& name)
     return "." + name + ".pictavo-" + std::to_string(getpid()) + "-"
            + std::to_string(count.fetch_add(1, std::memory_order_relaxed)) + "-"
            + std::to_string(now.tv_nsec);
-}
-
-// Writes size bytes to the file whole.
-static bool WriteWhole(int file, const uint8* data, size_t size)
-{
-    for (size_t done = 0; done < size;) {
-        const ssize_t n = write(file, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
 }
 
 // Gives the open file, which has no name yet, the name in the folder.
