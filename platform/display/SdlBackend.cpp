@@ -328,7 +328,8 @@ bool SdlBackend::Make(WindowId id, Window* window)
         SetIcon(id, window->icon.data(), window->icon_width, window->icon_height);
         window->icon = {};
     }
-    TieToOwner(window);
+    if (window->owner != 0)
+        TieToOwner(window);
     // Its dialogs made before it.
     for (auto& [other_id, other] : windows) {
         if (other.owner == id && other.sdl != nullptr)
@@ -339,15 +340,13 @@ bool SdlBackend::Make(WindowId id, Window* window)
 
 void SdlBackend::TieToOwner(Window* window)
 {
-    if (window->owner == 0)
-        return;
-    Window* owner = Find(window->owner);
-    if (owner == nullptr)
-        return; // tied when the owner is made
+    // Untied while it has no owner, or one not made yet, which ties it as it is made.
+    Window* owner = window->owner != 0 ? Find(window->owner) : nullptr;
+    SDL_Window* owner_sdl = owner != nullptr ? owner->sdl : nullptr;
     // SDL has no call that unties a window again, so X11 gets the property directly; elsewhere SDL's
     // modal-for is the one way to name a parent.
-    if (!SetX11TransientFor(window->sdl, owner->sdl))
-        (void)SDL_SetWindowModalFor(window->sdl, owner->sdl);
+    if (!SetX11TransientFor(window->sdl, owner_sdl) && owner_sdl != nullptr)
+        (void)SDL_SetWindowModalFor(window->sdl, owner_sdl);
 }
 
 void SdlBackend::DestroyWindow(WindowId id)
@@ -491,12 +490,8 @@ void SdlBackend::SetTransientFor(WindowId id, WindowId owner)
     if (window == nullptr)
         return;
     window->owner = owner;
-    if (window->sdl == nullptr)
-        return; // tied as it is made
-    if (Find(owner) == nullptr)
-        (void)SetX11TransientFor(window->sdl, nullptr); // untied; an owner not made yet ties it as it is made
-    else
-        TieToOwner(window);
+    if (window->sdl != nullptr)
+        TieToOwner(window); // a window not made yet is tied as it is made
 }
 
 void SdlBackend::Present(WindowId id, const std::vector<PresentTile>& tiles)
