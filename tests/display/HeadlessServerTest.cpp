@@ -135,11 +135,7 @@ TEST_F(HeadlessServerTest, AWindowIsMadeWithoutWaitingForTheServersThread)
         changed.wait(guard, [&] { return holding; });
     }
     Recorder recorder;
-    WindowSpec spec;
-    spec.title = "made";
-    spec.frame = BRect(300, 0, 399, 99);
-    WindowId id = 0;
-    EXPECT_EQ(server->CreateWindow(spec, &recorder, &id), B_OK);
+    const WindowId id = Open(BRect(300, 0, 399, 99), &recorder, WindowKind::Normal, false);
     EXPECT_NE(id, 0u);
     server->SetTitle(id, "titled");
     server->Show(id);
